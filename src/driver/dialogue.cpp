@@ -1,0 +1,86 @@
+#include "driver/dialogue.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace varisp {
+
+namespace {
+int skip_space() {
+    int ch;
+    do {
+        ch = std::getchar();
+    } while (ch != EOF && std::isspace(ch));
+    return ch;
+}
+
+int digit_value(int ch, int base) {
+    int v = 99;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    return v < base ? v : -1;
+}
+}  // namespace
+
+int read_word_first_char() {
+    int ch = skip_space();
+    if (ch == EOF) return 0;
+    const int first = ch;
+    while (ch != EOF && !std::isspace(ch)) ch = std::getchar();   // any length: keep only the first
+    if (ch != EOF) std::ungetc(ch, stdin);
+    return first;
+}
+
+int read_console_int() {
+    int ch = skip_space();
+    bool negative = false;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        ch = std::getchar();
+    }
+    int base = 10;
+    bool any = false;
+    if (ch == '0') {
+        any = true;
+        ch = std::getchar();
+        if (ch == 'x' || ch == 'X') {
+            base = 16;
+            ch = std::getchar();
+        } else {
+            base = 8;
+        }
+    }
+    long long value = 0;
+    for (int d; ch != EOF && (d = digit_value(ch, base)) >= 0; ch = std::getchar()) {
+        any = true;
+        if (value <= INT_MAX) value = value * base + d;
+    }
+    if (ch != EOF) std::ungetc(ch, stdin);
+    if (!any) return 0;
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    return int(value);
+}
+
+void askoptions(int& ntypes, const std::string& typename1, const std::string& typename2,
+                const int typecount[3], int& matrixopt, int& nperm) {
+    if (ntypes == 2 && typecount[1] > 1 && typecount[2] > 1) {
+        std::printf("\nThere are two types of individuals: %i called '%s' and %i called '%s'. \nDo "
+                    "you wish analysis within and between those types (y/n)? ",
+                    typecount[1], typename1.c_str(), typecount[2], typename2.c_str());
+        std::fflush(stdout);
+        if (read_word_first_char() == 'y') ntypes = -2;
+    }
+    std::printf("\n\nEnter the number of resamplings used for permutation tests (40<= <=%i): ", 10000);
+    std::fflush(stdout);
+    nperm = read_console_int();
+    std::printf("\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
+                "averages, '2'= for each variable)? ");
+    std::fflush(stdout);
+    matrixopt = read_console_int();
+}
+
+}  // namespace varisp

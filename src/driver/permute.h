@@ -1,0 +1,32 @@
+// Permutation tests: permutations of individuals (scheme 1) and of location groups
+// (scheme 2, only when individuals share locations), then P values.
+#pragma once
+
+#include <vector>
+
+#include "driver/run.h"
+
+namespace varisp {
+
+// permstat[a] for a = 0..nanalyses-1: [k][c][0] the observed statistic, [k][c][p] its
+// value after permutation p. An engine fills entries 1..nperm of the tested analyses
+// (firstset..nanalyses-1): scheme 1 every statistic when every individual has a location of
+// its own, else only class 1; scheme 2 the others. It prints the scheme headers and
+// progress numbers, and draws from r.ranstate in the reference order.
+using PermutationEngine = void (*)(Run& r, std::vector<F3Tensor>& permstat);
+
+// The straightforward engine: recomputes the distance matrix and Moran's I after every
+// permutation. Leaves r.dist holding the last permuted distances and r.moran overwritten.
+void permute_reference(Run& r, std::vector<F3Tensor>& permstat);
+
+// Creates permstat with the observed statistics in entry 0.
+std::vector<F3Tensor> make_permstat(const Run& r);
+
+// The whole test: set-up, the engine, summaries, the P value report, and the observed
+// statistics restored into r.moran.
+void permutation_tests(Run& r, PermutationEngine engine);
+
+// The progress divisor and print (" %i" whenever p is a multiple of nperm / 20).
+void print_progress(int p, int nperm);
+
+}  // namespace varisp

@@ -1,0 +1,29 @@
+// The data file: two header lines, one line per individual, and the END line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "numeric/offset_array.h"
+
+namespace varisp {
+
+inline constexpr int kMaxIndividuals = 5000;   // limits as the messages name them:
+inline constexpr int kMaxVariables = 100;      // the largest accepted values are one less
+inline constexpr int kMaxIntervals = 102;
+inline constexpr int kMinIndividuals = 2;
+inline constexpr int kMinVariables = 1;
+inline constexpr int kMinIntervals = -101;
+inline constexpr std::size_t kVarNameLength = 10;
+inline constexpr std::size_t kIndNameLength = 15;
+
+// Reads the two header lines. maxdist must index 0..103; maxdist[0] = 0.0 and the file's
+// bounds go to 1..nclass when nclass > 0.
+void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& missval,
+                   std::vector<std::string>& varname, int& nclass, DVector& maxdist);
+
+// Reads the individuals (lines 3..2+nind) and checks the END line after them.
+void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::string>& indname,
+                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values);
+
+}  // namespace varisp

@@ -1,0 +1,166 @@
+#include "input/fields.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "numeric/message.h"
+
+namespace varisp {
+
+LineReader::~LineReader() {
+    if (file != nullptr) std::fclose(file);
+}
+
+bool open_reader(LineReader& reader, const std::string& filename) {
+    reader.filename = filename;
+    reader.lineno = 0;
+    reader.file = std::fopen(filename.c_str(), "r");
+    return reader.file != nullptr;
+}
+
+void readnextline(LineReader& reader) {
+    ++reader.lineno;
+    reader.line.clear();
+    int ch = 0;
+    while ((ch = std::getc(reader.file)) != EOF) {
+        reader.line.push_back(char(ch));
+        if (ch == '\n') break;
+    }
+    if (reader.line.empty()) {
+        if (std::ferror(reader.file) == 0) {
+            fatal(format("\nEnd of file encountered before END message on line %d from file %s",
+                         reader.lineno, reader.filename.c_str()));
+        }
+        fatal(format("\ncannot read line %d from file %s", reader.lineno, reader.filename.c_str()));
+    }
+    // NB: a byte 0 inside a line ends the text the field readers see, as in a C buffer.
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+static const char* skip_blanks(const char* pos) {
+    while (*pos != '\0' && is_blank(*pos)) ++pos;
+    return pos;
+}
+
+static const char* find_tab(const char* pos, const LineReader& reader) {
+    const char* tab = std::strchr(pos, '\t');
+    if (tab == nullptr) {
+        fatal(format("\ntab not found one column missing on line %d from file %s", reader.lineno,
+                     reader.filename.c_str()));
+    }
+    return tab + 1;
+}
+
+const char* nextfield(const char* pos, const LineReader& reader) {
+    const char* next = find_tab(pos, reader);
+    if (*next == '\t') {
+        fatal(format("\ntwo consecutive tabs on line %d from file %s", reader.lineno,
+                     reader.filename.c_str()));
+    }
+    return next;
+}
+
+const char* nextfieldnocheck(const char* pos, const LineReader& reader) {
+    return find_tab(pos, reader);
+}
+
+void readstring(const char* pos, std::string& dest, std::size_t n, const LineReader& reader) {
+    const char* start = skip_blanks(pos);
+    const char* end = start;
+    while (*end != '\0' && !is_blank(*end)) ++end;
+    if (end == start) {
+        fatal(format("\ncannot read string from %s on line %d from file %s", pos, reader.lineno,
+                     reader.filename.c_str()));
+    }
+    dest.assign(start, std::min<std::size_t>(std::size_t(end - start), n));
+}
+
+// Length of the longest prefix of s that is a decimal number (0: none).
+static std::size_t number_length(const char* s) {
+    const char* p = s;
+    if (*p == '+' || *p == '-') ++p;
+    std::size_t digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            p = e;
+        }
+    }
+    return std::size_t(p - s);
+}
+
+static locale_t c_locale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return loc;
+}
+
+const char* parse_double(const char* pos, double& value) {
+    const char* start = skip_blanks(pos);
+    const std::size_t len = number_length(start);
+    if (len == 0) return nullptr;
+    const std::string text(start, len);
+    const double v = strtod_l(text.c_str(), nullptr, c_locale());
+    if (!std::isfinite(v)) return nullptr;
+    value = v;
+    return start + len;
+}
+
+const char* parse_float(const char* pos, float& value) {
+    const char* start = skip_blanks(pos);
+    const std::size_t len = number_length(start);
+    if (len == 0) return nullptr;
+    const std::string text(start, len);
+    const float v = strtof_l(text.c_str(), nullptr, c_locale());   // one rounding, to float
+    if (!std::isfinite(v)) return nullptr;
+    value = v;
+    return start + len;
+}
+
+const char* parse_int(const char* pos, int& value) {
+    const char* p = skip_blanks(pos);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (!(*p >= '0' && *p <= '9')) return nullptr;
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (v <= INT_MAX) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) v = INT_MAX;
+    if (v < INT_MIN) v = INT_MIN;
+    value = int(v);
+    return p;
+}
+
+void readdouble(const char* pos, double& value, const LineReader& reader) {
+    if (parse_double(pos, value) == nullptr) {
+        fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
+                     reader.filename.c_str()));
+    }
+}
+
+void readfloat(const char* pos, float& value, const LineReader& reader) {
+    if (parse_float(pos, value) == nullptr) {
+        fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
+                     reader.filename.c_str()));
+    }
+}
+
+}  // namespace varisp

@@ -1,0 +1,75 @@
+#include "numeric/random.h"
+
+#include <ctime>
+
+namespace varisp {
+
+namespace {
+constexpr std::int32_t kMultiplier = 16807;
+constexpr std::int32_t kModulus = 2147483647;
+constexpr std::int32_t kQuotient = 127773;   // kModulus / kMultiplier
+constexpr std::int32_t kRemainder = 2836;    // kModulus % kMultiplier
+constexpr int kTableSize = 32;
+constexpr std::int32_t kSlotDivisor = 67108864;   // 1 + (kModulus - 1) / kTableSize
+constexpr double kScale = 1.0 / 2147483648.0;    // 2^-31, exact
+constexpr double kLargest = 0.99999988;
+
+std::int32_t rantable[kTableSize] = {};
+std::int32_t ranlast = 0;
+}  // namespace
+
+int clockseed() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int seed = 1;
+    if (local.tm_sec != 0) seed = local.tm_sec;
+    if (local.tm_min != 0) seed *= local.tm_min;
+    if (local.tm_hour != 0) seed *= local.tm_hour;
+    return seed;
+}
+
+std::int32_t ranstep(std::int32_t s) {
+    const std::int32_t k = s / kQuotient;
+    s = kMultiplier * (s - k * kQuotient) - kRemainder * k;
+    if (s < 0) s += kModulus;
+    return s;
+}
+
+float uniformdeviate(std::int32_t* ranstate) {
+    if (*ranstate <= 0 || ranlast == 0) {
+        *ranstate = (*ranstate < 0) ? -*ranstate : 1;
+        for (int j = kTableSize + 7; j >= 0; --j) {
+            *ranstate = ranstep(*ranstate);
+            if (j < kTableSize) rantable[j] = *ranstate;
+        }
+        ranlast = rantable[0];
+    }
+    *ranstate = ranstep(*ranstate);
+    const int j = ranlast / kSlotDivisor;
+    ranlast = rantable[j];
+    rantable[j] = *ranstate;
+    const double temp = double(ranlast) * kScale;
+    if (temp > kLargest) return float(kLargest);
+    return float(temp);
+}
+
+void shuffle(int* a, int lo, int hi, std::int32_t* ranstate) {
+    const int n = hi - lo + 1;
+    if (n <= 1) return;
+    for (int m = 0; m <= n - 2; ++m) {
+        const int p = lo + m;
+        const float u = uniformdeviate(ranstate);
+        const int q = p + int(double(u) * double(n - m));   // exact in double; truncates
+        const int tmp = a[p];
+        a[p] = a[q];
+        a[q] = tmp;
+    }
+}
+
+void reset_generator_table() {
+    for (auto& slot : rantable) slot = 0;
+    ranlast = 0;
+}
+
+}  // namespace varisp

@@ -1,0 +1,137 @@
+#include "numeric/resample.h"
+
+#include "numeric/sort.h"
+
+namespace varisp {
+
+double sqr(float x) { return double(x) * double(x); }
+
+namespace {
+// Quantile fractions held as floats: 0.005f lies just below 0.005, the others just above.
+constexpr float kF025 = 0.025f, kF975 = 0.975f, kF005 = 0.005f, kF995 = 0.995f;
+
+resample_stat_type all_missing(float missing_code) {
+    return {missing_code, missing_code, missing_code, missing_code, missing_code,
+            missing_code, missing_code, missing_code, missing_code};
+}
+}  // namespace
+
+void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed) {
+    (void)first;   // always 1
+    record->observed = observed;
+    const float mf = float(m);
+    double mean = 0.0;   // each value divided by m before it is added
+    for (int i = 1; i <= m; ++i) mean += double(a[i]) / double(mf);
+    record->resmean = float(mean);
+
+    shellsort(m, a);
+
+    const int j1 = 1 + int(double(mf) * double(kF025));
+    int j2 = 2 + int(double(mf) * double(kF975));
+    if (j2 > m) j2 = m;
+    const int j3 = 1 + int(double(mf) * double(kF005));
+    int j4 = 2 + int(double(mf) * double(kF995));
+    if (j4 > m) j4 = m;
+    record->lower95 = m >= 40 ? a[j1] : 0.0f;
+    record->upper95 = m >= 40 ? a[j2] : 0.0f;
+    record->lower99 = m >= 200 ? a[j3] : 0.0f;
+    record->upper99 = m >= 200 ? a[j4] : 0.0f;
+
+    int n_low = 0, n_high = 0;
+    for (int i = 1; i <= m; ++i) {
+        if (a[i] <= observed) ++n_low;
+        if (a[i] >= observed) ++n_high;
+    }
+    const auto one_sided = [m](int count) -> float {
+        if (count == 0) return 0.0f;
+        if (count == m) return 1.0f;
+        return float(double(count + 1) / double(m + 1));
+    };
+    record->plower = one_sided(n_low);
+    record->pupper = one_sided(n_high);
+    double two = record->plower < record->pupper
+                     ? 1.0 - double(record->pupper) + double(record->plower)
+                     : 1.0 - double(record->plower) + double(record->pupper);
+    float twof = float(two);
+    if (twof > 1.0f) twof = 1.0f;
+    record->ptwosided = twof;
+}
+
+void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& permstat,
+                          const RMatrix& permsummary, float missing_code) {
+    const int kfirst = nvar == 1 ? 0 : -2;
+    FVector cm, cv, chi;
+    if (nclass >= 2) {
+        cm = vector(1, nclass);
+        cv = vector(1, nclass);
+        chi = vector(0, nperm);
+    }
+    for (int k = kfirst; k <= nvar - 1; ++k) {
+        const auto v = permstat[k];
+        if (nclass >= 2) {
+            for (int c = 1; c <= nclass; ++c) {
+                const auto series = v[c];
+                float sum = 0.0f;
+                int q = 0;
+                for (int p = 1; p <= nperm; ++p) {
+                    if (series[p] == missing_code) continue;
+                    sum += series[p];
+                    ++q;
+                }
+                cm[c] = 0.0f;
+                cv[c] = 0.0f;
+                if (q == 0) continue;
+                cm[c] = float(double(sum) / double(q));
+                float var = 0.0f;
+                for (int p = 1; p <= nperm; ++p) {
+                    if (series[p] == missing_code) continue;
+                    const float diff = series[p] - cm[c];
+                    var += sqr(diff) / double(q);
+                }
+                cv[c] = var;
+            }
+            int m = 0;
+            for (int p = 0; p <= nperm; ++p) {
+                float value = 0.0f;
+                bool entered = false;
+                for (int c = 1; c <= nclass; ++c) {
+                    const float x = v[c][p];
+                    if (cv[c] == 0.0f || x == missing_code) continue;
+                    const float diff = x - cm[c];
+                    value += sqr(diff) / double(cv[c]);
+                    entered = true;
+                }
+                if (p == 0) {
+                    chi[0] = value;
+                } else if (entered) {
+                    chi[++m] = value;
+                }
+            }
+            if (m == 0) {
+                permsummary[k][-1] = all_missing(missing_code);
+            } else {
+                resamplesummary(chi.data(), 1, m, &permsummary[k][-1], chi[0]);
+            }
+        } else {
+            permsummary[k][-1] = all_missing(missing_code);
+        }
+
+        for (int c = -7; c <= nclass; ++c) {
+            if (c > -4 && c < 1) continue;
+            const auto series = v[c];
+            int m = 0;
+            for (int p = 1; p <= nperm; ++p) {
+                if (series[p] != missing_code) series[++m] = series[p];
+            }
+            resample_stat_type& record = permsummary[k][c];
+            if (m == 0 || series[0] == missing_code) {
+                record = all_missing(missing_code);
+                continue;
+            }
+            resamplesummary(&series[0], 1, m, &record, series[0]);
+            if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing(missing_code);
+        }
+    }
+}
+
+}  // namespace varisp

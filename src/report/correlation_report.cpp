@@ -1,0 +1,100 @@
+#include "numeric/message.h"
+#include "report/report.h"
+
+namespace varisp {
+
+namespace {
+
+std::string name_header(const std::vector<std::string>& names, std::size_t count) {
+    std::string header;
+    for (std::size_t i = 0; i < count; ++i) header += "\t" + names[i];
+    return header;
+}
+
+}  // namespace
+
+void writecorrelations(const std::string& outputfile, int nvar, int nind, const int nloc[3],
+                       const std::vector<std::string>& varname, const F3Tensor& corrcoef) {
+    const auto square = [&](int plane) {
+        writemessage(outputfile, name_header(varname, std::size_t(nvar)));
+        for (int i = 0; i < nvar; ++i) {
+            std::string row = "\n" + varname[std::size_t(i)];
+            for (int j = 0; j < nvar; ++j) appendf(row, "\t%.4f", double(corrcoef[plane][i][j]));
+            writemessage(outputfile, row);
+        }
+    };
+    if (nloc[0] < nind) {
+        writemessage(outputfile, "\n\nIntraclass correlation coefficients per characters");
+        for (int v = 0; v < nvar; ++v) {
+            writemessage(outputfile, format("\n%s\t%.4f", varname[std::size_t(v)].c_str(),
+                                            double(corrcoef[0][-1][v])));
+        }
+        writemessage(outputfile, "\n\nIntraclass correlation coefficients between pairs of characters\n");
+        square(0);
+    }
+    writemessage(outputfile, "\n\nGlobal correlation coefficients between pairs of characters\n");
+    square(1);
+}
+
+void writematrices(const std::string& outputfile, float missing_code, int nind, int nvar,
+                   int matrixopt, const FMatrix& dist, const PairCoef& paircoef,
+                   const std::vector<std::string>& indname, const std::vector<std::string>& varname) {
+    const std::size_t n = std::size_t(nind);
+    writemessage(outputfile, "\n\nMatrix of spatial distances\n");
+    writemessage(outputfile, name_header(indname, n));
+    for (int i = 0; i < nind; ++i) {
+        std::string row = "\n" + indname[std::size_t(i)];
+        for (int j = 0; j < nind; ++j) {
+            const float d = i < j ? dist[i][j] : (i > j ? dist[j][i] : dist[i][i]);
+            appendf(row, "\t%.4f", double(d));
+        }
+        writemessage(outputfile, row);
+    }
+
+    // Rows shown: the averages (or the single variable), then every variable unless the
+    // answer was 1 with several variables.
+    const int first_row = nvar == 1 ? 0 : -2;
+    const int last_row = (matrixopt == 1 && nvar > 1) ? -1 : nvar - 1;
+    writemessage(outputfile, "\n\nMatrix of pairwise correlation coefficients");
+    for (int r = first_row; r <= last_row; ++r) {
+        if (r == -2) writemessage(outputfile, "\n\nWeighted average");
+        else if (r == -1) writemessage(outputfile, "\n\nUnweighted average");
+        else writemessage(outputfile, "\n\n" + varname[std::size_t(r)]);
+        writemessage(outputfile, name_header(indname, n));
+        for (int i = 0; i < nind; ++i) {
+            std::string row = "\n" + indname[std::size_t(i)];
+            for (int j = 0; j < nind; ++j) {
+                if (i == j) {
+                    row += "\t0";
+                    continue;
+                }
+                const float p = i < j ? paircoef(r, i, j) : paircoef(r, j, i);
+                if (p == missing_code) row += "\t";
+                else appendf(row, "\t%.4f", double(p));
+            }
+            writemessage(outputfile, row);
+        }
+    }
+
+    writemessage(outputfile, "\n\nPairwise correlation coefficients\n");
+    std::string header = "\nName i\tName j\tN\xB0i\tN\xB0j\tSpatial dist";
+    if (nvar > 1) header += "\tWeighted average\tUnweighted average";
+    if (nvar == 1 || matrixopt == 2) header += name_header(varname, std::size_t(nvar));
+    writemessage(outputfile, header);
+    // One writer call per individual i: the list has n(n-1)/2 lines.
+    for (int i = 0; i < nind - 1; ++i) {
+        std::string row;
+        for (int j = i + 1; j < nind; ++j) {
+            appendf(row, "\n%s\t%s\t%i\t%i\t%.4f", indname[std::size_t(i)].c_str(),
+                                     indname[std::size_t(j)].c_str(), i + 1, j + 1, double(dist[i][j]));
+            for (int r = first_row; r <= last_row; ++r) {
+                const float p = paircoef(r, i, j);
+                if (p == missing_code) row += "\t";
+                else appendf(row, "\t%.6f", double(p));
+            }
+        }
+        writemessage(outputfile, row);
+    }
+}
+
+}  // namespace varisp

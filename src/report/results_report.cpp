@@ -1,0 +1,152 @@
+#include "numeric/message.h"
+#include "report/report.h"
+
+namespace varisp {
+
+bool row_without_cells(int a, int r, const std::vector<FVector>& variance) {
+    if (r < 0) return false;
+    const auto flat = [&](int set) { return !(variance[std::size_t(set)][r] > 0.0f); };
+    switch (a) {
+        case 0: return flat(0);
+        case 1: return flat(1);
+        case 2: return flat(2);
+        case 3: return flat(1) && flat(2);
+        default: return flat(1) || flat(2);
+    }
+}
+
+std::string row_label(int r, const std::vector<std::string>& varname) {
+    if (r == -2) return "\nweighted averages";
+    if (r == -1) return "\nunweighted averages";
+    return "\n" + varname[std::size_t(r)];
+}
+
+namespace {
+
+// Mean and variance cells of one set, empty when the variance is the -1.0 marker.
+void append_summary_cells(std::string& row, const FVector& mean, const FVector& variance, int v) {
+    if (variance[v] == -1.0f) {
+        row += "\t\t";
+    } else {
+        appendf(row, "\t%.4f\t%.4f", double(mean[v]), double(variance[v]));
+    }
+}
+
+void write_class_rows(const std::string& outputfile, int a, int nclass, const DVector& maxdist,
+                      const std::vector<IVector>& npairs, const std::vector<DVector>& meandist,
+                      const std::vector<FMatrix>& partic) {
+    const auto slot = std::size_t(a);
+    std::string row = "\nNumber of pairs";
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", npairs[slot][c]);
+    writemessage(outputfile, row);
+    row = "\n% partic";
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.1f", 100.0 * double(partic[slot][c][0]));
+    writemessage(outputfile, row);
+    row = "\nCV partic";
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", double(partic[slot][c][1]));
+    writemessage(outputfile, row);
+    row = "\nMax distance";
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", maxdist[c]);
+    writemessage(outputfile, row);
+    row = "\nMean distance";
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", meandist[slot][c]);
+    writemessage(outputfile, row);
+}
+
+void write_moran_rows(const std::string& outputfile, int a, int nvar, int nclass,
+                      const std::vector<std::string>& varname, const FMatrix& moran,
+                      const std::vector<FVector>& variance) {
+    for (int r = nvar == 1 ? 0 : -2; r < nvar; ++r) {
+        std::string row = row_label(r, varname);
+        if (!row_without_cells(a, r, variance)) {
+            const auto values = moran[r];
+            for (int c = 1; c <= nclass; ++c) {
+                if (values[c] > -3.0f) {
+                    appendf(row, "\t%.4f", double(values[c]));
+                } else {
+                    row += "\t";
+                }
+            }
+            row += "\t";
+            for (int c = -7; c <= -4; ++c) appendf(row, "\t%.6f", double(values[c]));
+        }
+        writemessage(outputfile, row);
+    }
+}
+
+void write_class_numbers(std::string& row, int nclass) {
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", c);
+}
+
+}  // namespace
+
+void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
+                  const std::string& typename1, const std::string& typename2,
+                  const int typecount[3], const int nloc[3], const std::vector<std::string>& varname,
+                  int nclass, const DVector& maxdist, const std::vector<IVector>& npairs,
+                  const std::vector<DVector>& meandist, const std::vector<FMatrix>& moran,
+                  const std::vector<FVector>& mean, const std::vector<FVector>& variance,
+                  const std::vector<FMatrix>& partic, const std::vector<IVector>& nmiss) {
+    const bool grouped = nloc[0] < nind;
+    const char* t1 = typename1.c_str();
+    const char* t2 = typename2.c_str();
+    if (ntypes != -2) {
+        writemessage(outputfile, "\n\nVariable\t# missing data\tmean\tvariance");
+        for (int v = 0; v < nvar; ++v) {
+            std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
+            append_summary_cells(row, mean[0], variance[0], v);
+            writemessage(outputfile, row);
+        }
+        std::string row = "\n\nDist classes";
+        write_class_numbers(row, nclass);
+        writemessage(outputfile, row);
+        write_class_rows(outputfile, 0, nclass, maxdist, npairs, meandist, partic);
+        row = "\nMoran's I statistics\nvariable";
+        row += grouped ? "\tintragroup" : "\t1";
+        for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
+        row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
+        writemessage(outputfile, row);
+        write_moran_rows(outputfile, 0, nvar, nclass, varname, moran[0], variance);
+        return;
+    }
+
+    writemessage(outputfile,
+                 format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
+                        "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
+                        "missing data (over %i)\tmean\tvariance",
+                        t1, t2, t1, t2, nind, typecount[1], typecount[2]));
+    for (int v = 0; v < nvar; ++v) {
+        std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
+        append_summary_cells(row, mean[0], variance[0], v);
+        for (int t = 1; t <= 2; ++t) {
+            appendf(row, "\t\t%i", nmiss[std::size_t(t)][v]);
+            append_summary_cells(row, mean[std::size_t(t)], variance[std::size_t(t)], v);
+        }
+        writemessage(outputfile, row);
+    }
+    for (int a = 1; a <= 4; ++a) {
+        std::string title, header;
+        switch (a) {
+            case 1: title = format("\n\nAnalysis within type '%s'", t1);
+                    header = format("\nMoran's I within type '%s'\nvariable", t1); break;
+            case 2: title = format("\n\nAnalysis within type '%s'", t2);
+                    header = format("\nMoran's I within type '%s'\nvariable", t2); break;
+            case 3: title = format("\n\nAnalysis within type ('%s' and '%s')", t1, t2);
+                    header = format("\nMoran's I within type ('%s' and '%s')\nvariable", t1, t2); break;
+            default: title = format("\n\nAnalysis between types ('%s' and '%s')", t1, t2);
+                     header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2); break;
+        }
+        writemessage(outputfile, title);
+        std::string row = "\nDist classes";
+        write_class_numbers(row, nclass);
+        writemessage(outputfile, row);
+        write_class_rows(outputfile, a, nclass, maxdist, npairs, meandist, partic);
+        header += grouped ? "\tintra-group" : "\t1";
+        for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
+        header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
+        writemessage(outputfile, header);
+        write_moran_rows(outputfile, a, nvar, nclass, varname, moran[std::size_t(a)], variance);
+    }
+}
+
+}  // namespace varisp

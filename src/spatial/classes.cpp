@@ -1,0 +1,170 @@
+#include "spatial/classes.h"
+
+#include <cmath>
+
+#include "numeric/message.h"
+#include "numeric/sort.h"
+#include "spatial/distances.h"
+
+namespace varisp {
+
+namespace {
+
+// Slots that a pair of type codes enters besides slot 0 (two types only): type sum 2 gives
+// slots 1 and 3, sum 3 slot 4, sum 4 slots 2 and 3. Returns the number of slots written.
+int type_slots(int typesum, int slots[2]) {
+    switch (typesum) {
+        case 2: slots[0] = 1; slots[1] = 3; return 2;
+        case 3: slots[0] = 4; return 1;
+        case 4: slots[0] = 2; slots[1] = 3; return 2;
+        default: return 0;
+    }
+}
+
+void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVector& x,
+                        const DVector& y) {
+    const std::int64_t n_pairs = std::int64_t(nind) * (nind - 1) / 2;
+    FVector d = vector(0, int(n_pairs));   // sorted over 1..m; slot 0 unused
+    int m = 0;
+    for (int i = 0; i <= nind - 2; ++i) {
+        for (int j = i + 1; j <= nind - 1; ++j) {
+            const double dij = pair_distance(x[i], y[i], x[j], y[j]);
+            if (dij != 0.0) d[++m] = float(dij);
+        }
+    }
+    if (m < nclass_wanted) {
+        fatal(format("\nNumber of distance intervals=%d is higher than the number of pairs at "
+                     "positive distance=%d",
+                     nclass_wanted, m));
+    }
+    shellsort(m, d.data());
+    for (int c = 1; c <= nclass_wanted; ++c) maxdist[c] = double(d[c * m / nclass_wanted]);
+    maxdist[nclass_wanted] *= 1.0001;
+}
+
+}  // namespace
+
+void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xcoord,
+                     const DVector& ycoord, const int& nloc0, std::vector<DVector>& meandist,
+                     std::vector<IVector>& npairs, int& nadditional, std::vector<FMatrix>& partic,
+                     int ntypes, const IVector& indtype) {
+    const int n = nind;
+    const int nslots = int(npairs.size());
+    const bool two_types = ntypes == 2 && nslots == 5;
+
+    if (nclass < 0) {
+        nclass = -nclass;
+        equal_count_bounds(n, nclass, maxdist, xcoord, ycoord);
+    }
+
+    int added = 0;
+    if (nloc0 < n && maxdist[1] != 0.0) {
+        ++nclass;
+        for (int c = nclass; c >= 2; --c) maxdist[c] = maxdist[c - 1];
+        maxdist[1] = 0.0;
+        ++added;
+    }
+
+    std::vector<DVector> distsum;
+    for (int a = 0; a < nslots; ++a) {
+        distsum.push_back(dvector(0, nclass + 1));
+        for (int c = 0; c <= nclass + 1; ++c) {
+            npairs[std::size_t(a)][c] = 0;
+            distsum[std::size_t(a)][c] = 0.0;
+            meandist[std::size_t(a)][c] = 0.0;
+            partic[std::size_t(a)][c][0] = 0.0f;
+            partic[std::size_t(a)][c][1] = 0.0f;
+        }
+    }
+    int typecount[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const int t = indtype[i];
+        if (t >= 0 && t <= 2) ++typecount[t];
+    }
+
+    // First pass: the class added at the end, pair counts and distance sums.
+    bool end_added = false;
+    double largest = 0.0;
+    int slots[2];
+    for (int i = 0; i <= n - 2; ++i) {
+        for (int j = i + 1; j <= n - 1; ++j) {
+            const double d = pair_distance(xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
+            if (d > largest) largest = d;
+            if (!end_added && d > maxdist[nclass]) {
+                ++nclass;
+                ++added;
+                end_added = true;
+            }
+            if (end_added) maxdist[nclass] = 1.0001 * largest;
+            const int c = class_of_distance(d, nclass, maxdist);
+            ++npairs[0][c];
+            distsum[0][c] += d;
+            if (two_types) {
+                const int ns = type_slots(indtype[i] + indtype[j], slots);
+                for (int s = 0; s < ns; ++s) {
+                    ++npairs[std::size_t(slots[s])][c];
+                    distsum[std::size_t(slots[s])][c] += d;
+                }
+            }
+        }
+    }
+    nadditional += added;
+
+    for (int a = 0; a < nslots; ++a) {
+        for (int c = 1; c <= nclass; ++c) {
+            const int count = npairs[std::size_t(a)][c];
+            meandist[std::size_t(a)][c] = count == 0 ? 0.0 : distsum[std::size_t(a)][c] / count;
+        }
+    }
+
+    // Second pass: pairs per individual and class, for the participation.
+    std::vector<IMatrix> indpairs;
+    for (int a = 0; a < nslots; ++a) {
+        indpairs.push_back(imatrix(0, n, 0, nclass + 1));
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c <= nclass; ++c) indpairs[std::size_t(a)][i][c] = 0;
+        }
+    }
+    for (int i = 0; i <= n - 2; ++i) {
+        for (int j = i + 1; j <= n - 1; ++j) {
+            const double d = pair_distance(xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
+            const int c = class_of_distance(d, nclass, maxdist);
+            ++indpairs[0][i][c];
+            ++indpairs[0][j][c];
+            if (two_types) {
+                const int ns = type_slots(indtype[i] + indtype[j], slots);
+                for (int s = 0; s < ns; ++s) {
+                    ++indpairs[std::size_t(slots[s])][i][c];
+                    ++indpairs[std::size_t(slots[s])][j][c];
+                }
+            }
+        }
+    }
+
+    // Participation: fraction of individuals with a pair in the class, and the coefficient
+    // of variation of their pair counts (float sum of double squared float deviations).
+    const bool describe_types = two_types && typecount[1] >= 2 && typecount[2] >= 2;
+    for (int c = 1; c <= nclass; ++c) {
+        if (npairs[0][c] == 0) continue;
+        for (int a = 0; a < (describe_types ? 5 : 1); ++a) {
+            const int pairs = npairs[std::size_t(a)][c];
+            if (pairs == 0) continue;
+            const int who = (a == 1 || a == 2) ? a : -1;   // -1: every individual counts
+            const int n_a = who < 0 ? n : typecount[who];
+            const double mbar = 2.0 * pairs / n_a;
+            int taking_part = 0;
+            float variance = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                const int count = indpairs[std::size_t(a)][i][c];
+                if (count > 0) ++taking_part;
+                if (who >= 0 && indtype[i] != who) continue;
+                const float dev = float(count - mbar);
+                variance += double(dev) * double(dev) / double(n_a - 1);
+            }
+            partic[std::size_t(a)][c][0] = float(double(taking_part) / n_a);
+            partic[std::size_t(a)][c][1] = float(std::sqrt(double(variance)) / mbar);
+        }
+    }
+}
+
+}  // namespace varisp

@@ -1,0 +1,26 @@
+// The coded matrix of distances between individuals.
+#pragma once
+
+#include "numeric/offset_array.h"
+
+namespace varisp {
+
+inline constexpr float kSameRunCode = -1.0f;    // pair inside a run of individuals at one location
+inline constexpr float kDiagonalCode = -2.0f;
+
+// Pair distance in double from the coordinates.
+inline double pair_distance(double xi, double yi, double xj, double yj);
+
+// Fills dist[i][j] (i < j) with the float distance, or -1.0 when every individual from i+1
+// to j stands at (float) distance 0 from i; dist[i][i] = -2.0. Entries i > j are not written.
+void distancematrix(int nind, const DVector& x, const DVector& y, const FMatrix& dist);
+
+}  // namespace varisp
+
+#include <cmath>
+namespace varisp {
+inline double pair_distance(double xi, double yi, double xj, double yj) {
+    const double dx = xi - xj, dy = yi - yj;
+    return std::sqrt(dx * dx + dy * dy);
+}
+}  // namespace varisp

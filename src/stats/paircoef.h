@@ -1,0 +1,43 @@
+// Pairwise coefficients of every variable row for every pair i < j, stored pair-major over
+// the upper triangle: the rows kfirst..nvar-1 of one pair are contiguous, pairs follow in
+// (i ascending, then j ascending) order. Half the memory of a square layout, and the
+// permutation kernels stream it once per arrangement.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "numeric/offset_array.h"
+
+namespace varisp {
+
+class PairCoef {
+public:
+    PairCoef() = default;
+    PairCoef(int kfirst, int nvar, int nind)
+        : data_(allocate_block<float>(pair_count(nind) * std::size_t(nvar - kfirst),
+                                      "\nallocation failure 3 in f3tensor()")),
+          kfirst_(kfirst), n_rows_(nvar - kfirst), n_(nind) {}
+
+    static std::size_t pair_count(int n) { return std::size_t(n) * std::size_t(n - 1) / 2; }
+    // Index of pair (i, j), i < j, in (i, then j) order.
+    std::size_t pair_index(int i, int j) const {
+        return std::size_t(i) * std::size_t(2 * n_ - i - 1) / 2 + std::size_t(j - i - 1);
+    }
+    // Coefficient of row k for the pair i < j.
+    float& operator()(int k, int i, int j) const {
+        VARISP_BOUNDS(i >= 0 && i < j && j < n_ && k >= kfirst_ && k - kfirst_ < n_rows_);
+        return data_[pair_index(i, j) * std::size_t(n_rows_) + std::size_t(k - kfirst_)];
+    }
+    // The n_rows() coefficients of one pair, row kfirst first.
+    float* pair(std::size_t index) const { return data_.get() + index * std::size_t(n_rows_); }
+    int kfirst() const { return kfirst_; }
+    int n_rows() const { return n_rows_; }
+    int nind() const { return n_; }
+
+private:
+    std::unique_ptr<float[]> data_;
+    int kfirst_ = 0, n_rows_ = 0, n_ = 0;
+};
+
+}  // namespace varisp
