@@ -30,7 +30,11 @@ namespace varisp {
 template <class T>
 std::unique_ptr<T[]> allocate_block(std::size_t n, const char* message) {
     T* block = nullptr;
-    if (n <= SIZE_MAX / sizeof(T)) block = new (std::nothrow) T[n == 0 ? 1 : n];
+    try {
+        if (n <= SIZE_MAX / sizeof(T)) block = new T[n == 0 ? 1 : n];
+    } catch (const std::bad_alloc&) {   // includes sizes the allocator refuses outright
+        block = nullptr;
+    }
     if (block == nullptr) allocation_failure(message);
     return std::unique_ptr<T[]>(block);
 }

@@ -1,0 +1,143 @@
+// End-to-end: the real binary on data files with the answers on standard input; the whole
+// output file, error.txt, the console and the exit status are checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kData = VARISP_TEST_DATA;
+const std::string kExpected = std::string(VARISP_TEST_DATA) + "/../e2e/expected/";
+
+// The console shows the report plus the prompts, which never reach the output file.
+std::string without_prompts(std::string console) {
+    const std::string prompts[] = {
+        "\nCheck the values and press Return to continue, or Ctrl+c to stop",
+        "\n\nEnter the number of resamplings used for permutation tests (40<= <=10000): ",
+        "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for averages, '2'= for each variable)? ",
+    };
+    for (const std::string& p : prompts) {
+        for (std::size_t at; (at = console.find(p)) != std::string::npos;) console.erase(at, p.size());
+    }
+    const std::size_t types = console.find("\nThere are two types of individuals:");
+    if (types != std::string::npos) {
+        const std::string tail = "(y/n)? ";
+        console.erase(types, console.find(tail, types) + tail.size() - types);
+    }
+    return console;
+}
+
+// Compares with tests/e2e/expected/NAME; VARISP_UPDATE_EXPECTED=1 rewrites the file
+// (every rewritten file must be checked by hand or against an independent computation).
+void expect_matches(const std::string& name, const std::string& actual) {
+    const std::string path = kExpected + name;
+    if (std::getenv("VARISP_UPDATE_EXPECTED") != nullptr) std::ofstream(path, std::ios::binary) << actual;
+    EXPECT_EQ(actual, test::read_file(path)) << "expected file " << path;
+}
+
+struct ReportCase {
+    const char* name;
+    const char* data;      // under tests/data, or examples/ with a leading '@'
+    const char* answers;
+};
+
+TEST(EndToEnd, WholeReports) {
+    const ReportCase cases[] = {
+        {"oaks_all", "@oaks.txt", "\n\nn\n0\n0\n"},
+        {"oaks_types", "@oaks.txt", "\n\ny\n0\n0\n"},
+        {"grove_matrices_1", "grove.txt", "\n\n0\n1\n"},
+        {"grove_matrices_2", "grove.txt", "\n\n0\n2\n"},
+        {"grove_matrices_3", "grove.txt", "\n\n39\n3\n"},
+        {"line_one_variable", "line.txt", "\n\n10001\n1\n"},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const std::string source = c.data[0] == '@' ? std::string(VARISP_EXAMPLES) + "/" + (c.data + 1)
+                                                    : kData + "/" + c.data;
+        fs::copy_file(source, dir.path("data.txt"));
+        const test::ProcessResult result = test::run_varisp("data.txt", "out.txt", c.answers);
+        EXPECT_EQ(result.status, 0);
+        const std::string report = dir.read("out.txt");
+        expect_matches(std::string(c.name) + ".txt", report);
+        EXPECT_EQ(dir.read("error.txt"), "");
+        EXPECT_EQ(without_prompts(result.console), report);
+    }
+}
+
+TEST(EndToEnd, ReportsAccumulateInTheOutputFile) {
+    test::ScratchDir dir;
+    fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
+    test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n");
+    const std::string first = dir.read("out.txt");
+    test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n");
+    EXPECT_EQ(dir.read("out.txt"), first + first);
+}
+
+TEST(EndToEnd, DefaultFileNames) {
+    for (const char* args : {"", " only-one-argument"}) {
+        test::ScratchDir dir;
+        fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("qin.txt"));
+        const test::ProcessResult r = test::run_command(std::string(VARISP_BINARY) + args, "\n\nn\n0\n0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(dir.read("qout.txt").find("Inputfile : \"qin.txt\"\nOutputfile : \"qout.txt\""), std::string::npos);
+    }
+}
+
+TEST(EndToEnd, MalformedFilesStopWithTheirMessageAndLeaveTheReportAlone) {
+    const std::string corpus = kData + "/malformed";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".txt") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        test::ScratchDir dir;
+        fs::copy_file(entry.path(), dir.path("data.txt"));
+        const std::string earlier = "\nan earlier run's report\tkept as it is";
+        dir.write("out.txt", earlier);
+        dir.write("error.txt", "stale text of an earlier run");
+        const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", "\n\n0\n0\n");
+        std::string expected = test::read_file(fs::path(entry.path()).replace_extension(".err").string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.read("error.txt"), expected);
+        EXPECT_EQ(r.console, expected);
+        EXPECT_EQ(dir.read("out.txt"), earlier);
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(EndToEnd, UnreadableInputs) {
+    {
+        test::ScratchDir dir;
+        fs::create_directory(dir.path("folder"));
+        const test::ProcessResult r = test::run_varisp("folder", "out.txt", "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.read("error.txt"), "\ncannot read line 1 from file folder");
+    }
+    {
+        test::ScratchDir dir;
+        const test::ProcessResult r = test::run_varisp("absent.txt", "out.txt", "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.read("error.txt"), "\ncannot open inputfile absent.txt");
+        EXPECT_FALSE(dir.exists("out.txt"));
+    }
+}
+
+TEST(EndToEnd, UnwritableOutputFileStopsTheRun) {
+    test::ScratchDir dir;
+    fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
+    const test::ProcessResult r = test::run_varisp("data.txt", "no-such-dir/out.txt", "\n\nn\n0\n0\n");
+    EXPECT_EQ(r.status, 1);
+    const std::string banner = "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
+                               "             Written by the Varisp authors\n";
+    EXPECT_EQ(r.console, banner + "error in writing " + banner + " : cannot open file");
+}
+
+}  // namespace
+}  // namespace varisp

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "input/datafile.h"
+#include "input/fields.h"
+#include "input/types.h"
+#include "numeric/message.h"
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+struct Header {
+    int nind = 0, nvar = 0, nclass = 0;
+    float missval = 0;
+    std::vector<std::string> varname;
+    DVector maxdist = dvector(0, 103);
+};
+
+Header read_header(const std::string& path) {
+    Header h;
+    for (int c = 0; c <= 103; ++c) h.maxdist[c] = 0.0;
+    readfirstinfo(path, h.nind, h.nvar, h.missval, h.varname, h.nclass, h.maxdist);
+    return h;
+}
+
+std::string names(int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "\tv" + std::to_string(k);
+    return text;
+}
+
+struct FaultCase {
+    const char* name;
+    std::string file;
+    std::string message;   // %F stands for the file name
+};
+
+std::string with_file(std::string text, const std::string& file) {
+    for (std::size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, file);
+    return text;
+}
+
+TEST(ReadFirstInfo, RejectsEveryFaultWithItsMessage) {
+    const FaultCase cases[] = {
+        {"empty file", "", "\nEnd of file encountered before END message on line 1 from file %F"},
+        {"one line", "4\t1\t-9\th\n", "\nEnd of file encountered before END message on line 2 from file %F"},
+        {"no counts", "x\t1\t-9\th\n0\n", "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
+        {"nan missing value", "4\t1\tnan\th\n0\n", "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
+        {"individuals 5000", "5000\t1\t-9\th\n0\n", "\nNumber of individuals=5000 is higher than max allowed=5000"},
+        {"individuals 1", "1\t1\t-9\th\n0\n", "\nNumber of individuals=1 is lower than min allowed=2"},
+        {"variables 100", "4\t100\t-9" + names(100) + "\n0\n", "\nNumber of variables=100 is higher than max allowed=100"},
+        {"variables 0", "4\t0\t-9\n0\n", "\nNumber of variables=0 is lower than min allowed=1"},
+        {"name missing", "4\t2\t-9\th\n0\n", "\ntab not found one column missing on line 1 from file %F"},
+        {"space before missing value", "4\t2 -9\th\tw\n0\n", "\ntab not found one column missing on line 1 from file %F"},
+        {"empty name field", "4\t2\t-9\th\t\tw\n0\n", "\ntwo consecutive tabs on line 1 from file %F"},
+        {"blank name", "4\t1\t-9\t \n0\n", "\ncannot read string from  \n on line 1 from file %F"},
+        {"no intervals", "4\t1\t-9\th\nx\n", "\ncannot read number of intervals on line 2 from file %F"},
+        {"intervals 102", "4\t1\t-9\th\n102\n", "\nNumber of intervals=102 is higher than max allowed=102"},
+        {"intervals -102", "4\t1\t-9\th\n-102\n", "\nNumber of intervals=-102 is lower than min allowed=-101"},
+        {"bound missing", "4\t1\t-9\th\n3\t1\t2\n", "\ntab not found one column missing on line 2 from file %F"},
+        {"bound not a number", "4\t1\t-9\th\n2\t1\tx7\n", "\ncannot read float from x7\n on line 2 from file %F"},
+        {"infinite bound", "4\t1\t-9\th\n1\tinf\n", "\ncannot read float from inf\n on line 2 from file %F"},
+        {"overflowing bound", "4\t1\t-9\th\n1\t1e999\n", "\ncannot read float from 1e999\n on line 2 from file %F"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const std::string path = dir.write("data.txt", c.file);
+        EXPECT_THROW(read_header(path), FatalError);
+        EXPECT_EQ(dir.read("error.txt"), with_file(c.message, path));
+    }
+}
+
+TEST(ReadFirstInfo, UnopenableFile) {
+    test::ScratchDir dir;
+    EXPECT_THROW(read_header(dir.path("absent.txt")), FatalError);
+    EXPECT_EQ(dir.read("error.txt"), "\ncannot open inputfile " + dir.path("absent.txt"));
+}
+
+TEST(ReadFirstInfo, AcceptsTheLimitsAndCutsNames) {
+    test::ScratchDir dir;
+    std::string bounds = "101";
+    for (int c = 1; c <= 101; ++c) bounds += "\t" + std::to_string(c);
+    const Header h = read_header(dir.write("d.txt", "4999\t99\t-9.5" + names(98) + "\tabcdefghijkl\textra\n" + bounds + "\tignored\n"));
+    EXPECT_EQ(h.nind, 4999);
+    EXPECT_EQ(h.nvar, 99);
+    EXPECT_EQ(h.missval, -9.5f);
+    EXPECT_EQ(h.varname[98], "abcdefghij");
+    EXPECT_EQ(h.nclass, 101);
+    EXPECT_EQ(h.maxdist[0], 0.0);
+    EXPECT_EQ(h.maxdist[101], 101.0);
+    EXPECT_FALSE(dir.exists("error.txt"));
+
+    const Header neg = read_header(dir.write("n.txt", "4\t1\t-9\th\n-5\t3\t4\n"));
+    EXPECT_EQ(neg.nclass, -5);
+    const Header zero = read_header(dir.write("z.txt", "4\t1\t-9\th\n0\n"));
+    EXPECT_EQ(zero.nclass, 0);
+    // "0x1p3": the number is the leading 0; the rest of the field is ignored.
+    const Header hex = read_header(dir.write("h.txt", "4\t1\t-9\th\n1\t0x1p3\n"));
+    EXPECT_EQ(hex.maxdist[1], 0.0);
+}
+
+TEST(FieldReaders, NumbersAndWords) {
+    test::ScratchDir dir;
+    LineReader reader;
+    reader.filename = "f";
+    reader.lineno = 7;
+    float f = 0;
+    double d = 0;
+    readfloat("  7.25\tx", f, reader);
+    EXPECT_EQ(f, 7.25f);
+    readdouble("12.5kg", d, reader);
+    EXPECT_EQ(d, 12.5);
+    readfloat("-.5e1", f, reader);
+    EXPECT_EQ(f, -5.0f);
+    readfloat("0.1", f, reader);
+    EXPECT_EQ(f, 0.1f);                                   // one rounding, straight to float
+    readfloat("16777217", f, reader);
+    EXPECT_EQ(f, 16777216.0f);
+    readdouble("3e", d, reader);
+    EXPECT_EQ(d, 3.0);
+    std::string word;
+    readstring(" abcdefghijklmnopqrst\t", word, 15, reader);
+    EXPECT_EQ(word, "abcdefghijklmno");
+    const char* line = "a\t\tb\n";
+    EXPECT_EQ(nextfieldnocheck(line, reader), line + 2);
+    EXPECT_THROW(nextfield(line, reader), FatalError);
+    EXPECT_EQ(dir.read("error.txt"), "\ntwo consecutive tabs on line 7 from file f");
+}
+
+TEST(FieldReaders, NonNumbersAreRefused) {
+    for (const char* field : {"x7\tz\n", "nan", "inf", "infinity", "-", ".", "e5", "", "   \n"}) {
+        SCOPED_TRACE(field);
+        test::ScratchDir dir;
+        LineReader reader;
+        reader.filename = "f";
+        reader.lineno = 3;
+        float f = 0;
+        EXPECT_THROW(readfloat(field, f, reader), FatalError);
+        EXPECT_EQ(dir.read("error.txt"), std::string("\ncannot read float from ") + field + " on line 3 from file f");
+    }
+}
+
+struct Individuals {
+    std::vector<std::string> indname;
+    DVector x = dvector(0, 10), y = dvector(0, 10);
+    FMatrix values = matrix(0, 10, 0, 1);
+};
+
+TEST(ReadSecondInfo, ReadsIndividualsAndEndWithText) {
+    test::ScratchDir dir;
+    const std::string path = dir.write("d.txt", "3\t2\t-9\ta\tb\n0\nabcdefghijklmnopq\t1.5\t-2\t3\t-9.0\nB\t0\t0\t4\t5\tignored\nC\t1e2\t2\t6\t7\nEND of data\tx\nmore\n");
+    Individuals ind;
+    readsecondinfoI(path, 3, ind.indname, 2, ind.x, ind.y, ind.values);
+    EXPECT_EQ(ind.indname[0], "abcdefghijklmno");
+    EXPECT_EQ(ind.x[0], 1.5);
+    EXPECT_EQ(ind.y[0], -2.0);
+    EXPECT_EQ(ind.values[0][1], -9.0f);
+    EXPECT_EQ(ind.x[2], 100.0);
+    EXPECT_EQ(ind.values[2][1], 7.0f);
+}
+
+TEST(ReadSecondInfo, CountFaultsListTheIndividualsFound) {
+    const FaultCase cases[] = {
+        {"early END", "3\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nEND\n",
+         "\nEND message encountered after only 2 individuals on line 5 from file %F\nThe following individuals were successfully found\nA\nB"},
+        {"END at once", "3\t1\t-9\tv\n0\nEND\n",
+         "\nEND message encountered after only 0 individuals on line 3 from file %F\nThe following individuals were successfully found"},
+        {"missing END", "3\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nC\t0\t0\t1\nD\t0\t0\t1\nEND\n",
+         "\nEND message not encountered after 3 individuals on line 6 from file %F\nCheck the number of individuals in the input file\nThe following individuals were successfully found\nA\nB\nC"},
+        {"lower-case end", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nend\n",
+         "\nEND message not encountered after 2 individuals on line 5 from file %F\nCheck the number of individuals in the input file\nThe following individuals were successfully found\nA\nB"},
+        {"no END line", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\n",
+         "\nEnd of file encountered before END message on line 5 from file %F"},
+        {"value missing", "2\t2\t-9\tv\tw\n0\nA\t0\t0\t1\t2\nB\t0\t0\t1\nEND\n",
+         "\ntab not found one column missing on line 4 from file %F"},
+        {"blank line", "2\t1\t-9\tv\n0\nA\t0\t0\t1\n\nEND\n",
+         "\ncannot read string from \n on line 4 from file %F"},
+        {"empty field after y", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t\t1\nEND\n",
+         "\ntwo consecutive tabs on line 4 from file %F"},
+        {"bad value", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\tabc\nEND\n",
+         "\ncannot read float from abc\n on line 4 from file %F"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const std::string path = dir.write("d.txt", c.file);
+        Individuals ind;
+        int nind = 0, nvar = 0, nclass = 0;
+        float missval = 0;
+        std::vector<std::string> varname;
+        DVector maxdist = dvector(0, 103);
+        readfirstinfo(path, nind, nvar, missval, varname, nclass, maxdist);
+        EXPECT_THROW(readsecondinfoI(path, nind, ind.indname, nvar, ind.x, ind.y, ind.values), FatalError);
+        EXPECT_EQ(dir.read("error.txt"), with_file(c.message, path));
+    }
+}
+
+TEST(FindTypes, NamesAndCounts) {
+    struct Case { std::vector<std::string> names; int count; std::vector<int> types; int c1, c2; const char* t1; const char* t2; };
+    const Case cases[] = {
+        {{"A", "B", "A", "B"}, 2, {1, 2, 1, 2}, 2, 2, "A", "B"},
+        {{"B", "A", "A"}, 2, {1, 2, 2}, 1, 2, "B", "A"},
+        {{"A", "B", "C"}, 3, {0, 0, 0}, -1, -1, "", ""},
+        {{"A", "A", "A"}, 1, {0, 0, 0}, -1, -1, "", ""},
+        {{"a", "A"}, 2, {1, 2}, 1, 1, "a", "A"},
+    };
+    for (const Case& c : cases) {
+        IVector indtype = ivector(0, int(c.names.size()));
+        int typecount[3] = {0, -1, -1};
+        std::string t1, t2;
+        EXPECT_EQ(findtypes(int(c.names.size()), c.names, t1, t2, indtype, typecount), c.count);
+        EXPECT_EQ(typecount[0], int(c.names.size()));
+        EXPECT_EQ(typecount[1], c.c1);
+        EXPECT_EQ(typecount[2], c.c2);
+        EXPECT_EQ(t1, c.t1);
+        EXPECT_EQ(t2, c.t2);
+        for (std::size_t i = 0; i < c.types.size(); ++i) EXPECT_EQ(indtype[int(i)], c.types[i]);
+    }
+}
+
+TEST(CountLocations, RunsOfEqualCoordinates) {
+    struct Case { std::vector<double> x, y; int locations; };
+    const Case cases[] = {
+        {{0, 0, 1, 0}, {0, 0, 1, 0}, 3},
+        {{0, 0, 0}, {0, 0, 0}, 1},
+        {{5}, {5}, 1},
+        {{}, {}, 1},
+        {{1, 1}, {2, 2.0000000001}, 2},
+        {{-0.0, 0.0}, {0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.x.size());
+        DVector x = dvector(0, n), y = dvector(0, n);
+        for (int i = 0; i < n; ++i) x[i] = c.x[std::size_t(i)], y[i] = c.y[std::size_t(i)];
+        EXPECT_EQ(countlocations(n, x, y), c.locations);
+    }
+}
+
+}  // namespace
+}  // namespace varisp

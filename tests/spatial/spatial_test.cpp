@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "numeric/message.h"
+#include "spatial/classes.h"
+#include "spatial/distances.h"
+#include "spatial/locations.h"
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+struct Points {
+    int n;
+    DVector x, y;
+    Points(std::vector<double> xs, std::vector<double> ys)
+        : n(int(xs.size())), x(dvector(0, n)), y(dvector(0, n)) {
+        for (int i = 0; i < n; ++i) x[i] = xs[std::size_t(i)], y[i] = ys[std::size_t(i)];
+    }
+};
+
+TEST(DistanceMatrix, CodesSameLocationRunsAndDiagonal) {
+    Points pts({0, 0, 3, 0}, {0, 0, 4, 0});
+    FMatrix dist = matrix(0, 4, 0, 4);
+    distancematrix(4, pts.x, pts.y, dist);
+    EXPECT_EQ(dist[0][1], -1.0f);
+    EXPECT_EQ(dist[0][2], 5.0f);
+    EXPECT_EQ(dist[0][3], 0.0f);   // same place, not in the run
+    EXPECT_EQ(dist[1][3], 0.0f);
+    EXPECT_EQ(dist[2][3], 5.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dist[i][i], -2.0f);
+
+    Points three({1, 1, 1}, {2, 2, 2});
+    distancematrix(3, three.x, three.y, dist);
+    EXPECT_EQ(dist[0][1], -1.0f);
+    EXPECT_EQ(dist[0][2], -1.0f);
+    EXPECT_EQ(dist[1][2], -1.0f);
+
+    // Not 0 in double, 0 in float: counts as the same location.
+    Points tiny({0, 1e-46}, {0, 0});
+    distancematrix(2, tiny.x, tiny.y, dist);
+    EXPECT_EQ(dist[0][1], -1.0f);
+}
+
+struct Classes {
+    int nclass;
+    DVector maxdist = dvector(0, 103);
+    std::vector<DVector> meandist;
+    std::vector<IVector> npairs;
+    std::vector<FMatrix> partic;
+    int nadditional = 0;
+    Classes(int slots, int nclass_file, std::vector<double> bounds) : nclass(nclass_file) {
+        for (int c = 0; c <= 103; ++c) maxdist[c] = 0.0;
+        for (std::size_t c = 0; c < bounds.size(); ++c) maxdist[int(c) + 1] = bounds[c];
+        const int size = std::abs(nclass_file) + 2;
+        for (int a = 0; a < slots; ++a) {
+            meandist.push_back(dvector(0, size));
+            npairs.push_back(ivector(0, size));
+            partic.push_back(matrix(0, size, 0, 1));
+        }
+    }
+    void build(Points& pts, int ntypes, std::vector<int> types = {}) {
+        IVector indtype = ivector(0, pts.n);
+        for (int i = 0; i < pts.n; ++i) indtype[i] = types.empty() ? 0 : types[std::size_t(i)];
+        int nloc0 = 1;
+        for (int i = 1; i < pts.n; ++i) nloc0 += (pts.x[i] != pts.x[i - 1] || pts.y[i] != pts.y[i - 1]);
+        distanceclasses(pts.n, nclass, maxdist, pts.x, pts.y, nloc0, meandist, npairs, nadditional,
+                        partic, ntypes, indtype);
+    }
+};
+
+TEST(DistanceClasses, WorkedExampleOfTheOaks) {
+    Points pts({0, 0, 3.5, 10}, {0, 0, 4, 12});
+    Classes cl(5, 2, {6, 20});
+    cl.build(pts, 2, {1, 1, 2, 2});
+    ASSERT_EQ(cl.nclass, 3);
+    EXPECT_EQ(cl.nadditional, 1);
+    const double bounds[] = {0, 6, 20};
+    const int pairs[] = {1, 2, 3};
+    const double d02 = std::sqrt(3.5 * 3.5 + 16.0), d03 = std::sqrt(100.0 + 144.0), d23 = std::sqrt(6.5 * 6.5 + 64.0);
+    const double means[] = {0.0, d02, (2 * d03 + d23) / 3};
+    const float part[] = {0.5f, 0.75f, 1.0f};
+    const double cv[] = {std::sqrt(1.0 / 3) / 0.5, std::sqrt(2.0 / 3) / 1.0, std::sqrt(3.0 / 3) / 1.5};
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(cl.maxdist[c], bounds[c - 1]);
+        EXPECT_EQ(cl.npairs[0][c], pairs[c - 1]);
+        EXPECT_NEAR(cl.meandist[0][c], means[c - 1], 1e-12);
+        EXPECT_EQ(cl.partic[0][c][0], part[c - 1]);
+        EXPECT_NEAR(cl.partic[0][c][1], cv[c - 1], 1e-6);
+    }
+    // Slots by type: 1 holds (0,1); 2 holds (2,3); 3 both; 4 the four mixed pairs.
+    EXPECT_EQ(cl.npairs[1][1], 1);
+    EXPECT_EQ(cl.npairs[2][3], 1);
+    EXPECT_EQ(cl.npairs[3][1] + cl.npairs[3][3], 2);
+    EXPECT_EQ(cl.npairs[4][2], 2);
+    EXPECT_EQ(cl.npairs[4][3], 2);
+    EXPECT_EQ(cl.partic[1][1][0], 1.0f);   // both type-1 individuals take part
+}
+
+TEST(DistanceClasses, AddedClassesAndBoundRules) {
+    struct Case {
+        const char* name;
+        std::vector<double> x, y;
+        int nclass_file;
+        std::vector<double> bounds;
+        int nclass, nadditional;
+        std::vector<double> final_bounds;
+        std::vector<int> pairs;
+    };
+    const Case cases[] = {
+        {"end class", {0, 10, 35}, {0, 0, 0}, 2, {10, 20}, 3, 1, {10, 20, 35 * 1.0001}, {1, 0, 2}},
+        {"zero and end class", {0, 0, 10, 35}, {0, 0, 0, 0}, 2, {10, 20}, 4, 2, {0, 10, 20, 35 * 1.0001}, {1, 2, 0, 3}},
+        {"first bound already 0", {0, 0, 10}, {0, 0, 0}, 3, {0, 10, 20}, 3, 0, {0, 10, 20}, {1, 2, 0}},
+        {"no bound in file", {0, 0, 3, 4}, {0, 0, 0, 0}, 0, {}, 1, 1, {4 * 1.0001}, {6}},
+        {"distance on a bound", {0, 10, 20}, {0, 0, 0}, 2, {10, 20}, 2, 0, {10, 20}, {2, 1}},
+        {"all at one place", {1, 1, 1}, {2, 2, 2}, 0, {}, 0, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Points pts(c.x, c.y);
+        Classes cl(1, c.nclass_file, c.bounds);
+        cl.build(pts, 1);
+        ASSERT_EQ(cl.nclass, c.nclass);
+        EXPECT_EQ(cl.nadditional, c.nadditional);
+        for (int k = 1; k <= c.nclass; ++k) {
+            EXPECT_EQ(cl.maxdist[k], c.final_bounds[std::size_t(k - 1)]);
+            EXPECT_EQ(cl.npairs[0][k], c.pairs[std::size_t(k - 1)]);
+        }
+    }
+}
+
+TEST(DistanceClasses, EmptyClassesAreZeroNotNaN) {
+    Points pts({0, 1, 2}, {0, 0, 0});
+    Classes cl(1, 3, {1, 1.5, 2});
+    cl.build(pts, 1);
+    ASSERT_EQ(cl.nclass, 3);
+    EXPECT_EQ(cl.npairs[0][2], 0);
+    EXPECT_EQ(cl.meandist[0][2], 0.0);
+    EXPECT_EQ(cl.partic[0][2][0], 0.0f);
+    EXPECT_EQ(cl.partic[0][2][1], 0.0f);
+}
+
+TEST(DistanceClasses, EqualCountClassesOnWholeNumbers) {
+    // 11 points on a line at 0, 1, 4, ..., 100: 55 whole-number distances, some repeated.
+    std::vector<double> xs;
+    for (int i = 0; i <= 10; ++i) xs.push_back(i * i);
+    Points pts(xs, std::vector<double>(11, 0.0));
+    Classes cl(1, -5, {});
+    cl.build(pts, 1);
+    ASSERT_EQ(cl.nclass, 5);
+    EXPECT_EQ(cl.nadditional, 0);
+    std::vector<float> d;
+    for (int i = 0; i < 11; ++i) for (int j = i + 1; j < 11; ++j) d.push_back(float(xs[std::size_t(j)] - xs[std::size_t(i)]));
+    std::sort(d.begin(), d.end());
+    for (int c = 1; c <= 5; ++c) {
+        double bound = d[std::size_t(c * 55 / 5 - 1)];
+        if (c == 5) bound *= 1.0001;
+        EXPECT_EQ(cl.maxdist[c], bound);
+    }
+    int total = 0;
+    for (int c = 1; c <= 5; ++c) total += cl.npairs[0][c];
+    EXPECT_EQ(total, 55);
+}
+
+TEST(DistanceClasses, TooFewPositiveDistancesForEqualCounts) {
+    test::ScratchDir dir;
+    Points pts({0, 0, 1}, {0, 0, 0});   // 2 pairs at positive distance
+    Classes cl(1, -3, {});
+    EXPECT_THROW(cl.build(pts, 1), FatalError);
+    EXPECT_EQ(dir.read("error.txt"),
+              "\nNumber of distance intervals=3 is higher than the number of pairs at positive distance=2");
+}
+
+TEST(LocationGroups, OverallAndPerType) {
+    Points pts({1, 1, 2, 1, 3, 3}, {1, 1, 2, 1, 0, 0});
+    int nloc[3] = {4, -1, -1};
+    std::vector<IVector> start, of;
+    for (int t = 0; t < 3; ++t) start.push_back(ivector(0, 4)), of.push_back(ivector(0, 6));
+    IVector types = ivector(0, 6);
+    const int tv[] = {1, 1, 2, 1, 2, 1};
+    for (int i = 0; i < 6; ++i) types[i] = tv[i];
+    locationgroups(6, pts.x, pts.y, nloc, start, of, -2, types);
+    const int start0[] = {0, 2, 3, 4}, of0[] = {0, 0, 1, 2, 3, 3};
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(start[0][g], start0[g]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(of[0][i], of0[i]);
+    EXPECT_EQ(nloc[1], 3);   // groups at 0, 3 and 4 (individual 5 of type 1 at the last place)
+    EXPECT_EQ(nloc[2], 2);
+    EXPECT_EQ(start[1][2], 4);   // the location 4-5 lists individual 4 (type 2) in both types
+    EXPECT_EQ(start[2][1], 4);
+    EXPECT_EQ(of[1][5], 2);
+    EXPECT_EQ(of[2][2], 0);
+}
+
+}  // namespace
+}  // namespace varisp

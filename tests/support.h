@@ -1,0 +1,38 @@
+// Test helpers: a scratch working directory, files, and running the real binary.
+#pragma once
+
+#include <string>
+
+namespace varisp::test {
+
+// A fresh temporary directory that is the working directory while the object lives.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // Writes a file (relative to the directory) and returns its path.
+    std::string write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string dir_, old_cwd_;
+};
+
+std::string read_file(const std::string& path);
+
+struct ProcessResult {
+    int status = -1;
+    std::string console;   // standard output
+};
+
+// Runs a command line with the given standard input, in the current directory.
+ProcessResult run_command(const std::string& command, const std::string& input);
+
+// Runs the varisp binary on DATA with OUT as the output file.
+ProcessResult run_varisp(const std::string& data, const std::string& out, const std::string& input);
+
+}  // namespace varisp::test
