@@ -1,0 +1,375 @@
+// The permutation report of the real program (fixed seed) against a brute-force replay: the
+// same permutations drawn from the same generator, every statistic recomputed from scratch
+// in double precision, and the P values formed from their definition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "numeric/random.h"
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+constexpr double kUndefined = 1e300;
+
+struct Individual { std::string name; double x, y; std::vector<double> v; };
+
+struct Data {
+    std::vector<Individual> ind;
+    std::vector<double> bounds;   // file bounds
+    double missval = -9;
+    int nvar = 0;
+};
+
+Data load(const std::string& path) {
+    std::istringstream in(test::read_file(path));
+    Data d;
+    std::string line;
+    std::getline(in, line);
+    int n = 0;
+    std::istringstream(line) >> n >> d.nvar >> d.missval;
+    std::getline(in, line);
+    std::istringstream b(line);
+    int nb = 0;
+    b >> nb;
+    for (double v; nb-- > 0 && b >> v;) d.bounds.push_back(v);
+    for (int i = 0; i < n; ++i) {
+        std::getline(in, line);
+        std::istringstream f(line);
+        Individual p;
+        f >> p.name >> p.x >> p.y;
+        for (int k = 0; k < d.nvar; ++k) { double v; f >> v; p.v.push_back(v); }
+        d.ind.push_back(p);
+    }
+    return d;
+}
+
+// Statistics of one arrangement: per analysis, per row (-2, -1, variables), per column
+// (-7..-4 regressions, 1..C classes).
+using Stats = std::map<int, std::map<int, std::map<int, double>>>;
+
+struct Replay {
+    Data d;
+    bool by_type;
+    int n, C;
+    std::vector<int> type;               // 1/2 by type, else 0
+    std::vector<double> bounds;          // final class bounds 1..C
+    std::map<int, std::vector<double>> coef;   // row -> pair-indexed coefficients (NaN: undefined)
+    std::vector<double> var0;
+
+    Replay(Data data, bool types) : d(std::move(data)), by_type(types), n(int(d.ind.size())) {
+        for (const auto& p : d.ind) type.push_back(types ? (p.name == d.ind[0].name ? 1 : 2) : 0);
+        // Final bounds: a zero class first when locations are shared, one at the end when
+        // some distance exceeds the last bound.
+        bool shared = false;
+        double largest = 0;
+        for (int i = 0; i + 1 < n; ++i) shared |= d.ind[i].x == d.ind[i + 1].x && d.ind[i].y == d.ind[i + 1].y;
+        for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) largest = std::max(largest, dist(d.ind[i].x, d.ind[i].y, d.ind[j].x, d.ind[j].y));
+        if (shared) bounds.push_back(0);
+        for (double b : d.bounds) bounds.push_back(b);
+        if (largest > bounds.back()) bounds.push_back(1.0001 * largest);
+        C = int(bounds.size());
+        make_coefficients();
+    }
+    static double dist(double x1, double y1, double x2, double y2) { return std::hypot(x1 - x2, y1 - y2); }
+    int pair(int i, int j) const { return i * n + j; }
+
+    void make_coefficients() {
+        for (int k = 0; k < d.nvar; ++k) {
+            std::map<int, double> cnt, m, v;
+            for (int t : {0, 1, 2}) cnt[t] = m[t] = v[t] = 0;
+            for (int i = 0; i < n; ++i) {
+                const double x = d.ind[i].v[k];
+                if (x == d.missval) continue;
+                cnt[0] += 1, m[0] += x, v[0] += x * x;
+                if (by_type) cnt[type[i]] += 1, m[type[i]] += x, v[type[i]] += x * x;
+            }
+            for (int t : {0, 1, 2}) if (cnt[t] >= 2) { m[t] /= cnt[t]; v[t] = v[t] / cnt[t] - m[t] * m[t]; } else v[t] = -1;
+            var0.push_back(v[0]);
+            std::vector<double>& c = coef[k];
+            c.assign(std::size_t(n * n), NAN);
+            for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
+                const double xi = d.ind[i].v[k], xj = d.ind[j].v[k];
+                if (xi == d.missval || xj == d.missval) continue;
+                if (!by_type) {
+                    if (v[0] > 0) c[pair(i, j)] = (xi - m[0]) * (xj - m[0]) / v[0] + 1 / (cnt[0] - 1);
+                } else {
+                    const int a = type[i], b = type[j];
+                    if (v[a] <= 0 || v[b] <= 0) continue;
+                    c[pair(i, j)] = a == b ? (xi - m[a]) * (xj - m[a]) / v[a] + 1 / (cnt[a] - 1)
+                                           : (xi - m[a]) * (xj - m[b]) / std::sqrt(v[a] * v[b]);
+                }
+            }
+        }
+        coef[-1].assign(std::size_t(n * n), NAN);
+        coef[-2].assign(std::size_t(n * n), NAN);
+        for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
+            double u = 0, w = 0, ws = 0;
+            int c = 0;
+            for (int k = 0; k < d.nvar; ++k) {
+                const double p = coef[k][pair(i, j)];
+                if (std::isnan(p)) continue;
+                ++c, u += p, w += p * var0[k], ws += var0[k];
+            }
+            if (c > 0) coef[-1][pair(i, j)] = u / c;
+            if (ws != 0) coef[-2][pair(i, j)] = w / ws;
+        }
+    }
+
+    // Statistics when individual i stands at (px[i], py[i]).
+    Stats statistics(const std::vector<double>& px, const std::vector<double>& py) const {
+        Stats s;
+        for (const auto& [row, c] : coef) {
+            std::map<int, std::map<int, double>> sum, cnt;
+            std::map<int, std::vector<std::pair<double, double>>> reg;
+            for (int i = 0; i < n; ++i) {
+                bool run = true;
+                for (int j = i + 1; j < n; ++j) {
+                    const double dd = dist(px[i], py[i], px[j], py[j]);
+                    const bool same_run = run && float(dd) == 0.0f;
+                    if (float(dd) != 0.0f) run = false;
+                    const double p = c[pair(i, j)];
+                    if (std::isnan(p)) continue;
+                    int cls = 1;
+                    if (!same_run) while (cls < C && dd > bounds[std::size_t(cls - 1)]) ++cls;
+                    std::vector<int> analyses;
+                    if (!by_type) analyses = {0};
+                    else if (type[i] + type[j] == 2) analyses = {1, 3};
+                    else if (type[i] + type[j] == 4) analyses = {2, 3};
+                    else analyses = {4};
+                    for (int a : analyses) {
+                        sum[a][cls] += p, cnt[a][cls] += 1;
+                        if (!same_run && float(dd) > 0) reg[a].push_back({double(float(dd)), p});
+                    }
+                }
+            }
+            for (int a : by_type ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
+                for (int cls = 1; cls <= C; ++cls) s[a][row][cls] = cnt[a][cls] > 0 ? sum[a][cls] / cnt[a][cls] : kUndefined;
+                double N = 0, sp = 0, spp = 0, sd = 0, sdd = 0, sdp = 0, sl = 0, sll = 0, slp = 0;
+                for (auto [dd, p] : reg[a]) {
+                    const double l = std::log(dd);
+                    N += 1, sp += p, spp += p * p, sd += dd, sdd += dd * dd, sdp += dd * p, sl += l, sll += l * l, slp += l * p;
+                }
+                const double vp = N > 0 ? spp - sp * sp / N : 0, vd = N > 0 ? sdd - sd * sd / N : 0;
+                for (int col = -7; col <= -4; ++col) s[a][row][col] = kUndefined;
+                if (N > 2 && vd > 0 && vp >= 1e-5) {
+                    const double cdp = sdp - sd * sp / N, vl = sll - sl * sl / N, clp = slp - sp * sl / N;
+                    s[a][row][-7] = cdp / std::sqrt(vd * vp);
+                    s[a][row][-6] = cdp / vd;
+                    s[a][row][-5] = clp / std::sqrt(vp * vl);
+                    s[a][row][-4] = clp / vl;
+                }
+            }
+        }
+        return s;
+    }
+};
+
+// Different arrangements can give mathematically equal statistics; which side of the
+// observed value each lands on is then decided by the last bits of the program's float
+// sums, which a double replay cannot reproduce. Such cells are marked unknown ("?").
+bool near_tie(double x, double observed) {
+    return x != kUndefined && observed != kUndefined && x != observed &&
+           std::fabs(x - observed) <= 1e-9 * std::max(1.0, std::fabs(observed));
+}
+
+// Two-sided P value of an observed value among permuted ones (undefined ones dropped).
+double p_value(double observed, const std::vector<double>& perm) {
+    std::vector<double> v;
+    for (double x : perm) if (x != kUndefined) v.push_back(x);
+    if (v.empty() || observed == kUndefined) return -99.99724578857422;
+    const double m = double(v.size());
+    double low = 0, high = 0;
+    for (double x : v) low += x <= observed, high += x >= observed;
+    const auto one = [m](double c) { return c == 0 ? 0.0 : c == m ? 1.0 : (c + 1) / (m + 1); };
+    const double pl = one(low), pu = one(high);
+    if (pl == 1.0 && pu == 1.0) return -99.99724578857422;
+    return std::min(1.0, 1.0 - std::fabs(pl - pu));
+}
+
+double chi_p_value(const std::vector<std::map<int, double>>& series, int first_class, int C) {
+    // series[0] observed, series[1..] permutations; classes first_class..C... the chi-square
+    // runs over every class 1..C with the values each permutation stored.
+    std::vector<double> cm(std::size_t(C + 1), 0), cv(std::size_t(C + 1), 0);
+    (void)first_class;
+    for (int c = 1; c <= C; ++c) {
+        double s = 0, q = 0;
+        for (std::size_t p = 1; p < series.size(); ++p) if (series[p].at(c) != kUndefined) s += series[p].at(c), q += 1;
+        if (q == 0) continue;
+        cm[std::size_t(c)] = s / q;
+        for (std::size_t p = 1; p < series.size(); ++p) if (series[p].at(c) != kUndefined) cv[std::size_t(c)] += std::pow(series[p].at(c) - cm[std::size_t(c)], 2) / q;
+    }
+    std::vector<double> chi;
+    double observed = 0;
+    for (std::size_t p = 0; p < series.size(); ++p) {
+        double x = 0;
+        bool any = false;
+        for (int c = 1; c <= C; ++c) {
+            const double v = series[p].at(c);
+            if (cv[std::size_t(c)] == 0 || v == kUndefined) continue;
+            x += std::pow(v - cm[std::size_t(c)], 2) / cv[std::size_t(c)], any = true;
+        }
+        if (p == 0) observed = x;
+        else if (any) chi.push_back(x);
+    }
+    if (chi.empty()) return -99.99724578857422;
+    const double m = double(chi.size());
+    double low = 0, high = 0;
+    for (double x : chi) low += x <= observed, high += x >= observed;
+    const auto one = [m](double c) { return c == 0 ? 0.0 : c == m ? 1.0 : (c + 1) / (m + 1); };
+    return std::min(1.0, 1.0 - std::fabs(one(low) - one(high)));
+}
+
+// The P value table as the program prints it, from the replay.
+std::string expected_table(const Replay& r, int seed, int nperm) {
+    const int n = r.n;
+    const auto un = static_cast<std::size_t>(r.n);
+    std::vector<double> x0, y0;
+    for (const auto& p : r.d.ind) x0.push_back(p.x), y0.push_back(p.y);
+    const Stats observed = r.statistics(x0, y0);
+    std::vector<Stats> s1, s2;   // scheme 1 and scheme 2 statistics per permutation
+
+    reset_generator_table();
+    std::int32_t state = -seed;
+    const std::vector<int> sets = r.by_type ? std::vector<int>{1, 2} : std::vector<int>{0};
+    for (int p = 1; p <= nperm; ++p) {
+        std::map<int, std::vector<int>> list;
+        for (int i = 0; i < n; ++i) list[r.type[std::size_t(i)]].push_back(i);
+        for (int t : sets) shuffle(list[t].data(), 0, int(list[t].size()) - 1, &state);
+        std::map<int, int> next;
+        std::vector<double> px(un), py(un);
+        for (int i = 0; i < n; ++i) {
+            const int who = list[r.type[std::size_t(i)]][std::size_t(next[r.type[std::size_t(i)]]++)];
+            px[std::size_t(i)] = x0[std::size_t(who)], py[std::size_t(i)] = y0[std::size_t(who)];
+        }
+        s1.push_back(r.statistics(px, py));
+    }
+    // Groups: runs of equal coordinates; per type, the runs holding that type.
+    std::vector<int> group_of(un), group_first;
+    for (int i = 0; i < n; ++i) {
+        if (i == 0 || x0[std::size_t(i)] != x0[std::size_t(i - 1)] || y0[std::size_t(i)] != y0[std::size_t(i - 1)]) group_first.push_back(i);
+        group_of[std::size_t(i)] = int(group_first.size()) - 1;
+    }
+    const bool grouped = int(group_first.size()) < n;
+    if (grouped) {
+        std::map<int, std::vector<int>> slots;         // set -> list of group first individuals
+        std::map<int, std::map<int, int>> slot_of;     // set -> individual -> slot
+        for (int g = 0; g < int(group_first.size()); ++g) {
+            for (int t : sets) {
+                bool has = false;
+                for (int i = 0; i < n; ++i) if (group_of[std::size_t(i)] == g && r.type[std::size_t(i)] == t) slot_of[t][i] = int(slots[t].size()), has = true;
+                if (has) slots[t].push_back(group_first[std::size_t(g)]);
+            }
+        }
+        for (int p = 1; p <= nperm; ++p) {
+            for (int t : sets) shuffle(slots[t].data(), 0, int(slots[t].size()) - 1, &state);
+            std::vector<double> px(un), py(un);
+            for (int i = 0; i < n; ++i) {
+                const int t = r.type[std::size_t(i)];
+                const int who = slots[t][std::size_t(slot_of[t][i])];
+                px[std::size_t(i)] = x0[std::size_t(who)], py[std::size_t(i)] = y0[std::size_t(who)];
+            }
+            s2.push_back(r.statistics(px, py));
+        }
+    }
+
+    std::string out;
+    for (int a : r.by_type ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
+        for (int row = r.d.nvar == 1 ? 0 : -2; row < r.d.nvar; ++row) {
+            std::string line = "row " + std::to_string(a) + " " + std::to_string(row);
+            std::vector<std::map<int, double>> series{observed.at(a).at(row)};
+            for (int p = 0; p < nperm; ++p) {
+                std::map<int, double> values = s1[std::size_t(p)].at(a).at(row);
+                if (grouped) {   // scheme 1 tests class 1 only, scheme 2 everything else
+                    for (auto& [c, v] : values) if (c != 1) v = s2[std::size_t(p)].at(a).at(row).at(c);
+                }
+                series.push_back(values);
+            }
+            const auto column = [&](int c) {
+                std::vector<double> perm;
+                for (int p = 1; p <= nperm; ++p) perm.push_back(series[std::size_t(p)].at(c));
+                for (double x : perm) if (near_tie(x, series[0].at(c))) return std::string("\t?");
+                char cell[32];
+                std::snprintf(cell, sizeof cell, "\t%.4f", p_value(series[0].at(c), perm));
+                return std::string(cell);
+            };
+            for (int c = 1; c <= r.C; ++c) line += column(c);
+            line += "\t";
+            for (int c = -7; c <= -4; ++c) line += column(c);
+            char cell[32];
+            std::snprintf(cell, sizeof cell, "\t%.4f", r.C >= 2 ? chi_p_value(series, 1, r.C) : -99.99724578857422);
+            out += line + cell + "\n";
+        }
+    }
+    return out;
+}
+
+// The program's P value rows, relabelled like expected_table (variables of constant
+// variance would end after their label; this data set has none).
+std::string program_table(const std::string& report, bool by_type, int nvar) {
+    std::string block = report.substr(report.find("\n\nP values of tests"));
+    block = block.substr(0, block.find("\n\nIntraclass"));
+    std::istringstream in(block);
+    std::string line, out;
+    int a = by_type ? 0 : -1, row = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Tests for", 0) == 0) { ++a; row = -2; continue; }
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.rfind("weighted", 0) != 0 && line.rfind("unweighted", 0) != 0 && line.rfind("v", 0) != 0) continue;
+        if (line.rfind("weighted", 0) == 0) row = -2;
+        out += "row " + std::to_string(by_type ? a : 0) + " " + std::to_string(row) + line.substr(tab) + "\n";
+        ++row;
+        (void)nvar;
+    }
+    return out;
+}
+
+TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
+    struct Case { const char* answers; bool by_type; int nperm; int seed; };
+    const Case cases[] = {{"\n\nn\n200\n0\n", false, 200, 4321}, {"\n\ny\n40\n0\n", true, 40, 77}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        test::ScratchDir dir;
+        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
+        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " " + std::to_string(c.seed) + " data.txt out.txt", c.answers);
+        ASSERT_EQ(r.status, 0);
+        const std::string report = dir.read("out.txt");
+        const Replay replay(load(dir.path("data.txt")), c.by_type);
+        const std::string expected = expected_table(replay, c.seed, c.nperm);
+        std::string actual = program_table(report, c.by_type, 2);
+        // Cells the replay cannot decide take the program's value; there must be few.
+        int unknown = 0;
+        for (std::size_t at = 0; (at = expected.find("\t?", at)) != std::string::npos; ++at, ++unknown) {
+            const std::size_t end = actual.find_first_of("\t\n", at + 1);
+            actual.replace(at, end - at, "\t?");
+        }
+        EXPECT_LE(unknown, 2);
+        EXPECT_EQ(actual, expected);
+        // Progress: 20 numbers per scheme, both schemes since locations are shared.
+        EXPECT_NE(r.console.find("\nPermutations of individuals\n"), std::string::npos);
+        EXPECT_NE(r.console.find("\nPermutations of groups\n"), std::string::npos);
+        const std::string last = " " + std::to_string(c.nperm);
+        EXPECT_NE(r.console.find(std::to_string(c.nperm / 20) + " " + std::to_string(2 * (c.nperm / 20))), std::string::npos);
+        (void)last;
+    }
+}
+
+TEST(PermutationTests, OutOfRangeCountsRunNoTest) {
+    for (const char* answer : {"39", "10001", "20"}) {
+        test::ScratchDir dir;
+        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
+        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " 5 data.txt out.txt", std::string("\n\nn\n") + answer + "\n0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("out.txt").find("P values"), std::string::npos);
+        EXPECT_EQ(r.console.find("Permutations of"), std::string::npos);
+        EXPECT_NE(dir.read("out.txt").find("Global correlation"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace varisp
