@@ -19,6 +19,23 @@ using PermutationEngine = void (*)(Run& r, std::vector<F3Tensor>& permstat);
 // permutation. Leaves r.dist holding the last permuted distances and r.moran overwritten.
 void permute_reference(Run& r, std::vector<F3Tensor>& permstat);
 
+// The fast engine: position-pair tables computed once, pair-major coefficients streamed
+// once per arrangement, arrangements evaluated on all threads (thread_count()). Gives
+// bit-identical permstat, console text and r.ranstate to permute_reference; leaves r.dist
+// and r.moran as they were.
+void permute_fast(Run& r, std::vector<F3Tensor>& permstat);
+void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads);
+
+// Moran's I and the regressions of the observed positions into r.moran (the fast path,
+// bit-identical to moranbyclass on r.dist); builds r.pairs.
+void observed_statistics(Run& r);
+
+// Copies what a scheme tests from one permutation's statistics into slot p of permstat:
+// scheme 0 every statistic (no shared location), scheme 1 the intra-group class 1 only,
+// scheme 2 every statistic but class 1.
+void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::vector<FMatrix>& moran,
+                      int p, int scheme);
+
 // Creates permstat with the observed statistics in entry 0.
 std::vector<F3Tensor> make_permstat(const Run& r);
 

@@ -31,26 +31,26 @@ std::vector<F3Tensor> make_permstat(const Run& r) {
     return permstat;
 }
 
+void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::vector<FMatrix>& moran,
+                      int p, int scheme) {
+    for (int a = r.firstset; a < r.nanalyses; ++a) {
+        for (int k = r.kfirst; k < r.nvar; ++k) {
+            const auto observed = moran[std::size_t(a)][k];
+            const auto target = permstat[std::size_t(a)][k];
+            for (int c = -7; c <= r.nclass; ++c) {
+                if (c > -4 && c < 1) continue;
+                if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = observed[c];
+            }
+        }
+    }
+}
+
 void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
     const int n = r.nind;
     DVector permx = dvector(0, n), permy = dvector(0, n);
     std::vector<IVector> indlist;
     for (int t = 0; t < r.nsets; ++t) indlist.push_back(ivector(0, r.typecount[t]));
     const bool all_alone = r.nloc[0] == n;
-
-    const auto store = [&](int p, bool every_statistic, bool class1, bool others) {
-        for (int a = r.firstset; a < r.nanalyses; ++a) {
-            for (int k = r.kfirst; k < r.nvar; ++k) {
-                const auto observed = r.moran[std::size_t(a)][k];
-                const auto target = permstat[std::size_t(a)][k];
-                for (int c = -7; c <= r.nclass; ++c) {
-                    if (c > -4 && c < 1) continue;
-                    const bool wanted = every_statistic || (c == 1 ? class1 : others);
-                    if (wanted) target[c][p] = observed[c];
-                }
-            }
-        }
-    };
 
     std::printf("\nPermutations of individuals\n");
     for (int p = 1; p <= r.nperm; ++p) {
@@ -73,7 +73,7 @@ void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
         distancematrix(n, permx, permy, r.dist);
         moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
                      r.ntypes, r.indtype);
-        store(p, all_alone, true, false);
+        store_statistics(r, permstat, r.moran, p, all_alone ? 0 : 1);
     }
 
     if (all_alone) return;
@@ -98,7 +98,7 @@ void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
         distancematrix(n, permx, permy, r.dist);
         moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
                      r.ntypes, r.indtype);
-        store(p, false, false, true);
+        store_statistics(r, permstat, r.moran, p, 2);
     }
 }
 

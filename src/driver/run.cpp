@@ -86,8 +86,7 @@ void analyse_observed(Run& r) {
     }
     summarizevariables(r.nind, r.nvar, r.missval, kMissingCode, r.values, r.paircoef, r.mean,
                        r.variance, r.ntypes, r.indtype);
-    moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                 r.ntypes, r.indtype);
+    observed_statistics(r);
     r.corrcoef = f3tensor(0, 1, -1, r.nvar, 0, r.nvar);
 }
 
@@ -110,7 +109,7 @@ int run(int argc, char** argv, std::optional<int> seed) {
                  r.nloc, r.varname, r.nclass, r.maxdist, r.npairs, r.meandist, r.moran, r.mean,
                  r.variance, r.partic, r.nmiss);
     if (r.nperm >= kMinPermutations && r.nperm <= kMaxPermutations) {
-        permutation_tests(r, permute_reference);
+        permutation_tests(r, permute_fast);
     }
     correlationcoefficients(r.nind, r.nvar, r.xcoord, r.ycoord, r.nloc[0], r.missval, r.values,
                             r.corrcoef);

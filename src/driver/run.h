@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/offset_array.h"
+#include "spatial/position_pairs.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
@@ -43,6 +44,7 @@ struct Run {
     std::vector<FVector> mean, variance;
     F3Tensor corrcoef;
     std::int32_t ranstate = 0;
+    PositionPairs pairs;   // per pair of positions: distance, log distance, class
 };
 
 // The whole run; returns the exit status of a completed run (0). Fatal errors throw

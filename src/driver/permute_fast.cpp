@@ -1,0 +1,103 @@
+#include <cstdio>
+#include <numeric>
+
+#include "driver/permute.h"
+#include "numeric/parallel.h"
+#include "numeric/random.h"
+#include "spatial/locations.h"
+#include "stats/moran.h"
+#include "stats/moran_fast.h"
+
+namespace varisp {
+
+// Arrangements are drawn one after another from the one generator, in the reference order,
+// then evaluated in parallel, each into its own permutation slot: results do not depend on
+// the number of threads. Progress numbers are printed in order after each batch.
+void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
+    const int n = r.nind;
+    const bool by_type = r.ntypes == -2;
+    const bool all_alone = r.nloc[0] == n;
+    if (r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
+    const int batch = 16 * n_threads;
+    std::vector<int> who(std::size_t(batch) * std::size_t(n));
+    std::vector<MoranScratch> scratch;
+    std::vector<std::vector<FMatrix>> moran(static_cast<std::size_t>(n_threads));
+    for (int t = 0; t < n_threads; ++t) {
+        scratch.push_back(make_moran_scratch(r.nclass, r.nvar - r.kfirst, r.nanalyses));
+        for (int a = 0; a < r.nanalyses; ++a) {
+            moran[std::size_t(t)].push_back(matrix(r.kfirst, r.nvar - 1, -7, r.nclass + 2));
+        }
+    }
+
+    // Runs one scheme: draw(p, who_row) fills the arrangement of permutation p.
+    const auto run_scheme = [&](auto&& draw, int scheme) {
+        for (int first = 1; first <= r.nperm; first += batch) {
+            const int last = std::min(r.nperm, first + batch - 1);
+            for (int p = first; p <= last; ++p) draw(p, who.data() + std::size_t(p - first) * std::size_t(n));
+            parallel_for(n_threads, last - first + 1, [&](int slot, int t) {
+                auto& out = moran[std::size_t(t)];
+                moran_of_arrangement(r.pairs, r.paircoef, who.data() + std::size_t(slot) * std::size_t(n),
+                                     r.indtype, by_type, r.nclass, kMissingCode, scratch[std::size_t(t)], out);
+                store_statistics(r, permstat, out, first + slot, scheme);
+            });
+            for (int p = first; p <= last; ++p) print_progress(p, r.nperm);
+        }
+    };
+
+    // Scheme 1: every individual takes the position of an individual of its set.
+    std::printf("\nPermutations of individuals\n");
+    std::vector<IVector> indlist;
+    for (int t = 0; t < r.nsets; ++t) indlist.push_back(ivector(0, r.typecount[t]));
+    run_scheme([&](int, int* arrangement) {
+        int counter[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+            const int t = r.indtype[i];
+            indlist[std::size_t(t)][counter[t]++] = i;
+        }
+        for (int t = r.firstset; t < r.nsets; ++t) {
+            shuffle(indlist[std::size_t(t)].data(), 0, r.typecount[t] - 1, &r.ranstate);
+        }
+        counter[0] = counter[1] = counter[2] = 0;
+        for (int i = 0; i < n; ++i) {
+            const int t = r.indtype[i];
+            arrangement[i] = indlist[std::size_t(t)][counter[t]++];
+        }
+    }, all_alone ? 0 : 1);
+    if (all_alone) return;
+
+    // Scheme 2: every location group takes the location of a group of its set.
+    std::printf("\nPermutations of groups\n");
+    std::vector<IVector> groupstart, groupof;
+    for (int t = 0; t < r.nsets; ++t) {
+        groupstart.push_back(ivector(0, r.nloc[0]));
+        groupof.push_back(ivector(0, n));
+    }
+    locationgroups(n, r.xcoord, r.ycoord, r.nloc, groupstart, groupof, r.ntypes, r.indtype);
+    run_scheme([&](int, int* arrangement) {
+        for (int t = r.firstset; t < r.nsets; ++t) {
+            shuffle(groupstart[std::size_t(t)].data(), 0, r.nloc[t] - 1, &r.ranstate);
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto t = std::size_t(r.indtype[i]);
+            arrangement[i] = groupstart[t][groupof[t][i]];
+        }
+    }, 2);
+}
+
+void permute_fast(Run& r, std::vector<F3Tensor>& permstat) { permute_fast_with(r, permstat, thread_count()); }
+
+void observed_statistics(Run& r) {
+    if (r.nclass <= 0) {
+        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
+                     r.ntypes, r.indtype);
+        return;
+    }
+    r.pairs = make_position_pairs(r.nind, r.xcoord, r.ycoord, r.nclass, r.maxdist);
+    std::vector<int> identity(std::size_t(r.nind));
+    std::iota(identity.begin(), identity.end(), 0);
+    MoranScratch scratch = make_moran_scratch(r.nclass, r.nvar - r.kfirst, r.nanalyses);
+    moran_of_arrangement(r.pairs, r.paircoef, identity.data(), r.indtype, r.ntypes == -2, r.nclass,
+                         kMissingCode, scratch, r.moran);
+}
+
+}  // namespace varisp

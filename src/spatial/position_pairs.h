@@ -1,0 +1,29 @@
+// What a pair of positions contributes wherever two individuals stand: float distance,
+// float log distance and distance class. Positions never change during the permutation
+// tests, only who stands where, so these are computed once per run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "numeric/offset_array.h"
+
+namespace varisp {
+
+struct PositionPairs {
+    int n = 0;                           // positions: those of the individuals as read
+    std::unique_ptr<float[]> dist;       // [p * n + q]: float(pair distance), symmetric
+    std::unique_ptr<float[]> logdist;    // float(ln distance), only where dist > 0
+    std::unique_ptr<std::uint8_t[]> cls; // class of the float distance among the bounds
+    const float* dist_row(int p) const { return dist.get() + std::size_t(p) * std::size_t(n); }
+    const float* log_row(int p) const { return logdist.get() + std::size_t(p) * std::size_t(n); }
+    const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
+};
+
+// Builds the tables for positions (x[p], y[p]), p = 0..n-1, and classes 1..nclass (>= 1).
+// The class is the one a pair gets when it is not inside a same-location run: the smallest
+// c with d <= maxdist[c] (d widened to double), else nclass.
+PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int nclass,
+                                  const DVector& maxdist);
+
+}  // namespace varisp
