@@ -22,7 +22,7 @@ PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int
             // The same call as the distance matrix makes for individuals standing at p and q.
             const float d = float(pair_distance(x[p], y[p], x[q], y[q]));
             drow[q] = d;
-            lrow[q] = d > 0.0f ? std::log(d) : 0.0f;
+            lrow[q] = d > 0.0f ? float(std::log(double(d))) : 0.0f;
             int c = 1;
             while (c < nclass && double(d) > maxdist[c]) ++c;
             crow[q] = std::uint8_t(c);
