@@ -44,7 +44,10 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
     } else {
         const int nb = 1 + pick(gen) % 5;
         out << nb;
-        double b = pick(gen) % 3 == 0 ? 0.0 : 2.0;
+        // A negative first bound makes the same-location code matter: a pair at distance 0
+        // outside a run is then not in class 1.
+        const int first = pick(gen) % 4;
+        double b = first == 0 ? 0.0 : first == 1 ? -1.0 : 2.0;
         for (int c = 0; c < nb; ++c, b += 1 + pick(gen) % 6) out << '\t' << b;
         out << '\n';
     }
