@@ -16,11 +16,10 @@ namespace varisp {
 struct MoranScratch {
     int nclass = 0, n_rows = 0, nanalyses = 0;
     // Per analysis: class sums [c][row] (float), counts [c][row], and the nine regression
-    // sums per row (count, p, p*p, d, d*d, L, L*L, d*p, L*p).
+    // sums per row (count, p, p*p, d, d*d, L, L*L, d*p, L*p), [9][row] in double.
     std::vector<std::vector<float>> sums;
     std::vector<std::vector<int>> counts;
-    std::vector<std::vector<int>> reg_n;
-    std::vector<std::vector<double>> reg;   // [8][row]
+    std::vector<std::vector<double>> reg;
 };
 
 MoranScratch make_moran_scratch(int nclass, int n_rows, int nanalyses);

@@ -1,0 +1,48 @@
+#include "synth.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace varisp::bench {
+
+std::string synth_data_file(const SynthSpec& s) {
+    std::mt19937_64 gen(s.seed);
+    std::uniform_real_distribution<double> coord(0.0, 1000.0), unit(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::string out;
+    char buf[64];
+    out += std::to_string(s.nind) + "\t" + std::to_string(s.nvar) + "\t-999";
+    for (int k = 0; k < s.nvar; ++k) out += "\tv" + std::to_string(k);
+    out += "\n" + std::to_string(s.nclass);
+    for (int c = 1; c <= s.nclass; ++c) {
+        std::snprintf(buf, sizeof buf, "\t%.1f", 1415.0 * c / s.nclass);
+        out += buf;
+    }
+    out += "\n";
+    // Individuals per location: the first (nind mod nlocations) locations hold one more.
+    int i = 0;
+    for (int loc = 0; loc < s.nlocations && i < s.nind; ++loc) {
+        const double x = std::round(coord(gen) * 10) / 10, y = std::round(coord(gen) * 10) / 10;
+        const int members = s.nind / s.nlocations + (loc < s.nind % s.nlocations ? 1 : 0);
+        for (int m = 0; m < members; ++m, ++i) {
+            out += (s.two_names && unit(gen) < 0.5) ? "B" : "A";
+            std::snprintf(buf, sizeof buf, "\t%.1f\t%.1f", x, y);
+            out += buf;
+            for (int k = 0; k < s.nvar; ++k) {
+                if (unit(gen) < s.missing_rate) {
+                    out += "\t-999";
+                    continue;
+                }
+                const double v = 10 + (k + 1) * (x + y) / 500.0 + 2 * noise(gen);
+                std::snprintf(buf, sizeof buf, "\t%.3f", v);
+                out += buf;
+            }
+            out += "\n";
+        }
+    }
+    out += "END\n";
+    return out;
+}
+
+}  // namespace varisp::bench

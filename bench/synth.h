@@ -1,0 +1,22 @@
+// Deterministic synthetic data sets for the benchmarks.
+#pragma once
+
+#include <string>
+
+namespace varisp::bench {
+
+struct SynthSpec {
+    int nind;
+    int nlocations;     // individuals are spread over this many locations (consecutive runs)
+    int nvar;
+    int nclass;         // bounds written in the file
+    bool two_names;
+    double missing_rate;
+    unsigned seed;
+};
+
+// The text of a data file: locations in a 1000 x 1000 square, values with a spatial trend,
+// class bounds evenly spaced up to the diagonal.
+std::string synth_data_file(const SynthSpec& spec);
+
+}  // namespace varisp::bench

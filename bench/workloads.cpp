@@ -1,0 +1,125 @@
+// varisp_workloads [W1|W2|W3|all] [--reference-perms N]: runs the benchmark workloads end
+// to end (reading, classes, observed statistics, permutation tests) and prints one table
+// row per workload and engine: wall time of the permutation tests, pair-row visits per
+// second per thread, and the peak resident memory of the whole run (each configuration
+// runs in a child process, so its peak is its own).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/permute.h"
+#include "driver/run.h"
+#include "numeric/parallel.h"
+#include "numeric/random.h"
+#include "synth.h"
+
+using namespace varisp;
+
+namespace {
+
+struct Workload {
+    const char* name;
+    bench::SynthSpec spec;
+    int nperm;
+    bool by_type;
+    int reference_perms;   // the straightforward engine may run fewer (per-permutation figures)
+};
+
+struct Result {
+    double seconds = 0;
+    double visits = 0;
+};
+
+// One configuration in this process: engine 0 straightforward, else the fast one with that
+// many threads. Returns the permutation tests' wall time and their pair-row visits.
+Result run_configuration(const std::string& path, const Workload& w, int engine, int nperm) {
+    Run r;
+    r.inputfile = path;
+    read_and_prepare(r);
+    if (w.by_type) r.ntypes = -2;
+    r.nperm = nperm;
+    analyse_observed(r);
+    std::vector<F3Tensor> permstat = make_permstat(r);
+    reset_generator_table();
+    r.ranstate = -1;
+    std::FILE* devnull = std::freopen("/dev/null", "w", stdout);   // progress numbers
+    (void)devnull;
+    const auto start = std::chrono::steady_clock::now();
+    if (engine == 0) permute_reference(r, permstat);
+    else permute_fast_with(r, permstat, engine);
+    const auto stop = std::chrono::steady_clock::now();
+    Result res;
+    res.seconds = std::chrono::duration<double>(stop - start).count();
+    const double pairs = double(r.nind) * (r.nind - 1) / 2;
+    const int schemes = r.nloc[0] < r.nind ? 2 : 1;
+    res.visits = pairs * (r.nvar - r.kfirst) * nperm * schemes;
+    return res;
+}
+
+void run_child(const std::string& path, const Workload& w, int engine, int nperm, int threads_label) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const Result res = run_configuration(path, w, engine, nperm);
+        if (write(fds[1], &res, sizeof res) != sizeof res) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result res;
+    const bool got = read(fds[0], &res, sizeof res) == sizeof res;
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!got) {
+        std::printf("%-4s %-16s failed\n", w.name, engine == 0 ? "straightforward" : "fast");
+        return;
+    }
+    const int threads = engine == 0 ? 1 : threads_label;
+    std::printf("%-4s %-16s %7d %7d %12.2f %12.4f %14.3e %10.2f\n", w.name,
+                engine == 0 ? "straightforward" : "fast", threads, nperm, res.seconds,
+                res.seconds / nperm, res.visits / res.seconds / threads, usage.ru_maxrss / 1048576.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string which = argc > 1 ? argv[1] : "all";
+    int reference_override = -1;
+    for (int a = 1; a + 1 < argc; ++a) {
+        if (std::strcmp(argv[a], "--reference-perms") == 0) reference_override = std::atoi(argv[a + 1]);
+    }
+    const std::vector<Workload> workloads = {
+        {"W1", {1000, 800, 10, 10, false, 0.01, 1}, 1000, false, 1000},
+        {"W2", {600, 600, 4, 8, true, 0.01, 2}, 1000, true, 1000},
+        {"W3", {4999, 4999, 99, 20, false, 0.0, 3}, 40, false, 1},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("varisp-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const int all = thread_count();
+    std::printf("%-4s %-16s %7s %7s %12s %12s %14s %10s\n", "load", "engine", "threads", "perms",
+                "wall s", "s/perm", "visits/s/thr", "peak GiB");
+    for (const Workload& w : workloads) {
+        if (which != "all" && which != w.name) continue;
+        const std::string path = (dir / (std::string(w.name) + ".txt")).string();
+        std::ofstream(path) << bench::synth_data_file(w.spec);
+        const int ref_perms = reference_override > 0 ? reference_override : w.reference_perms;
+        run_child(path, w, 0, ref_perms, 1);
+        run_child(path, w, 1, w.nperm, 1);
+        if (all > 1) run_child(path, w, all, w.nperm, all);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
