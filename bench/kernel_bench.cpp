@@ -26,7 +26,7 @@ static void BM_MoranOfArrangement(benchmark::State& state) {
     std::vector<int> who(std::size_t(r.nind));
     std::iota(who.begin(), who.end(), 0);
     std::reverse(who.begin(), who.end());
-    MoranScratch scratch = make_moran_scratch(r.nclass, r.nvar - r.kfirst, 1);
+    MoranScratch scratch = make_moran_scratch(r.nclass, r.paircoef, 1);
     for (auto _ : state) {
         moran_of_arrangement(r.pairs, r.paircoef, who.data(), r.indtype, false, r.nclass, kMissingCode, scratch, r.moran);
         benchmark::DoNotOptimize(r.moran[0][0][1]);

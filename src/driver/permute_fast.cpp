@@ -23,7 +23,7 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
     std::vector<MoranScratch> scratch;
     std::vector<std::vector<FMatrix>> moran(static_cast<std::size_t>(n_threads));
     for (int t = 0; t < n_threads; ++t) {
-        scratch.push_back(make_moran_scratch(r.nclass, r.nvar - r.kfirst, r.nanalyses));
+        scratch.push_back(make_moran_scratch(r.nclass, r.paircoef, r.nanalyses));
         for (int a = 0; a < r.nanalyses; ++a) {
             moran[std::size_t(t)].push_back(matrix(r.kfirst, r.nvar - 1, -7, r.nclass + 2));
         }
@@ -95,7 +95,7 @@ void observed_statistics(Run& r) {
     r.pairs = make_position_pairs(r.nind, r.xcoord, r.ycoord, r.nclass, r.maxdist);
     std::vector<int> identity(std::size_t(r.nind));
     std::iota(identity.begin(), identity.end(), 0);
-    MoranScratch scratch = make_moran_scratch(r.nclass, r.nvar - r.kfirst, r.nanalyses);
+    MoranScratch scratch = make_moran_scratch(r.nclass, r.paircoef, r.nanalyses);
     moran_of_arrangement(r.pairs, r.paircoef, identity.data(), r.indtype, r.ntypes == -2, r.nclass,
                          kMissingCode, scratch, r.moran);
 }

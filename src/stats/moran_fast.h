@@ -4,6 +4,7 @@
 // straightforward computation, so the results are bit-identical to it.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "numeric/offset_array.h"
@@ -12,24 +13,38 @@
 
 namespace varisp {
 
-// Accumulators of one thread, for every analysis.
+// Accumulators and tile buffers of one thread.
 struct MoranScratch {
-    int nclass = 0, n_rows = 0, nanalyses = 0;
-    // Per analysis: class sums [c][row] (float), counts [c][row], and the nine regression
-    // sums per row (count, p, p*p, d, d*d, L, L*L, d*p, L*p), [9][row] in double.
+    int nclass = 0, stride = 0, nanalyses = 0, tile = 0;
+    // Per analysis: class sums [c][row] (float) and the missing coefficients [c][row] among
+    // the pairs of each class, rows padded to stride; pairs per class and pairs at positive
+    // distance (every row has seen them, less its missing ones: integer counts, exact);
+    // the regression sums per row (missing count, p, p*p, d, d*d, L, L*L, d*p, L*p) as
+    // [block of four rows][sum][lane] doubles.
     std::vector<std::vector<float>> sums;
-    std::vector<std::vector<int>> counts;
+    std::vector<std::vector<int>> missing;
+    std::vector<std::vector<long long>> pairs_in_class;
+    std::vector<long long> regression_pairs;
     std::vector<std::vector<double>> reg;
+    // What each pair of the current tile contributes: class, the analyses it enters (bit
+    // a), and for the regressions d, d*d, L, L*L (d = 0: not in the regressions).
+    std::vector<std::uint8_t> tile_cls, tile_analyses;
+    std::vector<double> tile_terms;   // [pair][4]
 };
 
-MoranScratch make_moran_scratch(int nclass, int n_rows, int nanalyses);
+MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses);
 
 // Statistics of the arrangement in which individual i stands at position who[i]: fills
 // moran[a] columns 1..nclass and -7..-4 for the computed analyses (0 without analyses by
 // type, 1..4 with them; with them, analysis 0's class columns are missing_code). nclass > 0.
-// typesum[i] is indtype[i] (used with analyses by type only).
 void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
                           const IVector& indtype, bool by_type, int nclass, float missing_code,
                           MoranScratch& scratch, std::vector<FMatrix>& moran);
+
+// The same through the portable per-pair path (machines without AVX2, and tests).
+void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef, const int* who,
+                                   const IVector& indtype, bool by_type, int nclass,
+                                   float missing_code, MoranScratch& scratch,
+                                   std::vector<FMatrix>& moran);
 
 }  // namespace varisp

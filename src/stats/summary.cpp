@@ -47,7 +47,9 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
     // Pairs outer, variables inner: the coefficients of one pair are stored together.
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
-            float* coef = paircoef.pair(paircoef.pair_index(i, j)) - paircoef.kfirst();   // coef[k]
+            float* record = paircoef.pair(paircoef.pair_index(i, j));
+            paircoef.pad(record, missing_code);
+            float* coef = record - paircoef.kfirst();   // coef[k], k = kfirst..nvar-1
             for (int k = 0; k < nvar; ++k) {
                 const auto kk = std::size_t(k);
                 const float xi = values[i][k], xj = values[j][k];
