@@ -17,7 +17,7 @@ using namespace varisp;
 static void BM_MoranOfArrangement(benchmark::State& state) {
     const int n = int(state.range(0)), nvar = int(state.range(1));
     const std::string path = std::filesystem::temp_directory_path() / ("varisp-kernel-" + std::to_string(getpid()) + ".txt");
-    std::ofstream(path) << bench::synth_data_file({n, n * 4 / 5, nvar, 10, false, 0.01, 7});
+    std::ofstream(path) << bench::synth_data_file({n, n * 4 / 5, nvar, 10, false, int(state.range(2)), 0.01, 7});
     Run r;
     r.inputfile = path;
     read_and_prepare(r);
@@ -33,6 +33,6 @@ static void BM_MoranOfArrangement(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(r.nind) * (r.nind - 1) / 2 * (r.nvar - r.kfirst));
 }
-BENCHMARK(BM_MoranOfArrangement)->Args({1000, 10})->Args({600, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoranOfArrangement)->Args({1000, 10, 3})->Args({1000, 10, 10})->Args({600, 4, 1})->Args({2000, 99, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

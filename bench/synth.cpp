@@ -30,7 +30,7 @@ std::string synth_data_file(const SynthSpec& s) {
             std::snprintf(buf, sizeof buf, "\t%.1f\t%.1f", x, y);
             out += buf;
             for (int k = 0; k < s.nvar; ++k) {
-                if (unit(gen) < s.missing_rate) {
+                if (k >= s.nvar - s.nvar_missing && unit(gen) < s.missing_rate) {
                     out += "\t-999";
                     continue;
                 }

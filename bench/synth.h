@@ -11,7 +11,8 @@ struct SynthSpec {
     int nvar;
     int nclass;         // bounds written in the file
     bool two_names;
-    double missing_rate;
+    int nvar_missing;       // variables with missing values (the last ones)
+    double missing_rate;    // share of missing values in those variables
     unsigned seed;
 };
 

@@ -68,6 +68,7 @@ Result run_configuration(const std::string& path, const Workload& w, int engine,
 void run_child(const std::string& path, const Workload& w, int engine, int nperm, int threads_label) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    std::fflush(stdout);   // the child must not print the parent's buffered text again
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -102,9 +103,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[a], "--reference-perms") == 0) reference_override = std::atoi(argv[a + 1]);
     }
     const std::vector<Workload> workloads = {
-        {"W1", {1000, 800, 10, 10, false, 0.01, 1}, 1000, false, 1000},
-        {"W2", {600, 600, 4, 8, true, 0.01, 2}, 1000, true, 1000},
-        {"W3", {4999, 4999, 99, 20, false, 0.0, 3}, 40, false, 1},
+        // W1: a few missing values, in three of the ten variables.
+        {"W1", {1000, 800, 10, 10, false, 3, 0.01, 1}, 1000, false, 1000},
+        {"W2", {600, 600, 4, 8, true, 1, 0.01, 2}, 1000, true, 1000},
+        {"W3", {4999, 4999, 99, 20, false, 0, 0.0, 3}, 40, false, 1},
     };
     const auto dir = std::filesystem::temp_directory_path() / ("varisp-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

@@ -3,14 +3,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 
 #include "stats/moran.h"
 
 namespace varisp {
 
 namespace {
-constexpr int kSums = 9;   // count, p, p*p, d, d*d, L, L*L, d*p, L*p
+constexpr int kSums = 9;   // missing count, p, p*p, d, d*d, L, L*L, d*p, L*p
 }
 
 MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses) {
@@ -18,20 +17,21 @@ MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses)
     s.nclass = nclass;
     s.stride = coef.stride();
     s.nanalyses = nanalyses;
-    // A tile's pair terms stay in the first-level cache and its coefficients in the second
-    // while every block of four rows passes over them.
-    s.tile = std::clamp(262144 / (4 * std::max(s.stride, 4)), 64, 512);
+    // The tiles of the coefficient layout: every block of slots passes over a tile's pairs
+    // reading one contiguous run.
+    s.tile = PairCoef::kTile;
     const auto cells = std::size_t(nclass + 1) * std::size_t(s.stride);
     for (int a = 0; a < nanalyses; ++a) {
         s.sums.emplace_back(cells);
         s.missing.emplace_back(cells);
-        s.pairs_in_class.emplace_back(std::size_t(nclass + 1));
         s.reg.emplace_back(std::size_t(kSums) * std::size_t(s.stride));
+        s.pairs_in_class.emplace_back(std::size_t(nclass + 1));
     }
     s.regression_pairs.resize(std::size_t(nanalyses));
+    s.shared.resize(std::size_t(nanalyses));
     s.tile_cls.resize(std::size_t(s.tile));
     s.tile_analyses.resize(std::size_t(s.tile));
-    s.tile_terms.resize(4 * std::size_t(s.tile));
+    s.tile_terms.resize(2 * std::size_t(s.tile));
     return s;
 }
 
@@ -47,40 +47,35 @@ std::uint8_t analysis_bits(bool by_type, int ti, int tj) {
     return bits;
 }
 
+// Counts one pair in the shared sums of every analysis it enters.
+void count_pair(MoranScratch& s, std::uint8_t cls, float d, float l, unsigned analyses) {
+    for (int a = 0; a < s.nanalyses; ++a) {
+        if ((analyses & (1u << a)) == 0) continue;
+        const auto aa = std::size_t(a);
+        ++s.pairs_in_class[aa][cls];
+        if (!(d > 0.0f)) continue;
+        ++s.regression_pairs[aa];
+        const double dd = double(d), ll = double(l);
+        s.shared[aa][0] += dd;
+        s.shared[aa][1] += dd * dd;
+        s.shared[aa][2] += ll;
+        s.shared[aa][3] += ll * ll;
+    }
+}
+
 // Walks the pairs of individuals in (i, then j) order for one arrangement and tells, for
-// each, its class, distance, log distance and analyses. The same-location run of the
-// distance matrix is followed exactly: a pair is in the run while every individual from
-// i+1 to j stands at float distance 0 from i, and is then class 1 outside the regressions.
+// each, its class, distance and log distance. The same-location run of the distance matrix
+// is followed exactly: a pair is in the run while every individual from i+1 to j stands at
+// float distance 0 from i, and is then class 1 outside the regressions.
 struct PairWalk {
     const PositionPairs& pp;
     const int* who;
-    const IVector& indtype;
-    bool by_type;
     int n, i = 0, j = 1;
     bool run = true;
 
-    void next(std::uint8_t& cls, float& d, float& l, std::uint8_t& analyses) {
-        const int p = who[i], q = who[j];
-        d = pp.dist_row(p)[q];
-        bool same_run = false;
-        if (d == 0.0f) same_run = run;
-        else run = false;
-        cls = same_run ? 1 : pp.cls_row(p)[q];
-        l = pp.log_row(p)[q];
-        analyses = analysis_bits(by_type, indtype[i], indtype[j]);
-        if (++j == n) {
-            ++i;
-            j = i + 1;
-            run = true;
-        }
-    }
-
-    // The next m pairs into a tile (without analyses by type): class, and the regression
-    // terms d, d*d, L, L*L (all 0 for a pair outside the regressions). Counts the pairs of
-    // each class into hist (four interleaved copies, so that repeated classes do not wait
-    // on each other) and returns the number of pairs at positive distance.
-    long long fill_tile(int m, std::uint8_t* cls, double* terms, std::array<long long, 4>* hist) {
-        long long positive = 0;
+    // The next m pairs (i and j of each also go to ti, tj when asked).
+    template <class Visit>
+    void walk(int m, Visit&& visit) {
         int t = 0;
         while (t < m) {
             const int p = who[i];
@@ -97,19 +92,7 @@ struct PairWalk {
                 } else {
                     run = false;
                 }
-                cls[t] = c;
-                ++hist[c][t & 3];
-                double* term = terms + 4 * std::size_t(t);
-                if (d > 0.0f) {
-                    const double dd = double(d), ll = double(lrow[q]);
-                    term[0] = dd;
-                    term[1] = dd * dd;
-                    term[2] = ll;
-                    term[3] = ll * ll;
-                    ++positive;
-                } else {
-                    term[0] = term[1] = term[2] = term[3] = 0.0;
-                }
+                visit(t, i, j, c, d, lrow[q]);
             }
             if (j == n) {
                 ++i;
@@ -117,17 +100,16 @@ struct PairWalk {
                 run = true;
             }
         }
-        return positive;
     }
 };
 
-// Portable path: one pair at a time over all rows. A missing coefficient is skipped (and
+// Portable path: one pair at a time over all slots. A missing coefficient is skipped (and
 // counted missing).
-void add_pair_scalar(const float* coef, int n_rows, float missing_code, float* sums, int* missing,
+void add_pair_scalar(const PairCoef& coef, std::size_t k, float missing_code, float* sums, int* missing,
                      bool regression, float d, float l, double* reg) {
     const double dd = double(d), ll = double(l);
-    for (int r = 0; r < n_rows; ++r) {
-        const float p = coef[r];
+    for (int r = 0; r < coef.n_rows(); ++r) {
+        const float p = coef.in_slot(k, r);
         double* g = reg + (r / 4) * kSums * 4 + r % 4;   // [block][sum][lane]
         if (p == missing_code) {
             missing[r] += 1;
@@ -148,15 +130,18 @@ void add_pair_scalar(const float* coef, int n_rows, float missing_code, float* s
     }
 }
 
-// One block of four rows over the pairs of a tile, for one analysis. The regression sums
-// of the block stay in registers across the tile. A missing coefficient adds +0, which
-// leaves every sum bit-identical to skipping it: the sums start at +0 and never become -0,
-// x + 0 == x, and the mask products x * 1 == x, x * 0 == +-0 are exact.
-//   coef: the block's first row in the tile's first pair record; records are stride apart.
-//   sums, missing: the block's first row in class 0; classes are stride apart.
-//   terms: per pair d, d*d, L, L*L (d = 0 for a pair outside the regressions).
+// One block of four slots over the pairs of a tile, for one analysis. The regression sums
+// of the block stay in registers across the tile.
+//   coef: the block of the tile: four floats per pair, pairs in order.
+//   sums, missing: the block's first slot in class 0; classes are stride apart.
+//   terms: per pair d, L as doubles (d = 0 for a pair outside the regressions).
 //   reg: the block's [sum][lane] doubles.
-template <bool kByType>
+// kComplete: every real row of the block has a coefficient at every pair (padding slots
+// hold garbage that is never read), so no mask is needed and the d and L sums are the
+// shared ones. Otherwise a missing coefficient adds +0, which leaves every sum
+// bit-identical to skipping it: the sums start at +0 and never become -0, x + 0 == x, and
+// the mask products x * 1 == x, x * 0 == +-0 are exact.
+template <bool kByType, bool kComplete>
 [[gnu::target("avx2")]]
 void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_t* cls,
                          const double* terms, const std::uint8_t* analyses, unsigned bit,
@@ -173,39 +158,50 @@ void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_
         if constexpr (kByType) {
             if ((analyses[t] & bit) == 0) continue;
         }
-        const __m128 p = _mm_loadu_ps(coef + std::size_t(t) * std::size_t(stride));
-        const __m128 present = _mm_cmpneq_ps(p, miss);
-        const bool complete = _mm_movemask_ps(present) == 0xF;
-        const __m128 pm = _mm_and_ps(p, present);   // p, or +0 where missing
+        const __m128 p = _mm_loadu_ps(coef + 4 * std::size_t(t));
         float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
-        _mm_storeu_ps(sc, _mm_add_ps(_mm_loadu_ps(sc), pm));
-        if (!complete) {
-            int* mc = missing + std::size_t(cls[t]) * std::size_t(stride);
-            const __m128i absent = _mm_andnot_si128(_mm_castps_si128(present), one_i);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(mc),
-                             _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mc)), absent));
-        }
-        const double* term = terms + 4 * std::size_t(t);
-        if (!(term[0] > 0.0)) continue;
-        const __m256d vd = _mm256_broadcast_sd(term), vd2 = _mm256_broadcast_sd(term + 1);
-        const __m256d vl = _mm256_broadcast_sd(term + 2), vl2 = _mm256_broadcast_sd(term + 3);
-        const __m256d pd = _mm256_cvtps_pd(pm);
-        sp = _mm256_add_pd(sp, pd);
-        spp = _mm256_add_pd(spp, _mm256_mul_pd(pd, pd));
-        sdp = _mm256_add_pd(sdp, _mm256_mul_pd(vd, pd));
-        slp = _mm256_add_pd(slp, _mm256_mul_pd(vl, pd));
-        if (complete) {
-            sd = _mm256_add_pd(sd, vd);
-            sdd = _mm256_add_pd(sdd, vd2);
-            sl = _mm256_add_pd(sl, vl);
-            sll = _mm256_add_pd(sll, vl2);
+        const double* term = terms + 2 * std::size_t(t);
+        if constexpr (kComplete) {
+            _mm_storeu_ps(sc, _mm_add_ps(_mm_loadu_ps(sc), p));
+            if (!(term[0] > 0.0)) continue;
+            const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
+            const __m256d pd = _mm256_cvtps_pd(p);
+            sp = _mm256_add_pd(sp, pd);
+            spp = _mm256_add_pd(spp, _mm256_mul_pd(pd, pd));
+            sdp = _mm256_add_pd(sdp, _mm256_mul_pd(vd, pd));
+            slp = _mm256_add_pd(slp, _mm256_mul_pd(vl, pd));
         } else {
-            const __m256d mask = _mm256_cvtps_pd(_mm_and_ps(one_f, present));
-            sm = _mm256_add_pd(sm, _mm256_sub_pd(ones, mask));
-            sd = _mm256_add_pd(sd, _mm256_mul_pd(vd, mask));
-            sdd = _mm256_add_pd(sdd, _mm256_mul_pd(vd2, mask));
-            sl = _mm256_add_pd(sl, _mm256_mul_pd(vl, mask));
-            sll = _mm256_add_pd(sll, _mm256_mul_pd(vl2, mask));
+            const __m128 present = _mm_cmpneq_ps(p, miss);
+            const bool all_present = _mm_movemask_ps(present) == 0xF;
+            const __m128 pm = _mm_and_ps(p, present);   // p, or +0 where missing
+            _mm_storeu_ps(sc, _mm_add_ps(_mm_loadu_ps(sc), pm));
+            if (!all_present) {
+                int* mc = missing + std::size_t(cls[t]) * std::size_t(stride);
+                const __m128i absent = _mm_andnot_si128(_mm_castps_si128(present), one_i);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(mc),
+                                 _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mc)), absent));
+            }
+            if (!(term[0] > 0.0)) continue;
+            const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
+            const __m256d vd2 = _mm256_mul_pd(vd, vd), vl2 = _mm256_mul_pd(vl, vl);
+            const __m256d pd = _mm256_cvtps_pd(pm);
+            sp = _mm256_add_pd(sp, pd);
+            spp = _mm256_add_pd(spp, _mm256_mul_pd(pd, pd));
+            sdp = _mm256_add_pd(sdp, _mm256_mul_pd(vd, pd));
+            slp = _mm256_add_pd(slp, _mm256_mul_pd(vl, pd));
+            if (all_present) {
+                sd = _mm256_add_pd(sd, vd);
+                sdd = _mm256_add_pd(sdd, vd2);
+                sl = _mm256_add_pd(sl, vl);
+                sll = _mm256_add_pd(sll, vl2);
+            } else {
+                const __m256d mask = _mm256_cvtps_pd(_mm_and_ps(one_f, present));
+                sm = _mm256_add_pd(sm, _mm256_sub_pd(ones, mask));
+                sd = _mm256_add_pd(sd, _mm256_mul_pd(vd, mask));
+                sdd = _mm256_add_pd(sdd, _mm256_mul_pd(vd2, mask));
+                sl = _mm256_add_pd(sl, _mm256_mul_pd(vl, mask));
+                sll = _mm256_add_pd(sll, _mm256_mul_pd(vl2, mask));
+            }
         }
     }
     _mm256_storeu_pd(reg, sm);
@@ -219,14 +215,48 @@ void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_
     _mm256_storeu_pd(reg + 32, slp);
 }
 
-// Counts, for each analysis the pair enters, the pair in its class and, at positive
-// distance, among the regression pairs.
-void count_pair(MoranScratch& s, std::uint8_t cls, bool regression, unsigned analyses) {
-    for (int a = 0; a < s.nanalyses; ++a) {
-        if ((analyses & (1u << a)) == 0) continue;
-        ++s.pairs_in_class[std::size_t(a)][cls];
-        if (regression) ++s.regression_pairs[std::size_t(a)];
+// Two blocks of complete slots (eight rows) at once: the four regression sums of each
+// block form independent chains, so the additions of the two blocks overlap instead of
+// waiting on one another. Same sums, same order as add_tile_block_avx2<_, true> twice.
+template <bool kByType>
+[[gnu::target("avx2")]]
+void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef1, int stride, int m,
+                                           const std::uint8_t* cls,
+                                           const double* terms, const std::uint8_t* analyses,
+                                           unsigned bit, float* sums, double* reg0, double* reg1) {
+    __m256d sp0 = _mm256_loadu_pd(reg0 + 4), spp0 = _mm256_loadu_pd(reg0 + 8);
+    __m256d sdp0 = _mm256_loadu_pd(reg0 + 28), slp0 = _mm256_loadu_pd(reg0 + 32);
+    __m256d sp1 = _mm256_loadu_pd(reg1 + 4), spp1 = _mm256_loadu_pd(reg1 + 8);
+    __m256d sdp1 = _mm256_loadu_pd(reg1 + 28), slp1 = _mm256_loadu_pd(reg1 + 32);
+    for (int t = 0; t < m; ++t) {
+        if constexpr (kByType) {
+            if ((analyses[t] & bit) == 0) continue;
+        }
+        const __m256 p = _mm256_set_m128(_mm_loadu_ps(coef1 + 4 * std::size_t(t)), _mm_loadu_ps(coef0 + 4 * std::size_t(t)));
+        float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
+        _mm256_storeu_ps(sc, _mm256_add_ps(_mm256_loadu_ps(sc), p));
+        const double* term = terms + 2 * std::size_t(t);
+        if (!(term[0] > 0.0)) continue;
+        const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
+        const __m256d pd0 = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
+        const __m256d pd1 = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
+        sp0 = _mm256_add_pd(sp0, pd0);
+        sp1 = _mm256_add_pd(sp1, pd1);
+        spp0 = _mm256_add_pd(spp0, _mm256_mul_pd(pd0, pd0));
+        spp1 = _mm256_add_pd(spp1, _mm256_mul_pd(pd1, pd1));
+        sdp0 = _mm256_add_pd(sdp0, _mm256_mul_pd(vd, pd0));
+        sdp1 = _mm256_add_pd(sdp1, _mm256_mul_pd(vd, pd1));
+        slp0 = _mm256_add_pd(slp0, _mm256_mul_pd(vl, pd0));
+        slp1 = _mm256_add_pd(slp1, _mm256_mul_pd(vl, pd1));
     }
+    _mm256_storeu_pd(reg0 + 4, sp0);
+    _mm256_storeu_pd(reg0 + 8, spp0);
+    _mm256_storeu_pd(reg0 + 28, sdp0);
+    _mm256_storeu_pd(reg0 + 32, slp0);
+    _mm256_storeu_pd(reg1 + 4, sp1);
+    _mm256_storeu_pd(reg1 + 8, spp1);
+    _mm256_storeu_pd(reg1 + 28, sdp1);
+    _mm256_storeu_pd(reg1 + 32, slp1);
 }
 
 void reset(MoranScratch& s) {
@@ -234,34 +264,38 @@ void reset(MoranScratch& s) {
         const auto aa = std::size_t(a);
         std::fill(s.sums[aa].begin(), s.sums[aa].end(), 0.0f);
         std::fill(s.missing[aa].begin(), s.missing[aa].end(), 0);
-        std::fill(s.pairs_in_class[aa].begin(), s.pairs_in_class[aa].end(), 0);
         std::fill(s.reg[aa].begin(), s.reg[aa].end(), 0.0);
+        std::fill(s.pairs_in_class[aa].begin(), s.pairs_in_class[aa].end(), 0);
         s.regression_pairs[aa] = 0;
+        s.shared[aa] = {0.0, 0.0, 0.0, 0.0};
     }
 }
 
-void finish(const PairCoef& coef, bool by_type, int nclass, float missing_code, MoranScratch& s,
-            std::vector<FMatrix>& moran) {
-    const int n_rows = coef.n_rows(), kfirst = coef.kfirst(), stride = coef.stride();
+// The statistics of every row from the sums. complete_slots: slots whose sums skipped the
+// missing bookkeeping (the portable path keeps it for every slot: pass 0).
+void finish(const PairCoef& coef, bool by_type, int nclass, float missing_code, int complete_slots,
+            MoranScratch& s, std::vector<FMatrix>& moran) {
+    const int stride = coef.stride();
     for (int a = 0; a < (by_type ? 5 : 1); ++a) {
         const auto aa = std::size_t(a);
-        for (int r = 0; r < n_rows; ++r) {
-            const auto row = moran[aa][kfirst + r];
+        for (int slot = 0; slot < coef.n_rows(); ++slot) {
+            const auto row = moran[aa][coef.row_in_slot(slot)];
+            const bool complete = slot < complete_slots;
             for (int c = 1; c <= nclass; ++c) {
-                const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(r);
-                const long long count = s.pairs_in_class[aa][std::size_t(c)] - s.missing[aa][cell];
+                const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(slot);
+                const long long count = s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
                 row[c] = count == 0 ? missing_code : float(double(s.sums[aa][cell]) / double(count));
             }
             if (by_type && a == 0) continue;
-            const double* g = s.reg[aa].data() + (r / 4) * kSums * 4 + r % 4;
+            const double* g = s.reg[aa].data() + (slot / 4) * kSums * 4 + slot % 4;
             RegressionSums sums;
-            sums.n = int(s.regression_pairs[aa] - (long long)g[0]);
+            sums.n = int(s.regression_pairs[aa] - (complete ? 0 : (long long)g[0]));
             sums.p = g[4];
             sums.pp = g[8];
-            sums.d = g[12];
-            sums.dd = g[16];
-            sums.l = g[20];
-            sums.ll = g[24];
+            sums.d = complete ? s.shared[aa][0] : g[12];
+            sums.dd = complete ? s.shared[aa][1] : g[16];
+            sums.l = complete ? s.shared[aa][2] : g[20];
+            sums.ll = complete ? s.shared[aa][3] : g[24];
             sums.dp = g[28];
             sums.lp = g[32];
             regression_statistics(sums, missing_code, row);
@@ -276,23 +310,22 @@ void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef
                                    float missing_code, MoranScratch& s,
                                    std::vector<FMatrix>& moran) {
     reset(s);
-    const int n = pp.n, stride = coef.stride();
-    PairWalk walk{pp, who, indtype, by_type, n};
-    const std::size_t n_pairs = PairCoef::pair_count(n);
-    for (std::size_t k = 0; k < n_pairs; ++k) {
-        std::uint8_t c, bits;
-        float d, l;
-        walk.next(c, d, l, bits);
-        count_pair(s, c, d > 0.0f, bits);
+    const int stride = coef.stride();
+    PairWalk walk{pp, who, pp.n};
+    std::size_t k = 0;
+    walk.walk(int(PairCoef::pair_count(pp.n)), [&](int, int i, int j, std::uint8_t c, float d, float l) {
+        const unsigned bits = analysis_bits(by_type, indtype[i], indtype[j]);
+        count_pair(s, c, d, l, bits);
         for (int a = 0; a < s.nanalyses; ++a) {
             if ((bits & (1u << a)) == 0) continue;
             const auto aa = std::size_t(a);
             const std::size_t cell = std::size_t(c) * std::size_t(stride);
-            add_pair_scalar(coef.pair(k), coef.n_rows(), missing_code, s.sums[aa].data() + cell,
+            add_pair_scalar(coef, k, missing_code, s.sums[aa].data() + cell,
                             s.missing[aa].data() + cell, d > 0.0f, d, l, s.reg[aa].data());
         }
-    }
-    finish(coef, by_type, nclass, missing_code, s, moran);
+        ++k;
+    });
+    finish(coef, by_type, nclass, missing_code, 0, s, moran);
 }
 
 void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
@@ -304,53 +337,84 @@ void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const i
         return;
     }
     reset(s);
-    const int n = pp.n, stride = coef.stride(), blocks = stride / 4;
-    PairWalk walk{pp, who, indtype, by_type, n};
-    const std::size_t n_pairs = PairCoef::pair_count(n);
+    const int stride = coef.stride(), blocks = stride / 4;
+    // Blocks whose real rows are all complete: padding slots do not count.
+    const int complete_blocks = coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / 4;
+    PairWalk walk{pp, who, pp.n};
+    const std::size_t n_pairs = PairCoef::pair_count(pp.n);
     // Tiles of consecutive pairs: the pair walk runs once per tile, then every block of four
-    // rows of every analysis passes over the tile's pairs in order.
-    std::vector<std::array<long long, 4>> hist(static_cast<std::size_t>(nclass + 1));
-    for (auto& h : hist) h[0] = h[1] = h[2] = h[3] = 0;
+    // slots of every analysis passes over the tile's pairs in order.
+    std::array<std::vector<long long>, 4> hist;   // interleaved class counts (no analyses by type)
+    for (auto& h : hist) h.assign(std::size_t(nclass + 1), 0);
+    long long positive = 0;
+    double shared_d = 0.0, shared_dd = 0.0, shared_l = 0.0, shared_ll = 0.0;
     for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(s.tile)) {
         const int m = int(std::min<std::size_t>(std::size_t(s.tile), n_pairs - k0));
         unsigned present_analyses = 1;
         if (!by_type) {
-            s.regression_pairs[0] += walk.fill_tile(m, s.tile_cls.data(), s.tile_terms.data(), hist.data());
+            walk.walk(m, [&](int t, int, int, std::uint8_t c, float d, float l) {
+                const auto tt = std::size_t(t);
+                s.tile_cls[tt] = c;
+                ++hist[tt & 3][c];
+                double* term = &s.tile_terms[2 * tt];
+                if (d > 0.0f) {
+                    const double dd = double(d), ll = double(l);
+                    term[0] = dd;
+                    term[1] = ll;
+                    ++positive;
+                    shared_d += dd;
+                    shared_dd += dd * dd;
+                    shared_l += ll;
+                    shared_ll += ll * ll;
+                } else {
+                    term[0] = term[1] = 0.0;
+                }
+            });
         } else {
             present_analyses = 0;
-            for (int t = 0; t < m; ++t) {
+            walk.walk(m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
                 const auto tt = std::size_t(t);
-                float d, l;
-                walk.next(s.tile_cls[tt], d, l, s.tile_analyses[tt]);
-                count_pair(s, s.tile_cls[tt], d > 0.0f, s.tile_analyses[tt]);
-                present_analyses |= s.tile_analyses[tt];
-                double* term = &s.tile_terms[4 * tt];
-                const double dd = d > 0.0f ? double(d) : 0.0, ll = d > 0.0f ? double(l) : 0.0;
-                term[0] = dd;
-                term[1] = dd * dd;
-                term[2] = ll;
-                term[3] = ll * ll;
-            }
+                const std::uint8_t bits = analysis_bits(true, indtype[i], indtype[j]);
+                s.tile_cls[tt] = c;
+                s.tile_analyses[tt] = bits;
+                present_analyses |= bits;
+                count_pair(s, c, d, l, bits);
+                s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
+                s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
+            });
         }
         for (int a = 0; a < s.nanalyses; ++a) {
             const unsigned bit = 1u << a;
             if ((present_analyses & bit) == 0) continue;
             const auto aa = std::size_t(a);
-            const auto block = by_type ? add_tile_block_avx2<true> : add_tile_block_avx2<false>;
-            for (int b = 0; b < blocks; ++b) {
-                block(coef.pair(k0) + 4 * b, stride, m, s.tile_cls.data(), s.tile_terms.data(),
+            const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
+            double* reg = s.reg[aa].data();
+            int b = 0;
+            for (; b + 2 <= complete_blocks; b += 2) {
+                const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
+                                          : add_tile_pair_of_complete_blocks_avx2<false>;
+                both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(), s.tile_terms.data(), s.tile_analyses.data(),
+                     bit, s.sums[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4,
+                     reg + std::size_t(b + 1) * kSums * 4);
+            }
+            for (; b < blocks; ++b) {
+                const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
+                                           : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
+                block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
                       s.tile_analyses.data(), bit, missing_code, s.sums[aa].data() + 4 * b,
-                      s.missing[aa].data() + 4 * b, s.reg[aa].data() + std::size_t(b) * kSums * 4);
+                      s.missing[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4);
             }
         }
     }
     if (!by_type) {
         for (int c = 0; c <= nclass; ++c) {
-            const auto& h = hist[std::size_t(c)];
-            s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
+            const auto cc = std::size_t(c);
+            s.pairs_in_class[0][cc] = hist[0][cc] + hist[1][cc] + hist[2][cc] + hist[3][cc];
         }
+        s.regression_pairs[0] = positive;
+        s.shared[0] = {shared_d, shared_dd, shared_l, shared_ll};
     }
-    finish(coef, by_type, nclass, missing_code, s, moran);
+    finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran);
 }
 
 }  // namespace varisp

@@ -4,6 +4,7 @@
 // straightforward computation, so the results are bit-identical to it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,20 +17,23 @@ namespace varisp {
 // Accumulators and tile buffers of one thread.
 struct MoranScratch {
     int nclass = 0, stride = 0, nanalyses = 0, tile = 0;
-    // Per analysis: class sums [c][row] (float) and the missing coefficients [c][row] among
-    // the pairs of each class, rows padded to stride; pairs per class and pairs at positive
-    // distance (every row has seen them, less its missing ones: integer counts, exact);
-    // the regression sums per row (missing count, p, p*p, d, d*d, L, L*L, d*p, L*p) as
-    // [block of four rows][sum][lane] doubles.
+    // Per analysis, slots padded to stride:
+    //   sums[c][slot] float class sums; missing[c][slot] missing coefficients among the
+    //   pairs of class c (integer counts, exact);
+    //   reg[block of four slots][sum][lane] doubles: the regression sums (missing count,
+    //   p, p*p, d, d*d, L, L*L, d*p, L*p); complete slots use only p, p*p, d*p, L*p.
+    // Per analysis, shared by every complete row: pairs per class, and the regression
+    // count and the d, d*d, L, L*L sums over the pairs at positive distance (pair order).
     std::vector<std::vector<float>> sums;
     std::vector<std::vector<int>> missing;
+    std::vector<std::vector<double>> reg;
     std::vector<std::vector<long long>> pairs_in_class;
     std::vector<long long> regression_pairs;
-    std::vector<std::vector<double>> reg;
+    std::vector<std::array<double, 4>> shared;
     // What each pair of the current tile contributes: class, the analyses it enters (bit
-    // a), and for the regressions d, d*d, L, L*L (d = 0: not in the regressions).
+    // a), and its distance and log distance as doubles (0, 0 outside the regressions).
     std::vector<std::uint8_t> tile_cls, tile_analyses;
-    std::vector<double> tile_terms;   // [pair][4]
+    std::vector<double> tile_terms;   // [pair][2]
 };
 
 MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses);

@@ -5,6 +5,29 @@
 
 namespace varisp {
 
+namespace {
+
+// Rows -1 and -2 of one pair from its variable rows: float cells sum like the stored rows,
+// the weight total in double rounded to float at the end.
+void average_rows(float* coef, int nvar, const FVector& variance0, float missing_code) {
+    float unweighted = 0.0f, weighted = 0.0f;
+    int c = 0;
+    double w = 0.0;
+    for (int k = 0; k < nvar; ++k) {
+        const float p = coef[k];
+        if (p == missing_code) continue;
+        ++c;
+        unweighted += p;
+        weighted += double(p) * double(variance0[k]);
+        w += variance0[k];
+    }
+    const float wf = float(w);
+    coef[-1] = c == 0 ? missing_code : float(double(unweighted) / c);
+    coef[-2] = wf == 0.0f ? missing_code : float(double(weighted) / double(wf));
+}
+
+}  // namespace
+
 void summarizevariables(int nind, int nvar, float missval, float missing_code,
                         const FMatrix& values, PairCoef& paircoef, std::vector<FVector>& mean,
                         std::vector<FVector>& variance, int ntypes, const IVector& indtype) {
@@ -44,12 +67,30 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
         }
     }
 
+    // Rows that can have no missing coefficient: a variable that every individual has and
+    // that varies (in each type, with analyses by type); the averages when such a variable
+    // with a non-zero float variance exists. The storage puts them first.
+    std::vector<bool> complete(std::size_t(nvar - paircoef.kfirst()), false);
+    bool any_weighted = false;
+    for (int k = 0; k < nvar; ++k) {
+        const auto kk = std::size_t(k);
+        const bool varies = by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 : v[kk][0] > 0.0;
+        complete[std::size_t(k - paircoef.kfirst())] = count[kk][0] == n && varies;
+        any_weighted = any_weighted || (complete[std::size_t(k - paircoef.kfirst())] && variance[0][k] > 0.0f);
+    }
+    if (nvar >= 2) complete[0] = complete[1] = any_weighted;
+    paircoef.arrange_rows(complete);
+    std::vector<int> slot(std::size_t(nvar - paircoef.kfirst()));
+    for (int k = paircoef.kfirst(); k < nvar; ++k) slot[std::size_t(k - paircoef.kfirst())] = paircoef.slot(k);
+    const int n_complete = paircoef.complete_rows(), stride = paircoef.stride();
+    bool promise_kept = true;
+
     // Pairs outer, variables inner: the coefficients of one pair are stored together.
+    std::vector<float> coef_storage(std::size_t(nvar - paircoef.kfirst()));
+    float* coef = coef_storage.data() - paircoef.kfirst();   // coef[k], k = kfirst..nvar-1
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
-            float* record = paircoef.pair(paircoef.pair_index(i, j));
-            paircoef.pad(record, missing_code);
-            float* coef = record - paircoef.kfirst();   // coef[k], k = kfirst..nvar-1
+            const std::size_t pair = paircoef.pair_index(i, j);
             for (int k = 0; k < nvar; ++k) {
                 const auto kk = std::size_t(k);
                 const float xi = values[i][k], xj = values[j][k];
@@ -77,25 +118,16 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                               std::sqrt(double(variance[a][k]) * double(variance[b][k])));
                 }
             }
-            if (nvar < 2) continue;
-            // Averages over the variables with a coefficient: float cells sum like the
-            // stored rows, the weight total in double rounded to float at the end.
-            float unweighted = 0.0f, weighted = 0.0f;
-            int c = 0;
-            double w = 0.0;
-            for (int k = 0; k < nvar; ++k) {
-                const float p = coef[k];
-                if (p == missing_code) continue;
-                ++c;
-                unweighted += p;
-                weighted += double(p) * double(variance[0][k]);
-                w += variance[0][k];
+            if (nvar >= 2) average_rows(coef, nvar, variance[0], missing_code);
+            for (int k = paircoef.kfirst(); k < nvar; ++k) {
+                const int sl = slot[std::size_t(k - paircoef.kfirst())];
+                paircoef.in_slot(pair, sl) = coef[k];
+                if (sl < n_complete && coef[k] == missing_code) promise_kept = false;
             }
-            const float wf = float(w);
-            coef[-1] = c == 0 ? missing_code : float(double(unweighted) / c);
-            coef[-2] = wf == 0.0f ? missing_code : float(double(weighted) / double(wf));
+            for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = missing_code;
         }
     }
+    if (!promise_kept) paircoef.forget_complete_rows();
 }
 
 }  // namespace varisp

@@ -52,14 +52,15 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
         out << '\n';
     }
     int x = 0, y = 0;
-    std::vector<bool> constant(static_cast<std::size_t>(nvar));
+    std::vector<bool> constant(static_cast<std::size_t>(nvar)), gaps(static_cast<std::size_t>(nvar));
     for (int k = 0; k < nvar; ++k) constant[std::size_t(k)] = pick(gen) < 15;
+    for (int k = 0; k < nvar; ++k) gaps[std::size_t(k)] = pick(gen) < 50;   // else complete
     for (int i = 0; i < n; ++i) {
         if (i == 0 || !shared || pick(gen) < 55) x = pick(gen) % 12, y = pick(gen) % 12;   // whole numbers: ties
         const bool type_a = !two_names || i == 0 || pick(gen) < 50;
         out << (type_a ? "A" : "B") << '\t' << x << '\t' << y;
         for (int k = 0; k < nvar; ++k) {
-            if (pick(gen) < 8) out << "\t-9";
+            if (gaps[std::size_t(k)] && pick(gen) < 10) out << "\t-9";
             else if (constant[std::size_t(k)]) out << "\t3.5";
             else out << '\t' << (pick(gen) % 50) / 4.0 - 3;
         }
