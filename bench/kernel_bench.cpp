@@ -33,6 +33,6 @@ static void BM_MoranOfArrangement(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(r.nind) * (r.nind - 1) / 2 * (r.nvar - r.kfirst));
 }
-BENCHMARK(BM_MoranOfArrangement)->Args({1000, 10, 3})->Args({1000, 10, 10})->Args({600, 4, 1})->Args({2000, 99, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoranOfArrangement)->Args({150, 10, 3})->Args({400, 10, 3})->Args({1000, 10, 3})->Args({1000, 10, 10})->Args({600, 4, 1})->Args({2000, 99, 0})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -103,6 +103,72 @@ struct PairWalk {
     }
 };
 
+// The next m pairs into a tile, without analyses by type: class and regression terms per
+// pair, class counts (four interleaved copies, so repeated classes do not wait on one
+// another), and the shared regression sums of the complete rows, in pair order.
+struct TileFill {
+    std::uint8_t* __restrict cls;
+    double* __restrict terms;
+    long long* __restrict hist;   // [class][4]
+    long long positive = 0;
+    double d = 0.0, dd = 0.0, l = 0.0, ll = 0.0;
+};
+
+void fill_tile_plain(PairWalk& w, int m, TileFill& f) {
+    const int n = w.n;
+    const int* __restrict who = w.who;
+    int i = w.i, j = w.j, t = 0;
+    bool run = w.run;
+    long long positive = f.positive;
+    double sd = f.d, sdd = f.dd, sl = f.l, sll = f.ll;
+    while (t < m) {
+        const int p = who[i];
+        const float* __restrict drow = w.pp.dist_row(p);
+        const float* __restrict lrow = w.pp.log_row(p);
+        const std::uint8_t* __restrict crow = w.pp.cls_row(p);
+        const int jend = std::min(n, j + (m - t));
+        for (; j < jend; ++j, ++t) {
+            const int q = who[j];
+            const float dist = drow[q];
+            std::uint8_t c = crow[q];
+            if (dist == 0.0f) {
+                if (run) c = 1;
+            } else {
+                run = false;
+            }
+            f.cls[t] = c;
+            ++f.hist[4 * c + (t & 3)];
+            double* __restrict term = f.terms + 2 * t;
+            if (dist > 0.0f) {
+                const double x = double(dist), lx = double(lrow[q]);
+                term[0] = x;
+                term[1] = lx;
+                ++positive;
+                sd += x;
+                sdd += x * x;
+                sl += lx;
+                sll += lx * lx;
+            } else {
+                term[0] = 0.0;
+                term[1] = 0.0;
+            }
+        }
+        if (j == n) {
+            ++i;
+            j = i + 1;
+            run = true;
+        }
+    }
+    w.i = i;
+    w.j = j;
+    w.run = run;
+    f.positive = positive;
+    f.d = sd;
+    f.dd = sdd;
+    f.l = sl;
+    f.ll = sll;
+}
+
 // Portable path: one pair at a time over all slots. A missing coefficient is skipped (and
 // counted missing).
 void add_pair_scalar(const PairCoef& coef, std::size_t k, float missing_code, float* sums, int* missing,
@@ -344,32 +410,13 @@ void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const i
     const std::size_t n_pairs = PairCoef::pair_count(pp.n);
     // Tiles of consecutive pairs: the pair walk runs once per tile, then every block of four
     // slots of every analysis passes over the tile's pairs in order.
-    std::array<std::vector<long long>, 4> hist;   // interleaved class counts (no analyses by type)
-    for (auto& h : hist) h.assign(std::size_t(nclass + 1), 0);
-    long long positive = 0;
-    double shared_d = 0.0, shared_dd = 0.0, shared_l = 0.0, shared_ll = 0.0;
+    std::vector<long long> hist(4 * std::size_t(nclass + 1), 0);   // [class][4]
+    TileFill fill{s.tile_cls.data(), s.tile_terms.data(), hist.data()};
     for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(s.tile)) {
         const int m = int(std::min<std::size_t>(std::size_t(s.tile), n_pairs - k0));
         unsigned present_analyses = 1;
         if (!by_type) {
-            walk.walk(m, [&](int t, int, int, std::uint8_t c, float d, float l) {
-                const auto tt = std::size_t(t);
-                s.tile_cls[tt] = c;
-                ++hist[tt & 3][c];
-                double* term = &s.tile_terms[2 * tt];
-                if (d > 0.0f) {
-                    const double dd = double(d), ll = double(l);
-                    term[0] = dd;
-                    term[1] = ll;
-                    ++positive;
-                    shared_d += dd;
-                    shared_dd += dd * dd;
-                    shared_l += ll;
-                    shared_ll += ll * ll;
-                } else {
-                    term[0] = term[1] = 0.0;
-                }
-            });
+            fill_tile_plain(walk, m, fill);
         } else {
             present_analyses = 0;
             walk.walk(m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
@@ -408,11 +455,11 @@ void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const i
     }
     if (!by_type) {
         for (int c = 0; c <= nclass; ++c) {
-            const auto cc = std::size_t(c);
-            s.pairs_in_class[0][cc] = hist[0][cc] + hist[1][cc] + hist[2][cc] + hist[3][cc];
+            const long long* h = &hist[4 * std::size_t(c)];
+            s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
         }
-        s.regression_pairs[0] = positive;
-        s.shared[0] = {shared_d, shared_dd, shared_l, shared_ll};
+        s.regression_pairs[0] = fill.positive;
+        s.shared[0] = {fill.d, fill.dd, fill.l, fill.ll};
     }
     finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran);
 }
