@@ -36,8 +36,14 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
             for (int p = first; p <= last; ++p) draw(p, who.data() + std::size_t(p - first) * std::size_t(n));
             parallel_for(n_threads, last - first + 1, [&](int slot, int t) {
                 auto& out = moran[std::size_t(t)];
-                moran_of_arrangement(r.pairs, r.paircoef, who.data() + std::size_t(slot) * std::size_t(n),
-                                     r.indtype, by_type, r.nclass, kMissingCode, scratch[std::size_t(t)], out);
+                const int* arrangement = who.data() + std::size_t(slot) * std::size_t(n);
+                if (scheme == 1) {   // only the intra-group class is tested
+                    class_one_of_arrangement(r.pairs, r.paircoef, arrangement, r.indtype, by_type, kMissingCode,
+                                             scratch[std::size_t(t)], out);
+                } else {
+                    moran_of_arrangement(r.pairs, r.paircoef, arrangement, r.indtype, by_type, r.nclass,
+                                         kMissingCode, scratch[std::size_t(t)], out);
+                }
                 store_statistics(r, permstat, out, first + slot, scheme);
             });
             for (int p = first; p <= last; ++p) print_progress(p, r.nperm);

@@ -114,7 +114,7 @@ struct TileFill {
     double d = 0.0, dd = 0.0, l = 0.0, ll = 0.0;
 };
 
-void fill_tile_plain(PairWalk& w, int m, TileFill& f) {
+[[gnu::noinline]] void fill_tile_plain(PairWalk& w, int m, TileFill& f) {
     const int n = w.n;
     const int* __restrict who = w.who;
     int i = w.i, j = w.j, t = 0;
@@ -462,6 +462,39 @@ void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const i
         s.shared[0] = {fill.d, fill.dd, fill.l, fill.ll};
     }
     finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran);
+}
+
+void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
+                              const IVector& indtype, bool by_type, float missing_code,
+                              MoranScratch& s, std::vector<FMatrix>& moran) {
+    reset(s);
+    const int n_rows = coef.n_rows();
+    PairWalk walk{pp, who, pp.n};
+    std::size_t k = 0;
+    walk.walk(int(PairCoef::pair_count(pp.n)), [&](int, int i, int j, std::uint8_t c, float, float) {
+        if (c == 1) {
+            const unsigned bits = analysis_bits(by_type, indtype[i], indtype[j]);
+            for (int a = 0; a < s.nanalyses; ++a) {
+                if ((bits & (1u << a)) == 0) continue;
+                float* sums = s.sums[std::size_t(a)].data();   // class 1 only: slots 0..n_rows-1
+                int* counts = s.missing[std::size_t(a)].data();   // here: pairs with a coefficient
+                for (int slot = 0; slot < n_rows; ++slot) {
+                    const float p = coef.in_slot(k, slot);
+                    if (p == missing_code) continue;
+                    sums[slot] += p;   // float, pair order
+                    ++counts[slot];
+                }
+            }
+        }
+        ++k;
+    });
+    for (int a = 0; a < (by_type ? 5 : 1); ++a) {
+        for (int slot = 0; slot < n_rows; ++slot) {
+            const int count = s.missing[std::size_t(a)][std::size_t(slot)];
+            moran[std::size_t(a)][coef.row_in_slot(slot)][1] =
+                count == 0 ? missing_code : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
+        }
+    }
 }
 
 }  // namespace varisp

@@ -45,6 +45,14 @@ void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const i
                           const IVector& indtype, bool by_type, int nclass, float missing_code,
                           MoranScratch& scratch, std::vector<FMatrix>& moran);
 
+// Only Moran's I of class 1 (the intra-group class), for the permutations of individuals
+// when individuals share locations: they test nothing else. Writes column 1 of moran[a]
+// for every analysis (missing_code where the class has no pair), exactly as the full
+// computation would; visits the coefficients of class-1 pairs only.
+void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
+                              const IVector& indtype, bool by_type, float missing_code,
+                              MoranScratch& scratch, std::vector<FMatrix>& moran);
+
 // The same through the portable per-pair path (machines without AVX2, and tests).
 void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef, const int* who,
                                    const IVector& indtype, bool by_type, int nclass,
