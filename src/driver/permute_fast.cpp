@@ -18,11 +18,13 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
     const bool by_type = r.ntypes == -2;
     const bool all_alone = r.nloc[0] == n;
     if (r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
-    const int batch = 16 * n_threads;
+    // Each thread evaluates groups of kGroup arrangements in one sweep of the coefficients.
+    constexpr int kGroup = 4;
+    const int batch = 4 * kGroup * n_threads;
     std::vector<int> who(std::size_t(batch) * std::size_t(n));
     std::vector<MoranScratch> scratch;
-    std::vector<std::vector<FMatrix>> moran(static_cast<std::size_t>(n_threads));
-    for (int t = 0; t < n_threads; ++t) {
+    std::vector<std::vector<FMatrix>> moran(static_cast<std::size_t>(n_threads * kGroup));
+    for (int t = 0; t < n_threads * kGroup; ++t) {
         scratch.push_back(make_moran_scratch(r.nclass, r.paircoef, r.nanalyses));
         for (int a = 0; a < r.nanalyses; ++a) {
             moran[std::size_t(t)].push_back(matrix(r.kfirst, r.nvar - 1, -7, r.nclass + 2));
@@ -34,17 +36,23 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
         for (int first = 1; first <= r.nperm; first += batch) {
             const int last = std::min(r.nperm, first + batch - 1);
             for (int p = first; p <= last; ++p) draw(p, who.data() + std::size_t(p - first) * std::size_t(n));
-            parallel_for(n_threads, last - first + 1, [&](int slot, int t) {
-                auto& out = moran[std::size_t(t)];
-                const int* arrangement = who.data() + std::size_t(slot) * std::size_t(n);
+            const int n_items = last - first + 1, n_groups = (n_items + kGroup - 1) / kGroup;
+            parallel_for(n_threads, n_groups, [&](int group, int t) {
+                const int g0 = group * kGroup, count = std::min(kGroup, n_items - g0);
+                MoranScratch* sc = &scratch[std::size_t(t * kGroup)];
+                std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
+                const int* arrangements[kGroup];
+                for (int g = 0; g < count; ++g) arrangements[g] = who.data() + std::size_t(g0 + g) * std::size_t(n);
                 if (scheme == 1) {   // only the intra-group class is tested
-                    class_one_of_arrangement(r.pairs, r.paircoef, arrangement, r.indtype, by_type, kMissingCode,
-                                             scratch[std::size_t(t)], out);
+                    for (int g = 0; g < count; ++g) {
+                        class_one_of_arrangement(r.pairs, r.paircoef, arrangements[g], r.indtype, by_type,
+                                                 kMissingCode, sc[g], out[g]);
+                    }
                 } else {
-                    moran_of_arrangement(r.pairs, r.paircoef, arrangement, r.indtype, by_type, r.nclass,
-                                         kMissingCode, scratch[std::size_t(t)], out);
+                    moran_of_arrangements(r.pairs, r.paircoef, arrangements, count, r.indtype, by_type,
+                                          r.nclass, kMissingCode, sc, out);
                 }
-                store_statistics(r, permstat, out, first + slot, scheme);
+                for (int g = 0; g < count; ++g) store_statistics(r, permstat, out[g], first + g0 + g, scheme);
             });
             for (int p = first; p <= last; ++p) print_progress(p, r.nperm);
         }

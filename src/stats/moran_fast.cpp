@@ -394,74 +394,97 @@ void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef
     finish(coef, by_type, nclass, missing_code, 0, s, moran);
 }
 
-void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                          const IVector& indtype, bool by_type, int nclass, float missing_code,
-                          MoranScratch& s, std::vector<FMatrix>& moran) {
+void moran_of_arrangements(const PositionPairs& pp, const PairCoef& coef, const int* const* who, int count,
+                           const IVector& indtype, bool by_type, int nclass, float missing_code,
+                           MoranScratch* scratch, std::vector<FMatrix>* moran) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (!avx2) {
-        moran_of_arrangement_portable(pp, coef, who, indtype, by_type, nclass, missing_code, s, moran);
+        for (int g = 0; g < count; ++g) {
+            moran_of_arrangement_portable(pp, coef, who[g], indtype, by_type, nclass, missing_code, scratch[g], moran[g]);
+        }
         return;
     }
-    reset(s);
     const int stride = coef.stride(), blocks = stride / 4;
     // Blocks whose real rows are all complete: padding slots do not count.
     const int complete_blocks = coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / 4;
-    PairWalk walk{pp, who, pp.n};
     const std::size_t n_pairs = PairCoef::pair_count(pp.n);
-    // Tiles of consecutive pairs: the pair walk runs once per tile, then every block of four
-    // slots of every analysis passes over the tile's pairs in order.
-    std::vector<long long> hist(4 * std::size_t(nclass + 1), 0);   // [class][4]
-    TileFill fill{s.tile_cls.data(), s.tile_terms.data(), hist.data()};
-    for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(s.tile)) {
-        const int m = int(std::min<std::size_t>(std::size_t(s.tile), n_pairs - k0));
-        unsigned present_analyses = 1;
+    std::vector<PairWalk> walks;
+    std::vector<std::vector<long long>> hist;   // per arrangement: [class][4]
+    std::vector<TileFill> fills;
+    for (int g = 0; g < count; ++g) {
+        reset(scratch[g]);
+        walks.push_back(PairWalk{pp, who[g], pp.n});
+        hist.emplace_back(4 * std::size_t(nclass + 1), 0);
+    }
+    for (int g = 0; g < count; ++g) {
+        fills.push_back(TileFill{scratch[g].tile_cls.data(), scratch[g].tile_terms.data(), hist[std::size_t(g)].data()});
+    }
+    // Tiles of consecutive pairs: each arrangement walks the tile's pairs once, then every
+    // block of four slots of every analysis of every arrangement passes over them in order,
+    // so a tile's coefficients are read from memory once for all the arrangements.
+    for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(PairCoef::kTile)) {
+        const int m = int(std::min<std::size_t>(std::size_t(PairCoef::kTile), n_pairs - k0));
+        const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
+        for (int g = 0; g < count; ++g) {
+            MoranScratch& s = scratch[g];
+            unsigned present_analyses = 1;
+            if (!by_type) {
+                fill_tile_plain(walks[std::size_t(g)], m, fills[std::size_t(g)]);
+            } else {
+                present_analyses = 0;
+                walks[std::size_t(g)].walk(m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
+                    const auto tt = std::size_t(t);
+                    const std::uint8_t bits = analysis_bits(true, indtype[i], indtype[j]);
+                    s.tile_cls[tt] = c;
+                    s.tile_analyses[tt] = bits;
+                    present_analyses |= bits;
+                    count_pair(s, c, d, l, bits);
+                    s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
+                    s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
+                });
+            }
+            for (int a = 0; a < s.nanalyses; ++a) {
+                const unsigned bit = 1u << a;
+                if ((present_analyses & bit) == 0) continue;
+                const auto aa = std::size_t(a);
+                double* reg = s.reg[aa].data();
+                int b = 0;
+                for (; b + 2 <= complete_blocks; b += 2) {
+                    const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
+                                              : add_tile_pair_of_complete_blocks_avx2<false>;
+                    both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(),
+                         s.tile_terms.data(), s.tile_analyses.data(), bit, s.sums[aa].data() + 4 * b,
+                         reg + std::size_t(b) * kSums * 4, reg + std::size_t(b + 1) * kSums * 4);
+                }
+                for (; b < blocks; ++b) {
+                    const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
+                                               : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
+                    block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
+                          s.tile_analyses.data(), bit, missing_code, s.sums[aa].data() + 4 * b,
+                          s.missing[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4);
+                }
+            }
+        }
+    }
+    for (int g = 0; g < count; ++g) {
+        MoranScratch& s = scratch[g];
         if (!by_type) {
-            fill_tile_plain(walk, m, fill);
-        } else {
-            present_analyses = 0;
-            walk.walk(m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
-                const auto tt = std::size_t(t);
-                const std::uint8_t bits = analysis_bits(true, indtype[i], indtype[j]);
-                s.tile_cls[tt] = c;
-                s.tile_analyses[tt] = bits;
-                present_analyses |= bits;
-                count_pair(s, c, d, l, bits);
-                s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
-                s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
-            });
-        }
-        for (int a = 0; a < s.nanalyses; ++a) {
-            const unsigned bit = 1u << a;
-            if ((present_analyses & bit) == 0) continue;
-            const auto aa = std::size_t(a);
-            const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
-            double* reg = s.reg[aa].data();
-            int b = 0;
-            for (; b + 2 <= complete_blocks; b += 2) {
-                const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
-                                          : add_tile_pair_of_complete_blocks_avx2<false>;
-                both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(), s.tile_terms.data(), s.tile_analyses.data(),
-                     bit, s.sums[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4,
-                     reg + std::size_t(b + 1) * kSums * 4);
+            for (int c = 0; c <= nclass; ++c) {
+                const long long* h = &hist[std::size_t(g)][4 * std::size_t(c)];
+                s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
             }
-            for (; b < blocks; ++b) {
-                const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
-                                           : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
-                block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
-                      s.tile_analyses.data(), bit, missing_code, s.sums[aa].data() + 4 * b,
-                      s.missing[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4);
-            }
+            const TileFill& f = fills[std::size_t(g)];
+            s.regression_pairs[0] = f.positive;
+            s.shared[0] = {f.d, f.dd, f.l, f.ll};
         }
+        finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran[g]);
     }
-    if (!by_type) {
-        for (int c = 0; c <= nclass; ++c) {
-            const long long* h = &hist[4 * std::size_t(c)];
-            s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
-        }
-        s.regression_pairs[0] = fill.positive;
-        s.shared[0] = {fill.d, fill.dd, fill.l, fill.ll};
-    }
-    finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran);
+}
+
+void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
+                          const IVector& indtype, bool by_type, int nclass, float missing_code,
+                          MoranScratch& s, std::vector<FMatrix>& moran) {
+    moran_of_arrangements(pp, coef, &who, 1, indtype, by_type, nclass, missing_code, &s, &moran);
 }
 
 void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,

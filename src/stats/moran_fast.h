@@ -53,6 +53,12 @@ void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, con
                               const IVector& indtype, bool by_type, float missing_code,
                               MoranScratch& scratch, std::vector<FMatrix>& moran);
 
+// The same for several arrangements at once (arrangement g: who[g], scratch[g],
+// moran[g]): the coefficients are read from memory once for all of them.
+void moran_of_arrangements(const PositionPairs& pp, const PairCoef& coef, const int* const* who, int count,
+                           const IVector& indtype, bool by_type, int nclass, float missing_code,
+                           MoranScratch* scratch, std::vector<FMatrix>* moran);
+
 // The same through the portable per-pair path (machines without AVX2, and tests).
 void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef, const int* who,
                                    const IVector& indtype, bool by_type, int nclass,
