@@ -19,7 +19,7 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
     const bool all_alone = r.nloc[0] == n;
     if (r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
     // Each thread evaluates groups of kGroup arrangements in one sweep of the coefficients.
-    constexpr int kGroup = 4;
+    constexpr int kGroup = 8;
     const int batch = 4 * kGroup * n_threads;
     std::vector<int> who(std::size_t(batch) * std::size_t(n));
     std::vector<MoranScratch> scratch;
@@ -36,9 +36,13 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
         for (int first = 1; first <= r.nperm; first += batch) {
             const int last = std::min(r.nperm, first + batch - 1);
             for (int p = first; p <= last; ++p) draw(p, who.data() + std::size_t(p - first) * std::size_t(n));
-            const int n_items = last - first + 1, n_groups = (n_items + kGroup - 1) / kGroup;
+            // Groups of at most kGroup arrangements, as many per thread and of even sizes.
+            const int n_items = last - first + 1;
+            const int n_groups = n_threads * ((n_items + n_threads * kGroup - 1) / (n_threads * kGroup));
             parallel_for(n_threads, n_groups, [&](int group, int t) {
-                const int g0 = group * kGroup, count = std::min(kGroup, n_items - g0);
+                const int g0 = int(std::int64_t(group) * n_items / n_groups);
+                const int count = int(std::int64_t(group + 1) * n_items / n_groups) - g0;
+                if (count == 0) return;
                 MoranScratch* sc = &scratch[std::size_t(t * kGroup)];
                 std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
                 const int* arrangements[kGroup];
