@@ -11,7 +11,8 @@
 namespace varisp {
 
 void print_progress(int p, int nperm) {
-    if (p % (nperm / 20) == 0) {
+    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
+    if (p % every == 0) {
         std::printf(" %i", p);
         std::fflush(stdout);
     }

@@ -1,5 +1,7 @@
 #include "input/datafile.h"
 
+#include <cmath>
+
 #include "input/fields.h"
 #include "numeric/message.h"
 
@@ -86,6 +88,11 @@ void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::st
         readdouble(pos, xcoord[i], reader);
         pos = nextfield(pos, reader);
         readdouble(pos, ycoord[i], reader);
+        // Distances, their squares and sums must stay finite in float and double.
+        if (std::fabs(xcoord[i]) > kMaxCoordinate || std::fabs(ycoord[i]) > kMaxCoordinate) {
+            fatal(format("\ncoordinate too large (absolute value above 1e18) on line %d from file %s",
+                         reader.lineno, inputfile.c_str()));
+        }
         const auto row = values[i];
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);

@@ -14,6 +14,7 @@ inline constexpr int kMaxIntervals = 102;
 inline constexpr int kMinIndividuals = 2;
 inline constexpr int kMinVariables = 1;
 inline constexpr int kMinIntervals = -101;
+inline constexpr double kMaxCoordinate = 1e18;   // keeps every distance finite as a float
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
 

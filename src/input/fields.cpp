@@ -31,7 +31,9 @@ void readnextline(LineReader& reader) {
         reader.line.push_back(char(ch));
         if (ch == '\n') break;
     }
-    if (reader.line.empty()) {
+    // A UTF-8 byte-order mark (as some editors write at the start of a file) is not data.
+    if (reader.lineno == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
+    if (reader.line.empty() && ch == EOF) {
         if (std::ferror(reader.file) == 0) {
             fatal(format("\nEnd of file encountered before END message on line %d from file %s",
                          reader.lineno, reader.filename.c_str()));

@@ -28,6 +28,10 @@ void regression_statistics(const RegressionSums& s, float missing_code, OffsetRo
     } else {   // log distances that do not vary: undefined, never NaN or infinite
         row[kColRLog] = row[kColBLog] = missing_code;
     }
+    // A product under a root that underflows to 0 or overflows: undefined, not infinite.
+    for (int c = kColRLin; c <= kColBLog; ++c) {
+        if (!std::isfinite(row[c])) row[c] = missing_code;
+    }
 }
 
 void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVector& maxdist,

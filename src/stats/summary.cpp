@@ -74,7 +74,8 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
     bool any_weighted = false;
     for (int k = 0; k < nvar; ++k) {
         const auto kk = std::size_t(k);
-        const bool varies = by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 : v[kk][0] > 0.0;
+        const bool varies = by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 && variance[1][k] != 0.0f && variance[2][k] != 0.0f
+                                    : v[kk][0] > 0.0 && variance[0][k] != 0.0f;
         complete[std::size_t(k - paircoef.kfirst())] = count[kk][0] == n && varies;
         any_weighted = any_weighted || (complete[std::size_t(k - paircoef.kfirst())] && variance[0][k] > 0.0f);
     }
@@ -96,7 +97,8 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                 const float xi = values[i][k], xj = values[j][k];
                 float& p = coef[k];
                 if (!by_type) {
-                    if (v[kk][0] <= 0.0 || xi == missval || xj == missval) {
+                    // The divisor is the float variance: one that rounds to 0 is undefined too.
+                    if (v[kk][0] <= 0.0 || variance[0][k] == 0.0f || xi == missval || xj == missval) {
                         p = missing_code;
                         continue;
                     }
@@ -107,7 +109,8 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                 }
                 const auto a = std::size_t(indtype[i] == 1 ? 1 : 2);
                 const auto b = std::size_t(indtype[j] == 1 ? 1 : 2);
-                if (xi == missval || xj == missval || v[kk][a] <= 0.0 || v[kk][b] <= 0.0) {
+                if (xi == missval || xj == missval || v[kk][a] <= 0.0 || v[kk][b] <= 0.0 ||
+                    variance[a][k] == 0.0f || variance[b][k] == 0.0f) {
                     p = missing_code;
                 } else if (a == b) {
                     const float q = float((double(xi) - m[kk][a]) / double(variance[a][k]) *
