@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         varisp::readfirstinfo(path, nind, nvar, missval, varname, nclass, maxdist);
         varisp::DVector x = varisp::dvector(0, nind), y = varisp::dvector(0, nind);
         varisp::FMatrix values = varisp::matrix(0, nind, 0, nvar - 1);
-        varisp::readsecondinfoI(path, nind, indname, nvar, x, y, values);
+        varisp::readsecondinfoI(path, nind, indname, nvar, x, y, values, missval);
         varisp::IVector indtype = varisp::ivector(0, nind);
         std::string t1, t2;
         int typecount[3] = {0, 0, 0};

@@ -26,7 +26,7 @@ void read_and_prepare(Run& r) {
     r.ycoord = dvector(0, r.nind);
     r.kfirst = r.nvar != 1 ? -2 : 0;
     r.values = matrix(0, r.nind, 0, r.nvar - 1);
-    readsecondinfoI(r.inputfile, r.nind, r.indname, r.nvar, r.xcoord, r.ycoord, r.values);
+    readsecondinfoI(r.inputfile, r.nind, r.indname, r.nvar, r.xcoord, r.ycoord, r.values, r.missval);
 
     r.indtype = ivector(0, r.nind);
     r.ntypes = findtypes(r.nind, r.indname, r.typename1, r.typename2, r.indtype, r.typecount);

@@ -63,7 +63,7 @@ void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& mi
 }
 
 void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::string>& indname,
-                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values) {
+                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values, float missval) {
     LineReader reader;
     if (!open_reader(reader, inputfile)) fatal("cannot open inputfile in readsecondinfoI");
     readnextline(reader);
@@ -97,6 +97,11 @@ void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::st
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);
             readfloat(pos, row[k], reader);
+            // Squares and float sums of squares of the values must stay finite.
+            if (std::fabs(row[k]) > kMaxValue && row[k] != missval) {
+                fatal(format("\nvalue too large (absolute value above 1e15) on line %d from file %s",
+                             reader.lineno, inputfile.c_str()));
+            }
         }
     }
     readnextline(reader);

@@ -15,6 +15,7 @@ inline constexpr int kMinIndividuals = 2;
 inline constexpr int kMinVariables = 1;
 inline constexpr int kMinIntervals = -101;
 inline constexpr double kMaxCoordinate = 1e18;   // keeps every distance finite as a float
+inline constexpr float kMaxValue = 1e15f;         // keeps every sum of squared values finite
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
 
@@ -23,8 +24,9 @@ inline constexpr std::size_t kIndNameLength = 15;
 void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& missval,
                    std::vector<std::string>& varname, int& nclass, DVector& maxdist);
 
-// Reads the individuals (lines 3..2+nind) and checks the END line after them.
+// Reads the individuals (lines 3..2+nind) and checks the END line after them. Coordinates
+// above 1e18 and values (other than missval) above 1e15 in absolute value are refused.
 void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::string>& indname,
-                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values);
+                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values, float missval);
 
 }  // namespace varisp

@@ -139,5 +139,63 @@ TEST(EndToEnd, UnwritableOutputFileStopsTheRun) {
     EXPECT_EQ(r.console, banner + "error in writing " + banner + " : cannot open file");
 }
 
+TEST(EndToEnd, WindowsLineEndsAndByteOrderMarkReadAsTheSameData) {
+    test::ScratchDir dir;
+    std::string unix_text = test::read_file(std::string(VARISP_EXAMPLES) + "/oaks.txt"), windows = "\xEF\xBB\xBF";
+    for (char ch : unix_text) windows += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    dir.write("data.txt", windows + "\r\n\t\r\n");   // and a blank line after END
+    const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("out.txt"), test::read_file(kExpected + "oaks_all.txt"));
+}
+
+TEST(EndToEnd, EndOfInputAtThePausesAndQuestionsCompletesWithoutTests) {
+    test::ScratchDir dir;
+    fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
+    const std::string long_word(100000, 'y');
+    for (const std::string& input : {std::string(), std::string("\n"), std::string("\n\n"), "\n\n" + long_word}) {
+        std::filesystem::remove(dir.path("out.txt"));
+        const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", input);
+        EXPECT_EQ(r.status, 0);
+        const std::string report = dir.read("out.txt");
+        EXPECT_EQ(report.find("P values"), std::string::npos);
+        // Without the long word the run is the one answered n, 0, 0.
+        if (input.size() < 3) {
+            EXPECT_EQ(report, test::read_file(kExpected + "oaks_all.txt"));
+        }
+    }
+}
+
+TEST(EndToEnd, ErrorFileThatCannotBeCreated) {
+    test::ScratchDir dir;
+    fs::create_directory(dir.path("error.txt"));
+    dir.write("data.txt", "1\t1\t-9\tv\n0\n");
+    const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", "");
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "\nNumber of individuals=1 is lower than min allowed=2";
+    EXPECT_EQ(r.console, message + "error in writing " + message + " : cannot open file");
+}
+
+TEST(EndToEnd, ExtremeNumbersNeverPrintNaNOrInfinity) {
+    test::ScratchDir dir;
+    fs::copy_file(kData + "/extreme.txt", dir.path("data.txt"));
+    for (const char* answers : {"\n\ny\n40\n2\n", "\n\nn\n40\n2\n"}) {
+        std::filesystem::remove(dir.path("out.txt"));
+        const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", answers);
+        EXPECT_EQ(r.status, 0);
+        const std::string report = dir.read("out.txt");
+        // No cell or word of the report is a NaN or an infinity, in any spelling printf has.
+        for (std::size_t start = 0; start < report.size();) {
+            const std::size_t end = std::min(report.find_first_of("\t\n ", start), report.size());
+            std::string cell = report.substr(start, end - start);
+            for (char& ch : cell) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            if (!cell.empty() && (cell[0] == '-' || cell[0] == '+')) cell.erase(0, 1);
+            EXPECT_TRUE(cell != "nan" && cell != "inf" && cell != "infinity") << cell << " in\n" << report;
+            start = end + 1;
+        }
+        EXPECT_NE(report.find("\n\nPairwise correlation coefficients\n"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace varisp

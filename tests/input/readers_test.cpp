@@ -151,7 +151,7 @@ TEST(ReadSecondInfo, ReadsIndividualsAndEndWithText) {
     test::ScratchDir dir;
     const std::string path = dir.write("d.txt", "3\t2\t-9\ta\tb\n0\nabcdefghijklmnopq\t1.5\t-2\t3\t-9.0\nB\t0\t0\t4\t5\tignored\nC\t1e2\t2\t6\t7\nEND of data\tx\nmore\n");
     Individuals ind;
-    readsecondinfoI(path, 3, ind.indname, 2, ind.x, ind.y, ind.values);
+    readsecondinfoI(path, 3, ind.indname, 2, ind.x, ind.y, ind.values, -9.0f);
     EXPECT_EQ(ind.indname[0], "abcdefghijklmno");
     EXPECT_EQ(ind.x[0], 1.5);
     EXPECT_EQ(ind.y[0], -2.0);
@@ -191,7 +191,7 @@ TEST(ReadSecondInfo, CountFaultsListTheIndividualsFound) {
         std::vector<std::string> varname;
         DVector maxdist = dvector(0, 103);
         readfirstinfo(path, nind, nvar, missval, varname, nclass, maxdist);
-        EXPECT_THROW(readsecondinfoI(path, nind, ind.indname, nvar, ind.x, ind.y, ind.values), FatalError);
+        EXPECT_THROW(readsecondinfoI(path, nind, ind.indname, nvar, ind.x, ind.y, ind.values, missval), FatalError);
         EXPECT_EQ(dir.read("error.txt"), with_file(c.message, path));
     }
 }
