@@ -320,7 +320,8 @@ std::string program_table(const std::string& report, bool by_type, int nvar) {
     while (std::getline(in, line)) {
         if (line.rfind("Tests for", 0) == 0) { ++a; row = -2; continue; }
         const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos || line.rfind("weighted", 0) != 0 && line.rfind("unweighted", 0) != 0 && line.rfind("v", 0) != 0) continue;
+        const bool row_label = line.rfind("weighted", 0) == 0 || line.rfind("unweighted", 0) == 0 || line.rfind("v", 0) == 0;
+        if (tab == std::string::npos || !row_label) continue;
         if (line.rfind("weighted", 0) == 0) row = -2;
         out += "row " + std::to_string(by_type ? a : 0) + " " + std::to_string(row) + line.substr(tab) + "\n";
         ++row;
