@@ -9,8 +9,6 @@
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "report/report.h"
-#include "spatial/distances.h"
-#include "stats/correlation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     varisp::fuzz::set_up();
@@ -30,23 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((options & 1) && r.ntypes == 2 && r.typecount[1] > 1 && r.typecount[2] > 1) r.ntypes = -2;
         r.nperm = (perms & 1) ? 40 : 0;
         r.matrixopt = matrices % 4;
-        analyse_observed(r);
-        writeresults(r.outputfile, r.nvar, r.nind, r.ntypes, r.typename1, r.typename2, r.typecount,
-                     r.nloc, r.varname, r.nclass, r.maxdist, r.npairs, r.meandist, r.moran, r.mean,
-                     r.variance, r.partic, r.nmiss);
-        if (r.nperm == 40) {
-            reset_generator_table();
-            r.ranstate = -int(perms) - 1;
-            permutation_tests(r, (options & 2) ? permute_reference : permute_fast);
-        }
-        correlationcoefficients(r.nind, r.nvar, r.xcoord, r.ycoord, r.nloc[0], r.missval, r.values,
-                                r.corrcoef);
-        writecorrelations(r.outputfile, r.nvar, r.nind, r.nloc, r.varname, r.corrcoef);
-        if (r.matrixopt != 0) {
-            distancematrix(r.nind, r.xcoord, r.ycoord, r.dist);
-            writematrices(r.outputfile, kMissingCode, r.nind, r.nvar, r.matrixopt, r.dist, r.paircoef,
-                          r.indname, r.varname);
-        }
+        reset_generator_table();
+        r.ranstate = -int(perms) - 1;
+        analyse_and_report(r, (options & 2) ? permute_reference : permute_fast);
     } catch (const FatalError&) {
     }
     return 0;

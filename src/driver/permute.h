@@ -13,8 +13,6 @@ namespace varisp {
 // (firstset..nanalyses-1): scheme 1 every statistic when every individual has a location of
 // its own, else only class 1; scheme 2 the others. It prints the scheme headers and
 // progress numbers, and draws from r.ranstate in the reference order.
-using PermutationEngine = void (*)(Run& r, std::vector<F3Tensor>& permstat);
-
 // The straightforward engine: recomputes the distance matrix and Moran's I after every
 // permutation. Leaves r.dist holding the last permuted distances and r.moran overwritten.
 void permute_reference(Run& r, std::vector<F3Tensor>& permstat);
@@ -35,6 +33,24 @@ void observed_statistics(Run& r);
 // scheme 2 every statistic but class 1.
 void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::vector<FMatrix>& moran,
                       int p, int scheme);
+
+// The draws of the two schemes, shared by both engines so that they make the same
+// permutations from the same generator sequence. An arrangement who[i] is the individual
+// whose position individual i takes.
+struct IndividualDraw {
+    std::vector<IVector> indlist;   // per set: its individuals, rebuilt and shuffled each time
+};
+IndividualDraw make_individual_draw(const Run& r);
+// Permutation of individuals within each tested set (typecount[t] - 1 draws per set).
+void draw_individuals(Run& r, IndividualDraw& d, int* who);
+
+struct GroupDraw {
+    std::vector<IVector> groupstart, groupof;   // location groups per set (groupstart is
+                                                // shuffled in place, permutation after permutation)
+};
+GroupDraw make_group_draw(Run& r);   // fills r.nloc[1..2] with analyses by type
+// Permutation of location groups within each tested set (nloc[t] - 1 draws per set).
+void draw_groups(Run& r, GroupDraw& d, int* who);
 
 // Creates permstat with the observed statistics in entry 0.
 std::vector<F3Tensor> make_permstat(const Run& r);

@@ -3,8 +3,6 @@
 
 #include "driver/permute.h"
 #include "numeric/parallel.h"
-#include "numeric/random.h"
-#include "spatial/locations.h"
 #include "stats/moran.h"
 #include "stats/moran_fast.h"
 
@@ -62,44 +60,14 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
         }
     };
 
-    // Scheme 1: every individual takes the position of an individual of its set.
     std::printf("\nPermutations of individuals\n");
-    std::vector<IVector> indlist;
-    for (int t = 0; t < r.nsets; ++t) indlist.push_back(ivector(0, r.typecount[t]));
-    run_scheme([&](int, int* arrangement) {
-        int counter[3] = {0, 0, 0};
-        for (int i = 0; i < n; ++i) {
-            const int t = r.indtype[i];
-            indlist[std::size_t(t)][counter[t]++] = i;
-        }
-        for (int t = r.firstset; t < r.nsets; ++t) {
-            shuffle(indlist[std::size_t(t)].data(), 0, r.typecount[t] - 1, &r.ranstate);
-        }
-        counter[0] = counter[1] = counter[2] = 0;
-        for (int i = 0; i < n; ++i) {
-            const int t = r.indtype[i];
-            arrangement[i] = indlist[std::size_t(t)][counter[t]++];
-        }
-    }, all_alone ? 0 : 1);
+    IndividualDraw individuals = make_individual_draw(r);
+    run_scheme([&](int, int* arrangement) { draw_individuals(r, individuals, arrangement); }, all_alone ? 0 : 1);
     if (all_alone) return;
 
-    // Scheme 2: every location group takes the location of a group of its set.
     std::printf("\nPermutations of groups\n");
-    std::vector<IVector> groupstart, groupof;
-    for (int t = 0; t < r.nsets; ++t) {
-        groupstart.push_back(ivector(0, r.nloc[0]));
-        groupof.push_back(ivector(0, n));
-    }
-    locationgroups(n, r.xcoord, r.ycoord, r.nloc, groupstart, groupof, r.ntypes, r.indtype);
-    run_scheme([&](int, int* arrangement) {
-        for (int t = r.firstset; t < r.nsets; ++t) {
-            shuffle(groupstart[std::size_t(t)].data(), 0, r.nloc[t] - 1, &r.ranstate);
-        }
-        for (int i = 0; i < n; ++i) {
-            const auto t = std::size_t(r.indtype[i]);
-            arrangement[i] = groupstart[t][groupof[t][i]];
-        }
-    }, 2);
+    GroupDraw groups = make_group_draw(r);
+    run_scheme([&](int, int* arrangement) { draw_groups(r, groups, arrangement); }, 2);
 }
 
 void permute_fast(Run& r, std::vector<F3Tensor>& permstat) { permute_fast_with(r, permstat, thread_count()); }

@@ -46,60 +46,83 @@ void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::
     }
 }
 
+IndividualDraw make_individual_draw(const Run& r) {
+    IndividualDraw d;
+    for (int t = 0; t < r.nsets; ++t) d.indlist.push_back(ivector(0, r.typecount[t]));
+    return d;
+}
+
+void draw_individuals(Run& r, IndividualDraw& d, int* who) {
+    int counter[3] = {0, 0, 0};
+    for (int i = 0; i < r.nind; ++i) {
+        const int t = r.indtype[i];
+        d.indlist[std::size_t(t)][counter[t]++] = i;
+    }
+    for (int t = r.firstset; t < r.nsets; ++t) {
+        shuffle(d.indlist[std::size_t(t)].data(), 0, r.typecount[t] - 1, &r.ranstate);
+    }
+    // The m-th individual of a set takes the position of the m-th entry of its list.
+    counter[0] = counter[1] = counter[2] = 0;
+    for (int i = 0; i < r.nind; ++i) {
+        const int t = r.indtype[i];
+        who[i] = d.indlist[std::size_t(t)][counter[t]++];
+    }
+}
+
+GroupDraw make_group_draw(Run& r) {
+    GroupDraw d;
+    for (int t = 0; t < r.nsets; ++t) {
+        d.groupstart.push_back(ivector(0, r.nloc[0]));
+        d.groupof.push_back(ivector(0, r.nind));
+    }
+    locationgroups(r.nind, r.xcoord, r.ycoord, r.nloc, d.groupstart, d.groupof, r.ntypes, r.indtype);
+    return d;
+}
+
+void draw_groups(Run& r, GroupDraw& d, int* who) {
+    for (int t = r.firstset; t < r.nsets; ++t) {
+        shuffle(d.groupstart[std::size_t(t)].data(), 0, r.nloc[t] - 1, &r.ranstate);
+    }
+    // All members of a group take the location that now occupies their group's slot.
+    for (int i = 0; i < r.nind; ++i) {
+        const auto t = std::size_t(r.indtype[i]);
+        who[i] = d.groupstart[t][d.groupof[t][i]];
+    }
+}
+
 void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
     const int n = r.nind;
     DVector permx = dvector(0, n), permy = dvector(0, n);
-    std::vector<IVector> indlist;
-    for (int t = 0; t < r.nsets; ++t) indlist.push_back(ivector(0, r.typecount[t]));
+    std::vector<int> who(static_cast<std::size_t>(n));
     const bool all_alone = r.nloc[0] == n;
+    // Recomputes the distances and every statistic for the arrangement in who, and stores
+    // what the scheme tests.
+    const auto evaluate = [&](int p, int scheme) {
+        for (int i = 0; i < n; ++i) {
+            permx[i] = r.xcoord[who[std::size_t(i)]];
+            permy[i] = r.ycoord[who[std::size_t(i)]];
+        }
+        distancematrix(n, permx, permy, r.dist);
+        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
+                     r.ntypes, r.indtype);
+        store_statistics(r, permstat, r.moran, p, scheme);
+    };
 
     std::printf("\nPermutations of individuals\n");
+    IndividualDraw individuals = make_individual_draw(r);
     for (int p = 1; p <= r.nperm; ++p) {
         print_progress(p, r.nperm);
-        int counter[3] = {0, 0, 0};
-        for (int i = 0; i < n; ++i) {
-            const int t = r.indtype[i];
-            indlist[std::size_t(t)][counter[t]++] = i;
-        }
-        for (int t = r.firstset; t < r.nsets; ++t) {
-            shuffle(indlist[std::size_t(t)].data(), 0, r.typecount[t] - 1, &r.ranstate);
-        }
-        counter[0] = counter[1] = counter[2] = 0;
-        for (int i = 0; i < n; ++i) {
-            const int t = r.indtype[i];
-            const int who = indlist[std::size_t(t)][counter[t]++];
-            permx[i] = r.xcoord[who];
-            permy[i] = r.ycoord[who];
-        }
-        distancematrix(n, permx, permy, r.dist);
-        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                     r.ntypes, r.indtype);
-        store_statistics(r, permstat, r.moran, p, all_alone ? 0 : 1);
+        draw_individuals(r, individuals, who.data());
+        evaluate(p, all_alone ? 0 : 1);
     }
-
     if (all_alone) return;
+
     std::printf("\nPermutations of groups\n");
-    std::vector<IVector> groupstart, groupof;
-    for (int t = 0; t < r.nsets; ++t) {
-        groupstart.push_back(ivector(0, r.nloc[0]));
-        groupof.push_back(ivector(0, n));
-    }
-    locationgroups(n, r.xcoord, r.ycoord, r.nloc, groupstart, groupof, r.ntypes, r.indtype);
+    GroupDraw groups = make_group_draw(r);
     for (int p = 1; p <= r.nperm; ++p) {
         print_progress(p, r.nperm);
-        for (int t = r.firstset; t < r.nsets; ++t) {
-            shuffle(groupstart[std::size_t(t)].data(), 0, r.nloc[t] - 1, &r.ranstate);
-        }
-        for (int i = 0; i < n; ++i) {
-            const auto t = std::size_t(r.indtype[i]);
-            const int who = groupstart[t][groupof[t][i]];
-            permx[i] = r.xcoord[who];
-            permy[i] = r.ycoord[who];
-        }
-        distancematrix(n, permx, permy, r.dist);
-        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                     r.ntypes, r.indtype);
-        store_statistics(r, permstat, r.moran, p, 2);
+        draw_groups(r, groups, who.data());
+        evaluate(p, 2);
     }
 }
 

@@ -90,6 +90,23 @@ void analyse_observed(Run& r) {
     r.corrcoef = f3tensor(0, 1, -1, r.nvar, 0, r.nvar);
 }
 
+void analyse_and_report(Run& r, PermutationEngine engine) {
+    analyse_observed(r);
+    writeresults(r.outputfile, r.nvar, r.nind, r.ntypes, r.typename1, r.typename2, r.typecount,
+                 r.nloc, r.varname, r.nclass, r.maxdist, r.npairs, r.meandist, r.moran, r.mean,
+                 r.variance, r.partic, r.nmiss);
+    if (r.nperm >= kMinPermutations && r.nperm <= kMaxPermutations) permutation_tests(r, engine);
+    correlationcoefficients(r.nind, r.nvar, r.xcoord, r.ycoord, r.nloc[0], r.missval, r.values,
+                            r.corrcoef);
+    writecorrelations(r.outputfile, r.nvar, r.nind, r.nloc, r.varname, r.corrcoef);
+    if (r.matrixopt != 0) {
+        // The permutations leave permuted distances behind: the real ones again.
+        distancematrix(r.nind, r.xcoord, r.ycoord, r.dist);
+        writematrices(r.outputfile, kMissingCode, r.nind, r.nvar, r.matrixopt, r.dist, r.paircoef,
+                      r.indname, r.varname);
+    }
+}
+
 int run(int argc, char** argv, std::optional<int> seed) {
     Run r;
     r.ranstate = -(seed ? *seed : clockseed());
@@ -104,21 +121,7 @@ int run(int argc, char** argv, std::optional<int> seed) {
                       r.nclass, r.maxdist, r.npairs[0], r.meandist[0], r.nadditional, r.nloc[0],
                       r.partic[0]);
     askoptions(r.ntypes, r.typename1, r.typename2, r.typecount, r.matrixopt, r.nperm);
-    analyse_observed(r);
-    writeresults(r.outputfile, r.nvar, r.nind, r.ntypes, r.typename1, r.typename2, r.typecount,
-                 r.nloc, r.varname, r.nclass, r.maxdist, r.npairs, r.meandist, r.moran, r.mean,
-                 r.variance, r.partic, r.nmiss);
-    if (r.nperm >= kMinPermutations && r.nperm <= kMaxPermutations) {
-        permutation_tests(r, permute_fast);
-    }
-    correlationcoefficients(r.nind, r.nvar, r.xcoord, r.ycoord, r.nloc[0], r.missval, r.values,
-                            r.corrcoef);
-    writecorrelations(r.outputfile, r.nvar, r.nind, r.nloc, r.varname, r.corrcoef);
-    if (r.matrixopt != 0) {
-        distancematrix(r.nind, r.xcoord, r.ycoord, r.dist);
-        writematrices(r.outputfile, kMissingCode, r.nind, r.nvar, r.matrixopt, r.dist, r.paircoef,
-                      r.indname, r.varname);
-    }
+    analyse_and_report(r, permute_fast);
     std::fflush(stdout);
     return 0;
 }

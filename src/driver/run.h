@@ -57,4 +57,10 @@ int run(int argc, char** argv, std::optional<int> seed = std::nullopt);
 void read_and_prepare(Run& r);
 void analyse_observed(Run& r);
 
+// Everything after the dialogue: the observed statistics and results tables, the
+// permutation tests with the given engine (when nperm is in range), the correlation
+// reports and the matrices.
+using PermutationEngine = void (*)(Run& r, std::vector<F3Tensor>& permstat);
+void analyse_and_report(Run& r, PermutationEngine engine);
+
 }  // namespace varisp
