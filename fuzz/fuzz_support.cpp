@@ -13,9 +13,6 @@ void set_up() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto dir = std::filesystem::temp_directory_path() / ("varisp-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
 }

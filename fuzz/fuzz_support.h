@@ -1,6 +1,6 @@
-// Shared set-up of the fuzz targets: a private working directory (error.txt and reports
-// land there), standard output and input on /dev/null, and the data file written from the
-// fuzzer's bytes.
+// Shared set-up of the fuzz targets: standard output and input on /dev/null, and the data
+// file written from the fuzzer's bytes. Run them in a scratch directory: the data file,
+// error.txt and the report land in the working directory.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 namespace varisp::fuzz {
 
-// Once per process: working directory and quiet console.
+// Once per process: a quiet console.
 void set_up();
 
 // Writes the bytes as the data file and returns its name.

@@ -15,7 +15,7 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
     const int n = r.nind;
     const bool by_type = r.ntypes == -2;
     const bool all_alone = r.nloc[0] == n;
-    if (r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
+    if (r.nclass > 0 && r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
     // Each thread evaluates groups of kGroup arrangements in one sweep of the coefficients.
     constexpr int kGroup = 8;
     const int batch = 4 * kGroup * n_threads;
@@ -45,7 +45,12 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
                 std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
                 const int* arrangements[kGroup];
                 for (int g = 0; g < count; ++g) arrangements[g] = who.data() + std::size_t(g0 + g) * std::size_t(n);
-                if (scheme == 1) {   // only the intra-group class is tested
+                if (r.nclass <= 0) {   // no class: only the regressions, undefined without pairs
+                    for (int g = 0; g < count; ++g) {
+                        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, out[g], r.paircoef,
+                                     r.ntypes, r.indtype);
+                    }
+                } else if (scheme == 1) {   // only the intra-group class is tested
                     for (int g = 0; g < count; ++g) {
                         class_one_of_arrangement(r.pairs, r.paircoef, arrangements[g], r.indtype, by_type,
                                                  kMissingCode, sc[g], out[g]);

@@ -144,7 +144,6 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         } catch (const FatalError&) {
             continue;   // e.g. more equal-count classes than pairs: nothing to permute
         }
-        if (probe.nclass <= 0) continue;
         const bool by_type = two_names && probe.ntypes == 2 && probe.typecount[1] > 1 && probe.typecount[2] > 1;
         const Options o{by_type, 40 + int(gen() % 30)};
         SCOPED_TRACE(test::read_file(path));

@@ -25,6 +25,18 @@ std::string without_prompts(std::string console) {
     for (const std::string& p : prompts) {
         for (std::size_t at; (at = console.find(p)) != std::string::npos;) console.erase(at, p.size());
     }
+    // The permutation headers and their progress numbers (" 2 4 ... 40").
+    for (const std::string header : {"\nPermutations of individuals\n", "\nPermutations of groups\n"}) {
+        const std::size_t at = console.find(header);
+        if (at == std::string::npos) continue;
+        std::size_t end = at + header.size();
+        while (end < console.size() && console[end] == ' ' && end + 1 < console.size() &&
+               std::isdigit(static_cast<unsigned char>(console[end + 1]))) {
+            ++end;
+            while (end < console.size() && std::isdigit(static_cast<unsigned char>(console[end]))) ++end;
+        }
+        console.erase(at, end - at);
+    }
     const std::size_t types = console.find("\nThere are two types of individuals:");
     if (types != std::string::npos) {
         const std::string tail = "(y/n)? ";
@@ -55,6 +67,9 @@ TEST(EndToEnd, WholeReports) {
         {"grove_matrices_2", "grove.txt", "\n\n0\n2\n"},
         {"grove_matrices_3", "grove.txt", "\n\n39\n3\n"},
         {"line_one_variable", "line.txt", "\n\n10001\n1\n"},
+        // Everyone at one place and no bound: no class at all, yet permutations asked for
+        // (found by the fuzzer: the fast engine read past its class counts).
+        {"one_place_permuted", "one_place.txt", "\n\n40\n0\n"},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
