@@ -6,7 +6,7 @@
 
 namespace varisp::bench {
 
-std::string synth_data_file(const SynthSpec& s) {
+std::string synth_data_file(const SynthParams& s) {
     std::mt19937_64 gen(s.seed);
     std::uniform_real_distribution<double> coord(0.0, 1000.0), unit(0.0, 1.0);
     std::normal_distribution<double> noise(0.0, 1.0);

@@ -5,7 +5,7 @@
 
 namespace varisp::bench {
 
-struct SynthSpec {
+struct SynthParams {
     int nind;
     int nlocations;     // individuals are spread over this many locations (consecutive runs)
     int nvar;
@@ -18,6 +18,6 @@ struct SynthSpec {
 
 // The text of a data file: locations in a 1000 x 1000 square, values with a spatial trend,
 // class bounds evenly spaced up to the diagonal.
-std::string synth_data_file(const SynthSpec& spec);
+std::string synth_data_file(const SynthParams& params);
 
 }  // namespace varisp::bench

@@ -28,7 +28,7 @@ namespace {
 
 struct Workload {
     const char* name;
-    bench::SynthSpec spec;
+    bench::SynthParams params;
     int nperm;
     bool by_type;
     int reference_perms;   // the straightforward engine may run fewer (per-permutation figures)
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (const Workload& w : workloads) {
         if (which != "all" && which != w.name) continue;
         const std::string path = (dir / (std::string(w.name) + ".txt")).string();
-        std::ofstream(path) << bench::synth_data_file(w.spec);
+        std::ofstream(path) << bench::synth_data_file(w.params);
         const int ref_perms = reference_override > 0 ? reference_override : w.reference_perms;
         run_child(path, w, 0, ref_perms, 1);
         run_child(path, w, 1, w.nperm, 1);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "driver/permute.h"
+#include "driver/run.h"
 #include "numeric/random.h"
 #include "support.h"
 
@@ -369,6 +371,52 @@ TEST(PermutationTests, OutOfRangeCountsRunNoTest) {
         EXPECT_EQ(dir.read("out.txt").find("P values"), std::string::npos);
         EXPECT_EQ(r.console.find("Permutations of"), std::string::npos);
         EXPECT_NE(dir.read("out.txt").find("Global correlation"), std::string::npos);
+    }
+}
+
+TEST(PermutationTests, DrawsStayWithinTheirType) {
+    test::ScratchDir dir;
+    std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
+    varisp::Run r;
+    r.inputfile = dir.path("data.txt");
+    read_and_prepare(r);
+    r.ntypes = -2;
+    r.nperm = 40;
+    analyse_observed(r);
+    reset_generator_table();
+    r.ranstate = -5;
+    std::vector<int> who(std::size_t(r.nind));
+    IndividualDraw individuals = make_individual_draw(r);
+    GroupDraw groups = make_group_draw(r);
+    // Seven locations; (5, 0) and (8, 8) hold individuals of both types: one group in each
+    // type's list, so 4 groups of type 1 and 5 of type 2.
+    EXPECT_EQ(r.nloc[0], 7);
+    EXPECT_EQ(r.nloc[1], 4);
+    EXPECT_EQ(r.nloc[2], 5);
+    for (int p = 0; p < 200; ++p) {
+        draw_individuals(r, individuals, who.data());
+        for (int i = 0; i < r.nind; ++i) EXPECT_EQ(r.indtype[who[std::size_t(i)]], r.indtype[i]);
+        draw_groups(r, groups, who.data());
+        for (int i = 0; i < r.nind; ++i) {
+            // The location individual i moves to held an individual of i's type.
+            const int w = who[std::size_t(i)];
+            bool same_type_there = false;
+            for (int k = 0; k < r.nind; ++k) {
+                same_type_there |= r.xcoord[k] == r.xcoord[w] && r.ycoord[k] == r.ycoord[w] && r.indtype[k] == r.indtype[i];
+            }
+            EXPECT_TRUE(same_type_there) << "individual " << i;
+        }
+    }
+}
+
+TEST(PermutationTests, TheLimitsOfTheCountRunTheTests) {
+    for (const char* answer : {"40", "10000"}) {
+        test::ScratchDir dir;
+        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
+        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " 5 data.txt out.txt", std::string("\n\nn\n") + answer + "\n0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(dir.read("out.txt").find(std::string("after ") + answer + " random permutations"), std::string::npos);
+        EXPECT_NE(r.console.find(std::string(" ") + answer + "\nPermutations of groups\n"), std::string::npos);
     }
 }
 

@@ -2,6 +2,7 @@
 // output file, error.txt, the console and the exit status are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,9 @@ TEST(EndToEnd, WholeReports) {
         // Everyone at one place and no bound: no class at all, yet permutations asked for
         // (found by the fuzzer: the fast engine read past its class counts).
         {"one_place_permuted", "one_place.txt", "\n\n40\n0\n"},
+        // A variable with one value (empty mean and variance, name alone) and one constant
+        // within type A but not within type B.
+        {"sparse_types", "sparse.txt", "\n\ny\n0\n0\n"},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +214,23 @@ TEST(EndToEnd, ExtremeNumbersNeverPrintNaNOrInfinity) {
         }
         EXPECT_NE(report.find("\n\nPairwise correlation coefficients\n"), std::string::npos);
     }
+}
+
+TEST(EndToEnd, MatricesAfterPermutationsShowTheRealDistances) {
+    test::ScratchDir dir;
+    fs::copy_file(kData + "/grove.txt", dir.path("data.txt"));
+    const auto distances = [](const std::string& report) {
+        const std::size_t from = report.find("\n\nMatrix of spatial distances\n");
+        return report.substr(from, report.find("\n\nMatrix of pairwise", from) - from);
+    };
+    ASSERT_EQ(test::run_varisp("data.txt", "plain.txt", "\n\n0\n2\n").status, 0);
+    ASSERT_EQ(test::run_varisp("data.txt", "permuted.txt", "\n\n40\n2\n").status, 0);
+    const std::string plain = dir.read("plain.txt"), permuted = dir.read("permuted.txt");
+    ASSERT_NE(permuted.find("P values"), std::string::npos);
+    EXPECT_EQ(distances(permuted), distances(plain));
+    // The list: one line per pair, N(N-1)/2 = 21 for 7 individuals.
+    const std::string list = plain.substr(plain.find("\nName i\tName j"));
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1 + 21);
 }
 
 }  // namespace
