@@ -1,4 +1,4 @@
-// varisp_workloads [W1|W2|W3|all] [--reference-perms N]: runs the benchmark workloads end
+// varisp_workloads [W1|W2|W3|all] [--reference-perms N] [--write W FILE]: runs the benchmark workloads end
 // to end (reading, classes, observed statistics, permutation tests) and prints one table
 // row per workload and engine: wall time of the permutation tests, pair-row visits per
 // second per thread, and the peak resident memory of the whole run (each configuration
@@ -108,6 +108,14 @@ int main(int argc, char** argv) {
         {"W2", {600, 600, 4, 8, true, 1, 0.01, 2}, 1000, true, 1000},
         {"W3", {4999, 4999, 99, 20, false, 0, 0.0, 3}, 40, false, 1},
     };
+    // --write NAME FILE: only writes the data file of a workload (for whole-program runs).
+    for (int a = 1; a + 2 < argc; ++a) {
+        if (std::strcmp(argv[a], "--write") != 0) continue;
+        for (const Workload& w : workloads) {
+            if (w.name == std::string(argv[a + 1])) std::ofstream(argv[a + 2]) << bench::synth_data_file(w.params);
+        }
+        return 0;
+    }
     const auto dir = std::filesystem::temp_directory_path() / ("varisp-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const int all = thread_count();
