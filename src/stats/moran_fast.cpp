@@ -14,24 +14,21 @@ constexpr int kSums = 9;   // missing count, p, p*p, d, d*d, L, L*L, d*p, L*p
 
 MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses) {
     MoranScratch s;
-    s.nclass = nclass;
-    s.stride = coef.stride();
     s.nanalyses = nanalyses;
-    // The tiles of the coefficient layout: every block of slots passes over a tile's pairs
-    // reading one contiguous run.
-    s.tile = PairCoef::kTile;
-    const auto cells = std::size_t(nclass + 1) * std::size_t(s.stride);
+    const auto stride = std::size_t(coef.stride());
+    const auto cells = std::size_t(nclass + 1) * stride;
     for (int a = 0; a < nanalyses; ++a) {
         s.sums.emplace_back(cells);
         s.missing.emplace_back(cells);
-        s.reg.emplace_back(std::size_t(kSums) * std::size_t(s.stride));
+        s.reg.emplace_back(std::size_t(kSums) * stride);
         s.pairs_in_class.emplace_back(std::size_t(nclass + 1));
     }
     s.regression_pairs.resize(std::size_t(nanalyses));
     s.shared.resize(std::size_t(nanalyses));
-    s.tile_cls.resize(std::size_t(s.tile));
-    s.tile_analyses.resize(std::size_t(s.tile));
-    s.tile_terms.resize(2 * std::size_t(s.tile));
+    // One tile of the coefficient layout at a time.
+    s.tile_cls.resize(PairCoef::kTile);
+    s.tile_analyses.resize(PairCoef::kTile);
+    s.tile_terms.resize(2 * PairCoef::kTile);
     return s;
 }
 
@@ -73,7 +70,7 @@ struct PairWalk {
     int n, i = 0, j = 1;
     bool run = true;
 
-    // The next m pairs (i and j of each also go to ti, tj when asked).
+    // visit(t, i, j, class, d, L) for each of the next m pairs, t counting from 0.
     template <class Visit>
     void walk(int m, Visit&& visit) {
         int t = 0;
@@ -114,54 +111,31 @@ struct TileFill {
     double d = 0.0, dd = 0.0, l = 0.0, ll = 0.0;
 };
 
+// A function of its own, so that its sums stay in registers.
 [[gnu::noinline]] void fill_tile_plain(PairWalk& w, int m, TileFill& f) {
-    const int n = w.n;
-    const int* __restrict who = w.who;
-    int i = w.i, j = w.j, t = 0;
-    bool run = w.run;
     long long positive = f.positive;
     double sd = f.d, sdd = f.dd, sl = f.l, sll = f.ll;
-    while (t < m) {
-        const int p = who[i];
-        const float* __restrict drow = w.pp.dist_row(p);
-        const float* __restrict lrow = w.pp.log_row(p);
-        const std::uint8_t* __restrict crow = w.pp.cls_row(p);
-        const int jend = std::min(n, j + (m - t));
-        for (; j < jend; ++j, ++t) {
-            const int q = who[j];
-            const float dist = drow[q];
-            std::uint8_t c = crow[q];
-            if (dist == 0.0f) {
-                if (run) c = 1;
-            } else {
-                run = false;
-            }
-            f.cls[t] = c;
-            ++f.hist[4 * c + (t & 3)];
-            double* __restrict term = f.terms + 2 * t;
-            if (dist > 0.0f) {
-                const double x = double(dist), lx = double(lrow[q]);
-                term[0] = x;
-                term[1] = lx;
-                ++positive;
-                sd += x;
-                sdd += x * x;
-                sl += lx;
-                sll += lx * lx;
-            } else {
-                term[0] = 0.0;
-                term[1] = 0.0;
-            }
+    std::uint8_t* __restrict cls = f.cls;
+    double* __restrict terms = f.terms;
+    long long* __restrict hist = f.hist;
+    w.walk(m, [&](int t, int, int, std::uint8_t c, float dist, float l) {
+        cls[t] = c;
+        ++hist[4 * c + (t & 3)];
+        double* __restrict term = terms + 2 * t;
+        if (dist > 0.0f) {
+            const double x = double(dist), lx = double(l);
+            term[0] = x;
+            term[1] = lx;
+            ++positive;
+            sd += x;
+            sdd += x * x;
+            sl += lx;
+            sll += lx * lx;
+        } else {
+            term[0] = 0.0;
+            term[1] = 0.0;
         }
-        if (j == n) {
-            ++i;
-            j = i + 1;
-            run = true;
-        }
-    }
-    w.i = i;
-    w.j = j;
-    w.run = run;
+    });
     f.positive = positive;
     f.d = sd;
     f.dd = sdd;

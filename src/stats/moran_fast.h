@@ -16,7 +16,7 @@ namespace varisp {
 
 // Accumulators and tile buffers of one thread.
 struct MoranScratch {
-    int nclass = 0, stride = 0, nanalyses = 0, tile = 0;
+    int nanalyses = 0;
     // Per analysis, slots padded to stride:
     //   sums[c][slot] float class sums; missing[c][slot] missing coefficients among the
     //   pairs of class c (integer counts, exact);
