@@ -16,8 +16,9 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
     const bool by_type = r.ntypes == -2;
     const bool all_alone = r.nloc[0] == n;
     if (r.nclass > 0 && r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
-    // Each thread evaluates groups of kGroup arrangements in one sweep of the coefficients.
-    constexpr int kGroup = 8;
+    // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
+    // coefficients, which then come from memory once for all of them.
+    constexpr int kGroup = 16;
     const int batch = 4 * kGroup * n_threads;
     std::vector<int> who(std::size_t(batch) * std::size_t(n));
     std::vector<MoranScratch> scratch;

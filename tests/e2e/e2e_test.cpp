@@ -158,13 +158,21 @@ TEST(EndToEnd, UnwritableOutputFileStopsTheRun) {
     EXPECT_EQ(r.console, banner + "error in writing " + banner + " : cannot open file");
 }
 
-TEST(EndToEnd, WindowsLineEndsAndByteOrderMarkReadAsTheSameData) {
+TEST(EndToEnd, WindowsLineEndsByteOrderMarkAndTrailingTabsReadAsTheSameData) {
     test::ScratchDir dir;
     std::string unix_text = test::read_file(std::string(VARISP_EXAMPLES) + "/oaks.txt"), windows = "\xEF\xBB\xBF";
     for (char ch : unix_text) windows += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     dir.write("data.txt", windows + "\r\n\t\r\n");   // and a blank line after END
     const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n");
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("out.txt"), test::read_file(kExpected + "oaks_all.txt"));
+
+    // Trailing tabs after the last field of every line are ignored too.
+    std::string tabbed;
+    for (char ch : unix_text) tabbed += ch == '\n' ? std::string("\t\t\n") : std::string(1, ch);
+    dir.write("data.txt", tabbed);
+    std::filesystem::remove(dir.path("out.txt"));
+    EXPECT_EQ(test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n").status, 0);
     EXPECT_EQ(dir.read("out.txt"), test::read_file(kExpected + "oaks_all.txt"));
 }
 
