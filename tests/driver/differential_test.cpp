@@ -15,6 +15,7 @@
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"
+#include "stats/moran_fast.h"
 #include "support.h"
 
 namespace varisp {
@@ -158,6 +159,32 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
                     if (c > -4 && c < 1) continue;
                     ASSERT_EQ(bits(slow.moran[std::size_t(a)][k][c]), bits(fast.moran[std::size_t(a)][k][c]))
                         << "observed a=" << a << " k=" << k << " c=" << c;
+                }
+            }
+        }
+
+        // The portable kernel (machines without AVX2) against the vector one.
+        if (fast.nclass > 0) {
+            std::vector<int> who(std::size_t(fast.nind));
+            for (int i = 0; i < fast.nind; ++i) who[std::size_t(i)] = fast.nind - 1 - i;
+            MoranScratch s1 = make_moran_scratch(fast.nclass, fast.paircoef, fast.nanalyses);
+            MoranScratch s2 = make_moran_scratch(fast.nclass, fast.paircoef, fast.nanalyses);
+            std::vector<FMatrix> m1, m2;
+            for (int a = 0; a < fast.nanalyses; ++a) {
+                m1.push_back(matrix(fast.kfirst, fast.nvar - 1, -7, fast.nclass + 2));
+                m2.push_back(matrix(fast.kfirst, fast.nvar - 1, -7, fast.nclass + 2));
+            }
+            moran_of_arrangement(fast.pairs, fast.paircoef, who.data(), fast.indtype, by_type, fast.nclass,
+                                 kMissingCode, s1, m1);
+            moran_of_arrangement_portable(fast.pairs, fast.paircoef, who.data(), fast.indtype, by_type,
+                                          fast.nclass, kMissingCode, s2, m2);
+            for (int a = by_type ? 1 : 0; a < fast.nanalyses; ++a) {
+                for (int k = fast.kfirst; k < fast.nvar; ++k) {
+                    for (int c = -7; c <= fast.nclass; ++c) {
+                        if (c > -4 && c < 1) continue;
+                        ASSERT_EQ(bits(m1[std::size_t(a)][k][c]), bits(m2[std::size_t(a)][k][c]))
+                            << "portable a=" << a << " k=" << k << " c=" << c;
+                    }
                 }
             }
         }
