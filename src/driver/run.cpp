@@ -12,7 +12,6 @@
 #include "spatial/classes.h"
 #include "spatial/distances.h"
 #include "stats/correlation.h"
-#include "stats/moran.h"
 #include "stats/summary.h"
 
 namespace varisp {

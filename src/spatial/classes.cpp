@@ -10,17 +10,6 @@ namespace varisp {
 
 namespace {
 
-// Slots that a pair of type codes enters besides slot 0 (two types only): type sum 2 gives
-// slots 1 and 3, sum 3 slot 4, sum 4 slots 2 and 3. Returns the number of slots written.
-int type_slots(int typesum, int slots[2]) {
-    switch (typesum) {
-        case 2: slots[0] = 1; slots[1] = 3; return 2;
-        case 3: slots[0] = 4; return 1;
-        case 4: slots[0] = 2; slots[1] = 3; return 2;
-        default: return 0;
-    }
-}
-
 void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVector& x,
                         const DVector& y) {
     const std::int64_t n_pairs = std::int64_t(nind) * (nind - 1) / 2;
@@ -100,7 +89,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
             ++npairs[0][c];
             distsum[0][c] += d;
             if (two_types) {
-                const int ns = type_slots(indtype[i] + indtype[j], slots);
+                const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
                 for (int s = 0; s < ns; ++s) {
                     ++npairs[std::size_t(slots[s])][c];
                     distsum[std::size_t(slots[s])][c] += d;
@@ -132,7 +121,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
             ++indpairs[0][i][c];
             ++indpairs[0][j][c];
             if (two_types) {
-                const int ns = type_slots(indtype[i] + indtype[j], slots);
+                const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
                 for (int s = 0; s < ns; ++s) {
                     ++indpairs[std::size_t(slots[s])][i][c];
                     ++indpairs[std::size_t(slots[s])][j][c];

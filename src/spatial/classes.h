@@ -16,6 +16,18 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
     return c;
 }
 
+// Analyses (slots) a pair of type codes enters besides 0, with two types: type sum 2 (two
+// type-1 individuals) gives 1 and 3, sum 3 gives 4, sum 4 (two type-2) gives 2 and 3.
+// Returns their number and writes them to out[0..1].
+inline int analyses_of_pair(int typesum, int out[2]) {
+    switch (typesum) {
+        case 2: out[0] = 1; out[1] = 3; return 2;
+        case 3: out[0] = 4; return 1;
+        case 4: out[0] = 2; out[1] = 3; return 2;
+        default: return 0;
+    }
+}
+
 // Analysis slots: 0 all pairs; with two types 1 within type 1, 2 within type 2, 3 within
 // types, 4 between types. meandist, npairs and partic hold one array per slot that exists
 // (5 when ntypes == 2, else 1), indexed 0..|nclass from the file|+2.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "spatial/classes.h"
 #include "spatial/distances.h"
 
 namespace varisp {
@@ -14,18 +15,20 @@ PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int
     pp.dist = allocate_block<float>(cells, "\nallocation failure 2 in matrix()");
     pp.logdist = allocate_block<float>(cells, "\nallocation failure 2 in matrix()");
     pp.cls = allocate_block<std::uint8_t>(cells, "\nallocation failure 2 in imatrix()");
+    float* dist = pp.dist.get();
+    float* logdist = pp.logdist.get();
+    std::uint8_t* cls = pp.cls.get();
+    const auto at = [n](int p, int q) { return std::size_t(p) * std::size_t(n) + std::size_t(q); };
     for (int p = 0; p < n; ++p) {
-        float* drow = pp.dist.get() + std::size_t(p) * std::size_t(n);
-        float* lrow = pp.logdist.get() + std::size_t(p) * std::size_t(n);
-        std::uint8_t* crow = pp.cls.get() + std::size_t(p) * std::size_t(n);
-        for (int q = 0; q < n; ++q) {
-            // The same call as the distance matrix makes for individuals standing at p and q.
+        for (int q = p; q < n; ++q) {
+            // The same call as the distance matrix makes for individuals standing at p and q;
+            // it is symmetric to the bit ((a - b)^2 == (b - a)^2), so q, p is the mirror.
             const float d = float(pair_distance(x[p], y[p], x[q], y[q]));
-            drow[q] = d;
-            lrow[q] = d > 0.0f ? float(std::log(double(d))) : 0.0f;
-            int c = 1;
-            while (c < nclass && double(d) > maxdist[c]) ++c;
-            crow[q] = std::uint8_t(c);
+            const float l = d > 0.0f ? float(std::log(double(d))) : 0.0f;
+            const auto c = std::uint8_t(class_of_distance(double(d), nclass, maxdist));
+            dist[at(p, q)] = dist[at(q, p)] = d;
+            logdist[at(p, q)] = logdist[at(q, p)] = l;
+            cls[at(p, q)] = cls[at(q, p)] = c;
         }
     }
     return pp;

@@ -78,10 +78,7 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
                 const float d = dist[i][j];
                 const float p = paircoef(k, i, j);
                 if (d == missing_code || p == missing_code) continue;
-                int c = 1;
-                if (d != kSameRunCode) {
-                    while (c < nclass && double(d) > maxdist[c]) ++c;
-                }
+                const int c = d == kSameRunCode ? 1 : class_of_distance(double(d), nclass, maxdist);
                 int n_an = 1;
                 which[0] = 0;
                 if (by_type) n_an = analyses_of_pair(indtype[i] + indtype[j], which);

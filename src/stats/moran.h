@@ -5,22 +5,12 @@
 #include <vector>
 
 #include "numeric/offset_array.h"
+#include "spatial/classes.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
 
 inline constexpr int kColRLin = -7, kColBLin = -6, kColRLog = -5, kColBLog = -4;
-
-// Analyses a pair enters with analyses by type (type sum 2: 1 and 3; 3: 4; 4: 2 and 3).
-// Returns their number and writes them to out[0..1].
-inline int analyses_of_pair(int typesum, int out[2]) {
-    switch (typesum) {
-        case 2: out[0] = 1; out[1] = 3; return 2;
-        case 3: out[0] = 4; return 1;
-        case 4: out[0] = 2; out[1] = 3; return 2;
-        default: return 0;
-    }
-}
 
 // Regression sums of one analysis over its pairs at positive distance.
 struct RegressionSums {
