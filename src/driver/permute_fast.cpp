@@ -48,8 +48,8 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
                 for (int g = 0; g < count; ++g) arrangements[g] = who.data() + std::size_t(g0 + g) * std::size_t(n);
                 if (r.nclass <= 0) {   // no class: only the regressions, undefined without pairs
                     for (int g = 0; g < count; ++g) {
-                        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, out[g], r.paircoef,
-                                     r.ntypes, r.indtype);
+                        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord,
+                                     r.ycoord, out[g], r.paircoef, r.ntypes, r.indtype);
                     }
                 } else if (scheme == 1) {   // only the intra-group class is tested
                     for (int g = 0; g < count; ++g) {
@@ -80,8 +80,8 @@ void permute_fast(Run& r, std::vector<F3Tensor>& permstat) { permute_fast_with(r
 
 void observed_statistics(Run& r) {
     if (r.nclass <= 0) {
-        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                     r.ntypes, r.indtype);
+        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord, r.ycoord,
+                     r.moran, r.paircoef, r.ntypes, r.indtype);
         return;
     }
     r.pairs = make_position_pairs(r.nind, r.xcoord, r.ycoord, r.nclass, r.maxdist);

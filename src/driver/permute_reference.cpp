@@ -103,8 +103,8 @@ void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
             permy[i] = r.ycoord[who[std::size_t(i)]];
         }
         distancematrix(n, permx, permy, r.dist);
-        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                     r.ntypes, r.indtype);
+        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, permx, permy, r.moran,
+                     r.paircoef, r.ntypes, r.indtype);
         store_statistics(r, permstat, r.moran, p, scheme);
     };
 

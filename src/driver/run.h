@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "numeric/missing.h"
 #include "numeric/offset_array.h"
 #include "spatial/position_pairs.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
-
-// The missing or undefined value code: bit pattern 0xC2C7FE97.
-inline constexpr float kMissingCode = -99.99724578857422f;
 
 inline constexpr int kMinPermutations = 40;
 inline constexpr int kMaxPermutations = 10000;

@@ -1,4 +1,5 @@
 #include "numeric/message.h"
+#include "numeric/missing.h"
 #include "report/report.h"
 
 namespace varisp {
@@ -60,8 +61,9 @@ void write_moran_rows(const std::string& outputfile, int a, int nvar, int nclass
         std::string row = row_label(r, varname);
         if (!row_without_cells(a, r, variance)) {
             const auto values = moran[r];
+            // Only an undefined class is empty: a class of few pairs can have I <= -3.
             for (int c = 1; c <= nclass; ++c) {
-                if (values[c] > -3.0f) {
+                if (!is_missing(values[c])) {
                     appendf(row, "\t%.4f", double(values[c]));
                 } else {
                     row += "\t";

@@ -14,7 +14,7 @@ struct PositionPairs {
     int n = 0;                           // positions: those of the individuals as read
     std::unique_ptr<float[]> dist;       // [p * n + q]: float(pair distance), symmetric
     std::unique_ptr<float[]> logdist;    // float(ln distance), only where dist > 0
-    std::unique_ptr<std::uint8_t[]> cls; // class of the float distance among the bounds
+    std::unique_ptr<std::uint8_t[]> cls; // class of the double distance among the bounds
     const float* dist_row(int p) const { return dist.get() + std::size_t(p) * std::size_t(n); }
     const float* log_row(int p) const { return logdist.get() + std::size_t(p) * std::size_t(n); }
     const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
@@ -22,7 +22,7 @@ struct PositionPairs {
 
 // Builds the tables for positions (x[p], y[p]), p = 0..n-1, and classes 1..nclass (>= 1).
 // The class is the one a pair gets when it is not inside a same-location run: the smallest
-// c with d <= maxdist[c] (d widened to double), else nclass.
+// c with d <= maxdist[c] for the double distance d (the class table's rule), else nclass.
 PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int nclass,
                                   const DVector& maxdist);
 

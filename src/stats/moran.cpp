@@ -35,8 +35,8 @@ void regression_statistics(const RegressionSums& s, float missing_code, OffsetRo
 }
 
 void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVector& maxdist,
-                  const FMatrix& dist, std::vector<FMatrix>& moran, const PairCoef& paircoef,
-                  int ntypes, const IVector& indtype) {
+                  const FMatrix& dist, const DVector& x, const DVector& y, std::vector<FMatrix>& moran,
+                  const PairCoef& paircoef, int ntypes, const IVector& indtype) {
     const int n = nind;
     const int kfirst = nvar == 1 ? 0 : -2;
     const bool by_type = ntypes == -2;
@@ -55,11 +55,16 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
     std::vector<IVector> counters;
     for (int a = 0; a < nanalyses; ++a) counters.push_back(ivector(1, nclass));
 
+    // Log distances and classes once per call, shared by every row. A pair's class comes
+    // from its double distance, as in the class table, never from the float distance: a
+    // bound between the two (or equal to the double) would put the pair in another class.
     FMatrix logdist = matrix(0, n, 0, n);
+    IMatrix cls = imatrix(0, n, 0, n);
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
             const float d = dist[i][j];
             logdist[i][j] = (d <= 0.0f || d == missing_code) ? missing_code : float(std::log(double(d)));
+            cls[i][j] = d == kSameRunCode ? 1 : class_of_distance(pair_distance(x[i], y[i], x[j], y[j]), nclass, maxdist);
         }
     }
 
@@ -78,7 +83,7 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
                 const float d = dist[i][j];
                 const float p = paircoef(k, i, j);
                 if (d == missing_code || p == missing_code) continue;
-                const int c = d == kSameRunCode ? 1 : class_of_distance(double(d), nclass, maxdist);
+                const int c = cls[i][j];
                 int n_an = 1;
                 which[0] = 0;
                 if (by_type) n_an = analyses_of_pair(indtype[i] + indtype[j], which);

@@ -22,9 +22,11 @@ struct RegressionSums {
 void regression_statistics(const RegressionSums& s, float missing_code, OffsetRow<float> row);
 
 // The straightforward computation: moran[a] for every analysis (a = 0 without analyses by
-// type, 1..4 with them), columns 1..nclass and -7..-4, from the coded distances.
+// type, 1..4 with them), columns 1..nclass and -7..-4, from the coded distances of the
+// individuals standing at (x[i], y[i]). A pair inside a same-location run is class 1; any
+// other pair is classed by its double distance, as the class table classes it.
 void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVector& maxdist,
-                  const FMatrix& dist, std::vector<FMatrix>& moran, const PairCoef& paircoef,
-                  int ntypes, const IVector& indtype);
+                  const FMatrix& dist, const DVector& x, const DVector& y, std::vector<FMatrix>& moran,
+                  const PairCoef& paircoef, int ntypes, const IVector& indtype);
 
 }  // namespace varisp

@@ -37,6 +37,9 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
     out << n << '\t' << nvar << "\t-9";
     for (int k = 0; k < nvar; ++k) out << "\tv" << k;
     out << '\n';
+    // Half the files on a 0.35 grid with bounds on the grid: pair distances equal to a
+    // bound in double whose float rounding lies above or below it.
+    const double step = pick(gen) < 50 ? 1.0 : 0.35;
     const int mode = pick(gen) % 4;
     if (mode == 0) {
         out << "0\n";
@@ -49,7 +52,7 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
         // outside a run is then not in class 1.
         const int first = pick(gen) % 4;
         double b = first == 0 ? 0.0 : first == 1 ? -1.0 : 2.0;
-        for (int c = 0; c < nb; ++c, b += 1 + pick(gen) % 6) out << '\t' << b;
+        for (int c = 0; c < nb; ++c, b += (1 + pick(gen) % 6) * step) out << '\t' << b;
         out << '\n';
     }
     int x = 0, y = 0;
@@ -57,9 +60,9 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
     for (int k = 0; k < nvar; ++k) constant[std::size_t(k)] = pick(gen) < 15;
     for (int k = 0; k < nvar; ++k) gaps[std::size_t(k)] = pick(gen) < 50;   // else complete
     for (int i = 0; i < n; ++i) {
-        if (i == 0 || !shared || pick(gen) < 55) x = pick(gen) % 12, y = pick(gen) % 12;   // whole numbers: ties
+        if (i == 0 || !shared || pick(gen) < 55) x = pick(gen) % 12, y = pick(gen) % 12;   // grid points: ties
         const bool type_a = !two_names || i == 0 || pick(gen) < 50;
-        out << (type_a ? "A" : "B") << '\t' << x << '\t' << y;
+        out << (type_a ? "A" : "B") << '\t' << x * step << '\t' << y * step;
         for (int k = 0; k < nvar; ++k) {
             if (gaps[std::size_t(k)] && pick(gen) < 10) out << "\t-9";
             else if (constant[std::size_t(k)]) out << "\t3.5";
@@ -109,8 +112,8 @@ void prepare(Run& r, const std::string& path, const Options& o, bool fast_observ
     r.nperm = o.nperm;
     analyse_observed(r);
     if (!fast_observed) {   // the straightforward observed statistics
-        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.moran, r.paircoef,
-                     r.ntypes, r.indtype);
+        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord, r.ycoord,
+                     r.moran, r.paircoef, r.ntypes, r.indtype);
     }
 }
 

@@ -12,165 +12,16 @@
 #include "driver/permute.h"
 #include "driver/run.h"
 #include "numeric/random.h"
+#include "brute_force.h"
 #include "support.h"
 
 namespace varisp {
 namespace {
 
-constexpr double kUndefined = 1e300;
-
-struct Individual { std::string name; double x, y; std::vector<double> v; };
-
-struct Data {
-    std::vector<Individual> ind;
-    std::vector<double> bounds;   // file bounds
-    double missval = -9;
-    int nvar = 0;
-};
-
-Data load(const std::string& path) {
-    std::istringstream in(test::read_file(path));
-    Data d;
-    std::string line;
-    std::getline(in, line);
-    int n = 0;
-    std::istringstream(line) >> n >> d.nvar >> d.missval;
-    std::getline(in, line);
-    std::istringstream b(line);
-    int nb = 0;
-    b >> nb;
-    for (double v; nb-- > 0 && b >> v;) d.bounds.push_back(v);
-    for (int i = 0; i < n; ++i) {
-        std::getline(in, line);
-        std::istringstream f(line);
-        Individual p;
-        f >> p.name >> p.x >> p.y;
-        for (int k = 0; k < d.nvar; ++k) { double v; f >> v; p.v.push_back(v); }
-        d.ind.push_back(p);
-    }
-    return d;
-}
-
-// Statistics of one arrangement: per analysis, per row (-2, -1, variables), per column
-// (-7..-4 regressions, 1..C classes).
-using Stats = std::map<int, std::map<int, std::map<int, double>>>;
-
-struct Replay {
-    Data d;
-    bool by_type;
-    int n, C;
-    std::vector<int> type;               // 1/2 by type, else 0
-    std::vector<double> bounds;          // final class bounds 1..C
-    std::map<int, std::vector<double>> coef;   // row -> pair-indexed coefficients (NaN: undefined)
-    std::vector<double> var0;
-
-    Replay(Data data, bool types) : d(std::move(data)), by_type(types), n(int(d.ind.size())) {
-        for (const auto& p : d.ind) type.push_back(types ? (p.name == d.ind[0].name ? 1 : 2) : 0);
-        // Final bounds: a zero class first when locations are shared, one at the end when
-        // some distance exceeds the last bound.
-        bool shared = false;
-        double largest = 0;
-        for (int i = 0; i + 1 < n; ++i) shared |= d.ind[i].x == d.ind[i + 1].x && d.ind[i].y == d.ind[i + 1].y;
-        for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) largest = std::max(largest, dist(d.ind[i].x, d.ind[i].y, d.ind[j].x, d.ind[j].y));
-        if (shared) bounds.push_back(0);
-        for (double b : d.bounds) bounds.push_back(b);
-        if (largest > bounds.back()) bounds.push_back(1.0001 * largest);
-        C = int(bounds.size());
-        make_coefficients();
-    }
-    static double dist(double x1, double y1, double x2, double y2) { return std::hypot(x1 - x2, y1 - y2); }
-    int pair(int i, int j) const { return i * n + j; }
-
-    void make_coefficients() {
-        for (int k = 0; k < d.nvar; ++k) {
-            std::map<int, double> cnt, m, v;
-            for (int t : {0, 1, 2}) cnt[t] = m[t] = v[t] = 0;
-            for (int i = 0; i < n; ++i) {
-                const double x = d.ind[i].v[k];
-                if (x == d.missval) continue;
-                cnt[0] += 1, m[0] += x, v[0] += x * x;
-                if (by_type) cnt[type[i]] += 1, m[type[i]] += x, v[type[i]] += x * x;
-            }
-            for (int t : {0, 1, 2}) if (cnt[t] >= 2) { m[t] /= cnt[t]; v[t] = v[t] / cnt[t] - m[t] * m[t]; } else v[t] = -1;
-            var0.push_back(v[0]);
-            std::vector<double>& c = coef[k];
-            c.assign(std::size_t(n * n), NAN);
-            for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
-                const double xi = d.ind[i].v[k], xj = d.ind[j].v[k];
-                if (xi == d.missval || xj == d.missval) continue;
-                if (!by_type) {
-                    if (v[0] > 0) c[pair(i, j)] = (xi - m[0]) * (xj - m[0]) / v[0] + 1 / (cnt[0] - 1);
-                } else {
-                    const int a = type[i], b = type[j];
-                    if (v[a] <= 0 || v[b] <= 0) continue;
-                    c[pair(i, j)] = a == b ? (xi - m[a]) * (xj - m[a]) / v[a] + 1 / (cnt[a] - 1)
-                                           : (xi - m[a]) * (xj - m[b]) / std::sqrt(v[a] * v[b]);
-                }
-            }
-        }
-        coef[-1].assign(std::size_t(n * n), NAN);
-        coef[-2].assign(std::size_t(n * n), NAN);
-        for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
-            double u = 0, w = 0, ws = 0;
-            int c = 0;
-            for (int k = 0; k < d.nvar; ++k) {
-                const double p = coef[k][pair(i, j)];
-                if (std::isnan(p)) continue;
-                ++c, u += p, w += p * var0[k], ws += var0[k];
-            }
-            if (c > 0) coef[-1][pair(i, j)] = u / c;
-            if (ws != 0) coef[-2][pair(i, j)] = w / ws;
-        }
-    }
-
-    // Statistics when individual i stands at (px[i], py[i]).
-    Stats statistics(const std::vector<double>& px, const std::vector<double>& py) const {
-        Stats s;
-        for (const auto& [row, c] : coef) {
-            std::map<int, std::map<int, double>> sum, cnt;
-            std::map<int, std::vector<std::pair<double, double>>> reg;
-            for (int i = 0; i < n; ++i) {
-                bool run = true;
-                for (int j = i + 1; j < n; ++j) {
-                    const double dd = dist(px[i], py[i], px[j], py[j]);
-                    const bool same_run = run && float(dd) == 0.0f;
-                    if (float(dd) != 0.0f) run = false;
-                    const double p = c[pair(i, j)];
-                    if (std::isnan(p)) continue;
-                    int cls = 1;
-                    if (!same_run) while (cls < C && dd > bounds[std::size_t(cls - 1)]) ++cls;
-                    std::vector<int> analyses;
-                    if (!by_type) analyses = {0};
-                    else if (type[i] + type[j] == 2) analyses = {1, 3};
-                    else if (type[i] + type[j] == 4) analyses = {2, 3};
-                    else analyses = {4};
-                    for (int a : analyses) {
-                        sum[a][cls] += p, cnt[a][cls] += 1;
-                        if (!same_run && float(dd) > 0) reg[a].push_back({double(float(dd)), p});
-                    }
-                }
-            }
-            for (int a : by_type ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
-                for (int cls = 1; cls <= C; ++cls) s[a][row][cls] = cnt[a][cls] > 0 ? sum[a][cls] / cnt[a][cls] : kUndefined;
-                double N = 0, sp = 0, spp = 0, sd = 0, sdd = 0, sdp = 0, sl = 0, sll = 0, slp = 0;
-                for (auto [dd, p] : reg[a]) {
-                    const double l = std::log(dd);
-                    N += 1, sp += p, spp += p * p, sd += dd, sdd += dd * dd, sdp += dd * p, sl += l, sll += l * l, slp += l * p;
-                }
-                const double vp = N > 0 ? spp - sp * sp / N : 0, vd = N > 0 ? sdd - sd * sd / N : 0;
-                for (int col = -7; col <= -4; ++col) s[a][row][col] = kUndefined;
-                if (N > 2 && vd > 0 && vp >= 1e-5) {
-                    const double cdp = sdp - sd * sp / N, vl = sll - sl * sl / N, clp = slp - sp * sl / N;
-                    s[a][row][-7] = cdp / std::sqrt(vd * vp);
-                    s[a][row][-6] = cdp / vd;
-                    s[a][row][-5] = clp / std::sqrt(vp * vl);
-                    s[a][row][-4] = clp / vl;
-                }
-            }
-        }
-        return s;
-    }
-};
+using test::kUndefined;
+using test::Replay;
+using test::load;
+using test::Stats;
 
 // Different arrangements can give mathematically equal statistics; which side of the
 // observed value each lands on is then decided by the last bits of the program's float
@@ -312,39 +163,51 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
 }
 
 // The program's P value rows, relabelled like expected_table (variables of constant
-// variance would end after their label; this data set has none).
-std::string program_table(const std::string& report, bool by_type, int nvar) {
+// variance would end after their label; these data sets have none).
+std::string program_table(const std::string& report, bool by_type, const std::vector<std::string>& varname) {
     std::string block = report.substr(report.find("\n\nP values of tests"));
-    block = block.substr(0, block.find("\n\nIntraclass"));
+    block = block.substr(0, std::min(block.find("\n\nIntraclass"), block.find("\n\nGlobal")));
     std::istringstream in(block);
     std::string line, out;
     int a = by_type ? 0 : -1, row = 0;
+    const auto is_row = [&](const std::string& label) {
+        if (label == "weighted averages" || label == "unweighted averages") return true;
+        for (const std::string& name : varname) {
+            if (label == name) return true;
+        }
+        return false;
+    };
     while (std::getline(in, line)) {
         if (line.rfind("Tests for", 0) == 0) { ++a; row = -2; continue; }
         const std::size_t tab = line.find('\t');
-        const bool row_label = line.rfind("weighted", 0) == 0 || line.rfind("unweighted", 0) == 0 || line.rfind("v", 0) == 0;
-        if (tab == std::string::npos || !row_label) continue;
+        if (tab == std::string::npos || !is_row(line.substr(0, tab))) continue;
         if (line.rfind("weighted", 0) == 0) row = -2;
         out += "row " + std::to_string(by_type ? a : 0) + " " + std::to_string(row) + line.substr(tab) + "\n";
         ++row;
-        (void)nvar;
     }
     return out;
 }
 
 TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
-    struct Case { const char* answers; bool by_type; int nperm; int seed; };
-    const Case cases[] = {{"\n\nn\n200\n0\n", false, 200, 4321}, {"\n\ny\n40\n0\n", true, 40, 77}};
+    struct Case { const char* data; const char* answers; bool by_type; int nperm; int seed; bool grouped; };
+    const Case cases[] = {
+        {"mixed.txt", "\n\nn\n200\n0\n", false, 200, 4321, true},
+        {"mixed.txt", "\n\ny\n40\n0\n", true, 40, 77, true},
+        // Permuted pairs land on a distance equal to a class bound (1.95) or to a float
+        // equal-count bound: classed by their double distance, as in the class table.
+        {"bound_on_pair.txt", "\n\n200\n0\n", false, 200, 99, true},
+        {"grid_equal_count.txt", "\n\n100\n0\n", false, 100, 5, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answers);
+        SCOPED_TRACE(std::string(c.data) + " " + c.answers);
         test::ScratchDir dir;
-        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
+        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/" + c.data, dir.path("data.txt"));
         const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " " + std::to_string(c.seed) + " data.txt out.txt", c.answers);
         ASSERT_EQ(r.status, 0);
         const std::string report = dir.read("out.txt");
         const Replay replay(load(dir.path("data.txt")), c.by_type);
         const std::string expected = expected_table(replay, c.seed, c.nperm);
-        std::string actual = program_table(report, c.by_type, 2);
+        std::string actual = program_table(report, c.by_type, replay.d.varname);
         // Cells the replay cannot decide take the program's value; there must be few.
         int unknown = 0;
         for (std::size_t at = 0; (at = expected.find("\t?", at)) != std::string::npos; ++at, ++unknown) {
@@ -353,12 +216,10 @@ TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
         }
         EXPECT_LE(unknown, 2);
         EXPECT_EQ(actual, expected);
-        // Progress: 20 numbers per scheme, both schemes since locations are shared.
+        // Progress: 20 numbers per scheme; the scheme of groups where locations are shared.
         EXPECT_NE(r.console.find("\nPermutations of individuals\n"), std::string::npos);
-        EXPECT_NE(r.console.find("\nPermutations of groups\n"), std::string::npos);
-        const std::string last = " " + std::to_string(c.nperm);
+        EXPECT_EQ(r.console.find("\nPermutations of groups\n") != std::string::npos, c.grouped);
         EXPECT_NE(r.console.find(std::to_string(c.nperm / 20) + " " + std::to_string(2 * (c.nperm / 20))), std::string::npos);
-        (void)last;
     }
 }
 

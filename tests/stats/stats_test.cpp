@@ -65,7 +65,7 @@ TEST(MoranByClass, AgreesWithABruteForceDoubleComputation) {
     const double bounds[] = {0, 20, 45, 80, 200};
     for (int c = 0; c <= 4; ++c) maxdist[c] = bounds[c];
     s.moran.push_back(matrix(d.kfirst, d.nvar - 1, -7, nclass + 2));
-    moranbyclass(d.n, d.nvar, kMissing, nclass, maxdist, s.dist, s.moran, s.coef, 1, d.indtype);
+    moranbyclass(d.n, d.nvar, kMissing, nclass, maxdist, s.dist, d.x, d.y, s.moran, s.coef, 1, d.indtype);
 
     for (int k = 0; k < d.nvar; ++k) {
         SCOPED_TRACE(k);
@@ -191,7 +191,7 @@ TEST(MoranByClass, SameRunCodeForcesClassOneAndTypeSumsPickAnalyses) {
     maxdist[1] = -5.0;   // no bound admits -1: only the code puts the pair in class 1
     maxdist[2] = 10.0;
     for (int a = 0; a < 5; ++a) s.moran.push_back(matrix(0, 0, -7, 4));
-    moranbyclass(4, 1, kMissing, 2, maxdist, s.dist, s.moran, s.coef, -2, d.indtype);
+    moranbyclass(4, 1, kMissing, 2, maxdist, s.dist, d.x, d.y, s.moran, s.coef, -2, d.indtype);
     // Pair (0,1) has types 1+2: analysis 4, class 1. Pair (0,3): types 1+2, distance 0: class 2.
     EXPECT_EQ(s.moran[4][0][1], s.coef(0, 0, 1));
     EXPECT_FLOAT_EQ(s.moran[4][0][2], float((double(s.coef(0, 0, 3)) + s.coef(0, 1, 2) + s.coef(0, 2, 3)) / 3));

@@ -1,0 +1,58 @@
+// A brute-force double-precision computation of the observed and permuted statistics of a
+// data file, independent of the program's code: classes of pairs from their double
+// distances, pairwise coefficients and Moran's I from their definitions.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varisp::test {
+
+inline constexpr double kUndefined = 1e300;
+
+struct Individual {
+    std::string name;
+    double x, y;
+    std::vector<double> v;
+};
+
+struct Data {
+    std::vector<Individual> ind;
+    int intervals = 0;            // line 2's count: negative asks for equal-count classes
+    std::vector<double> bounds;   // file bounds
+    double missval = -9;
+    int nvar = 0;
+    std::vector<std::string> varname;
+};
+
+Data load(const std::string& path);
+
+// Statistics of one arrangement: per analysis, per row (-2, -1, variables), per column
+// (-7..-4 regressions, 1..C classes).
+using Stats = std::map<int, std::map<int, std::map<int, double>>>;
+
+struct Replay {
+    Data d;
+    bool by_type;
+    int n, C;
+    std::vector<int> type;                     // 1/2 by type, else 0
+    std::vector<double> bounds;                // final class bounds 1..C
+    std::map<int, std::vector<double>> coef;   // row -> pair-indexed coefficients (NaN: undefined)
+    std::vector<double> var0;
+
+    Replay(Data data, bool types);
+    static double dist(double x1, double y1, double x2, double y2);
+    int pair(int i, int j) const { return i * n + j; }
+    // Class of a pair at double distance dd outside a same-location run.
+    int class_of(double dd) const;
+    // Statistics when individual i stands at (px[i], py[i]).
+    Stats statistics(const std::vector<double>& px, const std::vector<double>& py) const;
+    // Pairs per class 1..C (index 0 unused) of the individuals as read, all pairs.
+    std::vector<int> pairs_per_class() const;
+
+private:
+    void make_coefficients();
+};
+
+}  // namespace varisp::test
