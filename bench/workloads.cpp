@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/analysis.h"
 #include "driver/permute.h"
-#include "driver/run.h"
 #include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "synth.h"
@@ -42,26 +42,20 @@ struct Result {
 // One configuration in this process: engine 0 straightforward, else the fast one with that
 // many threads. Returns the permutation tests' wall time and their pair-row visits.
 Result run_configuration(const std::string& path, const Workload& w, int engine, int nperm) {
-    Run r;
-    r.inputfile = path;
-    read_and_prepare(r);
-    if (w.by_type) r.ntypes = -2;
-    r.nperm = nperm;
-    analyse_observed(r);
-    std::vector<F3Tensor> permstat = make_permstat(r);
+    const Dataset data = read_dataset(path);
+    const ClassTable classes = distanceclasses(data);
+    const Observed observed = analyse_observed(data, classes, w.by_type);
+    const PermutationJob job{data, classes, observed, nperm, engine == 0 ? 1 : engine};
     reset_generator_table();
-    r.ranstate = -1;
-    std::FILE* devnull = std::freopen("/dev/null", "w", stdout);   // progress numbers
-    (void)devnull;
+    std::int32_t ranstate = -1;
     const auto start = std::chrono::steady_clock::now();
-    if (engine == 0) permute_reference(r, permstat);
-    else permute_fast_with(r, permstat, engine);
+    const PermutedStatistics permstat = (engine == 0 ? permute_reference : permute_fast)(job, ranstate, Progress{});
     const auto stop = std::chrono::steady_clock::now();
     Result res;
     res.seconds = std::chrono::duration<double>(stop - start).count();
-    const double pairs = double(r.nind) * (r.nind - 1) / 2;
-    const int schemes = r.nloc[0] < r.nind ? 2 : 1;
-    res.visits = pairs * (r.nvar - r.kfirst) * nperm * schemes;
+    const double pairs = double(data.nind) * (data.nind - 1) / 2;
+    const int schemes = all_alone(data) ? 1 : 2;
+    res.visits = pairs * (data.nvar - data.kfirst()) * nperm * schemes;
     return res;
 }
 

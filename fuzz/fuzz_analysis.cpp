@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/permute.h"
-#include "driver/run.h"
+#include "driver/analysis.h"
 #include "fuzz_support.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
@@ -13,24 +12,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     varisp::fuzz::set_up();
     if (size < 3) return 0;
-    const std::uint8_t options = data[0], perms = data[1], matrices = data[2];
+    const std::uint8_t choice = data[0], perms = data[1], matrices = data[2];
     const std::string path = varisp::fuzz::write_data_file(data + 3, size - 3);
     using namespace varisp;
     try {
-        Run r;
-        r.inputfile = path;
-        r.outputfile = "out.txt";
-        read_and_prepare(r);
-        if (r.nind > 60) return 0;   // small inputs only: the fuzzer wants many runs
-        writeinputsummary(r.inputfile, r.outputfile, r.nind, r.ntypes, r.nvar, r.missval, r.varname,
-                          r.nclass, r.maxdist, r.npairs[0], r.meandist[0], r.nadditional, r.nloc[0],
-                          r.partic[0]);
-        if ((options & 1) && r.ntypes == 2 && r.typecount[1] > 1 && r.typecount[2] > 1) r.ntypes = -2;
-        r.nperm = (perms & 1) ? 40 : 0;
-        r.matrixopt = matrices % 4;
+        const Dataset dataset = read_dataset(path);
+        if (dataset.nind > 60) return 0;   // small inputs only: the fuzzer wants many runs
+        const ClassTable classes = distanceclasses(dataset);
+        writeinputsummary("out.txt", dataset, classes, nullptr);
+        RunOptions options;
+        options.by_type = (choice & 1) && dataset.types_can_be_analysed();
+        options.nperm = (perms & 1) ? 40 : 0;
+        options.matrixopt = matrices % 4;
         reset_generator_table();
-        r.ranstate = -int(perms) - 1;
-        analyse_and_report(r, (options & 2) ? permute_reference : permute_fast);
+        std::int32_t ranstate = generator_state(int(perms) + 1);
+        const Reporting how{"out.txt", (choice & 2) ? permute_reference : permute_fast, console_progress(options.nperm)};
+        analyse_and_report(dataset, classes, options, ranstate, how);
     } catch (const FatalError&) {
     }
     return 0;

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     }
     try {
         return varisp::run(argc - 1, argv + 1, std::atoi(argv[1]));
-    } catch (const varisp::FatalError&) {
-        std::fflush(stdout);
+    } catch (const varisp::FatalError& error) {
+        varisp::show_fatal(error);
         return 1;
     }
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "numeric/message.h"
+
 namespace varisp::test {
 
 // A fresh temporary directory that is the working directory while the object lives.
@@ -23,6 +25,17 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// The message of the FatalError that f throws, or "(no FatalError)".
+template <class F>
+std::string fatal_message(F&& f) {
+    try {
+        f();
+    } catch (const FatalError& error) {
+        return error.what();
+    }
+    return "(no FatalError)";
+}
 
 struct ProcessResult {
     int status = -1;

@@ -65,22 +65,23 @@ int read_console_int() {
     return int(value);
 }
 
-void askoptions(int& ntypes, const std::string& typename1, const std::string& typename2,
-                const int typecount[3], int& matrixopt, int& nperm) {
-    if (ntypes == 2 && typecount[1] > 1 && typecount[2] > 1) {
+void askoptions(const Dataset& data, RunOptions& options) {
+    options.by_type = false;
+    if (data.types_can_be_analysed()) {
         std::printf("\nThere are two types of individuals: %i called '%s' and %i called '%s'. \nDo "
                     "you wish analysis within and between those types (y/n)? ",
-                    typecount[1], typename1.c_str(), typecount[2], typename2.c_str());
+                    data.typecount[1], data.typename1.c_str(), data.typecount[2], data.typename2.c_str());
         std::fflush(stdout);
-        if (read_word_first_char() == 'y') ntypes = -2;
+        options.by_type = read_word_first_char() == 'y';
     }
-    std::printf("\n\nEnter the number of resamplings used for permutation tests (40<= <=%i): ", 10000);
+    std::printf("\n\nEnter the number of resamplings used for permutation tests (40<= <=%i): ",
+                kMaxPermutations);
     std::fflush(stdout);
-    nperm = read_console_int();
+    options.nperm = read_console_int();
     std::printf("\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
                 "averages, '2'= for each variable)? ");
     std::fflush(stdout);
-    matrixopt = read_console_int();
+    options.matrixopt = read_console_int();
 }
 
 }  // namespace varisp

@@ -1,65 +1,96 @@
 // Permutation tests: permutations of individuals (scheme 1) and of location groups
-// (scheme 2, only when individuals share locations), then P values.
+// (scheme 2, only when individuals share locations), then their summaries.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
-#include "driver/run.h"
+#include "input/dataset.h"
+#include "numeric/offset_array.h"
+#include "numeric/resample.h"
+#include "spatial/classes.h"
+#include "spatial/locations.h"
+#include "stats/observed.h"
 
 namespace varisp {
 
-// permstat[a] for a = 0..nanalyses-1: [k][c][0] the observed statistic, [k][c][p] its
-// value after permutation p. An engine fills entries 1..nperm of the tested analyses
-// (firstset..nanalyses-1): scheme 1 every statistic when every individual has a location of
-// its own, else only class 1; scheme 2 the others. It prints the scheme headers and
-// progress numbers, and draws from r.ranstate in the reference order.
+// What the tests run on; only read.
+struct PermutationJob {
+    const Dataset& data;
+    const ClassTable& classes;
+    const Observed& observed;
+    int nperm;
+    int threads;   // >= 1; the results do not depend on it
+};
+
+// How a front end follows the tests. begin(scheme) when a scheme starts (1 permutations of
+// individuals, 2 of groups); done(p) after permutation p of that scheme, in order, always on
+// the calling thread. done returning false stops the tests (RunStopped) before the next
+// group of permutations. Either may be empty.
+struct Progress {
+    std::function<void(int scheme)> begin;
+    std::function<bool(int p)> done;
+};
+
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("the permutation tests were stopped") {}
+};
+
+// permstat[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the
+// observed value, p = 1..nperm the value after permutation p. The tested analyses
+// (design.first..nanalyses-1) are filled: scheme 1 every statistic when every individual
+// has a location of its own, else only class 1; scheme 2 the others.
+using PermutedStatistics = std::vector<F3Tensor>;
+
+// An engine draws from ranstate in the reference order and returns the permuted statistics;
+// it changes nothing else.
+using PermutationEngine = PermutedStatistics (*)(const PermutationJob& job, std::int32_t& ranstate,
+                                                 const Progress& progress);
+
 // The straightforward engine: recomputes the distance matrix and Moran's I after every
-// permutation. Leaves r.dist holding the last permuted distances and r.moran overwritten.
-void permute_reference(Run& r, std::vector<F3Tensor>& permstat);
+// permutation.
+PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ranstate,
+                                     const Progress& progress);
 
-// The fast engine: position-pair tables computed once, pair-major coefficients streamed
-// once per arrangement, arrangements evaluated on all threads (thread_count()). Gives
-// bit-identical permstat, console text and r.ranstate to permute_reference; leaves r.dist
-// and r.moran as they were.
-void permute_fast(Run& r, std::vector<F3Tensor>& permstat);
-void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads);
+// The fast engine: the position-pair tables of the observed results, pair-major coefficients
+// streamed once per group of arrangements, groups evaluated on job.threads threads. Gives
+// bit-identical statistics, progress and generator state to permute_reference.
+PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstate, const Progress& progress);
 
-// Moran's I and the regressions of the observed positions into r.moran (the fast path,
-// bit-identical to moranbyclass on r.dist); builds r.pairs.
-void observed_statistics(Run& r);
+// A copy of the observed statistics in entry 0, ready for the engines.
+PermutedStatistics make_permstat(const PermutationJob& job);
 
 // Copies what a scheme tests from one permutation's statistics into slot p of permstat:
 // scheme 0 every statistic (no shared location), scheme 1 the intra-group class 1 only,
 // scheme 2 every statistic but class 1.
-void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::vector<FMatrix>& moran,
-                      int p, int scheme);
+void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+                      PermutedStatistics& permstat);
 
 // The draws of the two schemes, shared by both engines so that they make the same
-// permutations from the same generator sequence. An arrangement who[i] is the individual
-// whose position individual i takes.
+// permutations from the same generator sequence. An arrangement position_of[i] is the
+// individual as read whose position individual i takes.
 struct IndividualDraw {
     std::vector<IVector> indlist;   // per set: its individuals, rebuilt and shuffled each time
 };
-IndividualDraw make_individual_draw(const Run& r);
-// Permutation of individuals within each tested set (typecount[t] - 1 draws per set).
-void draw_individuals(Run& r, IndividualDraw& d, int* who);
+IndividualDraw make_individual_draw(const Design& design);
+// Permutation of individuals within each tested set (setcount[t] - 1 draws per set).
+void draw_individuals(const Design& design, IndividualDraw& d, std::int32_t& ranstate, int* position_of);
 
 struct GroupDraw {
-    std::vector<IVector> groupstart, groupof;   // location groups per set (groupstart is
-                                                // shuffled in place, permutation after permutation)
+    LocationGroups groups;   // groupstart is shuffled in place, permutation after permutation
 };
-GroupDraw make_group_draw(Run& r);   // fills r.nloc[1..2] with analyses by type
+GroupDraw make_group_draw(const Dataset& data, const Design& design);
 // Permutation of location groups within each tested set (nloc[t] - 1 draws per set).
-void draw_groups(Run& r, GroupDraw& d, int* who);
+void draw_groups(const Design& design, GroupDraw& d, std::int32_t& ranstate, int* position_of);
 
-// Creates permstat with the observed statistics in entry 0.
-std::vector<F3Tensor> make_permstat(const Run& r);
+// The whole test: the engine, then the summaries of every tested statistic.
+PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
+                                     std::int32_t& ranstate, const Progress& progress);
 
-// The whole test: set-up, the engine, summaries, the P value report, and the observed
-// statistics restored into r.moran.
-void permutation_tests(Run& r, PermutationEngine engine);
-
-// The progress divisor and print (" %i" whenever p is a multiple of nperm / 20).
-void print_progress(int p, int nperm);
+// Whether every individual has a location of its own (one scheme, testing everything).
+inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }
 
 }  // namespace varisp

@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <cstdio>
-#include <numeric>
 
 #include "driver/permute.h"
 #include "numeric/parallel.h"
@@ -10,31 +10,32 @@ namespace varisp {
 
 // Arrangements are drawn one after another from the one generator, in the reference order,
 // then evaluated in parallel, each into its own permutation slot: results do not depend on
-// the number of threads. Progress numbers are printed in order after each batch.
-void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
-    const int n = r.nind;
-    const bool by_type = r.ntypes == -2;
-    const bool all_alone = r.nloc[0] == n;
-    if (r.nclass > 0 && r.pairs.n != n) r.pairs = make_position_pairs(n, r.xcoord, r.ycoord, r.nclass, r.maxdist);
+// the number of threads. Progress is told in order after each batch, on this thread.
+PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstate, const Progress& progress) {
+    const Dataset& data = job.data;
+    const Design& design = job.observed.design;
+    const int n = data.nind, nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
+    PermutedStatistics permstat = make_permstat(job);
+    const KernelInput in{job.observed.pairs, job.observed.paircoef, design, nclass};
     // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them.
     constexpr int kGroup = 16;
     const int batch = 4 * kGroup * n_threads;
-    std::vector<int> who(std::size_t(batch) * std::size_t(n));
+    std::vector<int> arrangements(std::size_t(batch) * std::size_t(n));
+    // Every thread's scratch and statistics, made here: a worker never allocates, so an
+    // allocation failure ends the run with its message before any thread starts.
     std::vector<MoranScratch> scratch;
-    std::vector<std::vector<FMatrix>> moran(static_cast<std::size_t>(n_threads * kGroup));
+    std::vector<std::vector<FMatrix>> moran;
     for (int t = 0; t < n_threads * kGroup; ++t) {
-        scratch.push_back(make_moran_scratch(r.nclass, r.paircoef, r.nanalyses));
-        for (int a = 0; a < r.nanalyses; ++a) {
-            moran[std::size_t(t)].push_back(matrix(r.kfirst, r.nvar - 1, -7, r.nclass + 2));
-        }
+        if (nclass > 0) scratch.push_back(make_moran_scratch(in));
+        moran.push_back(make_moran(data.nvar, nclass, design.nanalyses));
     }
 
-    // Runs one scheme: draw(p, who_row) fills the arrangement of permutation p.
+    // Runs one scheme: draw(position_of) fills the next arrangement.
     const auto run_scheme = [&](auto&& draw, int scheme) {
-        for (int first = 1; first <= r.nperm; first += batch) {
-            const int last = std::min(r.nperm, first + batch - 1);
-            for (int p = first; p <= last; ++p) draw(p, who.data() + std::size_t(p - first) * std::size_t(n));
+        for (int first = 1; first <= job.nperm; first += batch) {
+            const int last = std::min(job.nperm, first + batch - 1);
+            for (int p = first; p <= last; ++p) draw(arrangements.data() + std::size_t(p - first) * std::size_t(n));
             // Groups of at most kGroup arrangements, as many per thread and of even sizes.
             const int n_items = last - first + 1;
             const int n_groups = n_threads * ((n_items + n_threads * kGroup - 1) / (n_threads * kGroup));
@@ -42,54 +43,40 @@ void permute_fast_with(Run& r, std::vector<F3Tensor>& permstat, int n_threads) {
                 const int g0 = int(std::int64_t(group) * n_items / n_groups);
                 const int count = int(std::int64_t(group + 1) * n_items / n_groups) - g0;
                 if (count == 0) return;
-                MoranScratch* sc = &scratch[std::size_t(t * kGroup)];
                 std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
-                const int* arrangements[kGroup];
-                for (int g = 0; g < count; ++g) arrangements[g] = who.data() + std::size_t(g0 + g) * std::size_t(n);
-                if (r.nclass <= 0) {   // no class: only the regressions, undefined without pairs
+                Arrangement position_of[kGroup];
+                for (int g = 0; g < count; ++g) {
+                    position_of[g] = arrangements.data() + std::size_t(g0 + g) * std::size_t(n);
+                }
+                if (nclass <= 0) {   // no class: only the regressions, undefined without pairs
                     for (int g = 0; g < count; ++g) {
-                        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord,
-                                     r.ycoord, out[g], r.paircoef, r.ntypes, r.indtype);
+                        moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design, out[g]);
                     }
                 } else if (scheme == 1) {   // only the intra-group class is tested
                     for (int g = 0; g < count; ++g) {
-                        class_one_of_arrangement(r.pairs, r.paircoef, arrangements[g], r.indtype, by_type,
-                                                 kMissingCode, sc[g], out[g]);
+                        class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)], out[g]);
                     }
                 } else {
-                    moran_of_arrangements(r.pairs, r.paircoef, arrangements, count, r.indtype, by_type,
-                                          r.nclass, kMissingCode, sc, out);
+                    moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * kGroup)], out);
                 }
-                for (int g = 0; g < count; ++g) store_statistics(r, permstat, out[g], first + g0 + g, scheme);
+                for (int g = 0; g < count; ++g) store_statistics(job, out[g], first + g0 + g, scheme, permstat);
             });
-            for (int p = first; p <= last; ++p) print_progress(p, r.nperm);
+            bool go_on = true;
+            for (int p = first; p <= last; ++p) go_on = (!progress.done || progress.done(p)) && go_on;
+            if (!go_on) throw RunStopped();
         }
     };
 
-    std::printf("\nPermutations of individuals\n");
-    IndividualDraw individuals = make_individual_draw(r);
-    run_scheme([&](int, int* arrangement) { draw_individuals(r, individuals, arrangement); }, all_alone ? 0 : 1);
-    if (all_alone) return;
+    if (progress.begin) progress.begin(1);
+    IndividualDraw individuals = make_individual_draw(design);
+    run_scheme([&](int* position_of) { draw_individuals(design, individuals, ranstate, position_of); },
+               all_alone(data) ? 0 : 1);
+    if (all_alone(data)) return permstat;
 
-    std::printf("\nPermutations of groups\n");
-    GroupDraw groups = make_group_draw(r);
-    run_scheme([&](int, int* arrangement) { draw_groups(r, groups, arrangement); }, 2);
-}
-
-void permute_fast(Run& r, std::vector<F3Tensor>& permstat) { permute_fast_with(r, permstat, thread_count()); }
-
-void observed_statistics(Run& r) {
-    if (r.nclass <= 0) {
-        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord, r.ycoord,
-                     r.moran, r.paircoef, r.ntypes, r.indtype);
-        return;
-    }
-    r.pairs = make_position_pairs(r.nind, r.xcoord, r.ycoord, r.nclass, r.maxdist);
-    std::vector<int> identity(std::size_t(r.nind));
-    std::iota(identity.begin(), identity.end(), 0);
-    MoranScratch scratch = make_moran_scratch(r.nclass, r.paircoef, r.nanalyses);
-    moran_of_arrangement(r.pairs, r.paircoef, identity.data(), r.indtype, r.ntypes == -2, r.nclass,
-                         kMissingCode, scratch, r.moran);
+    if (progress.begin) progress.begin(2);
+    GroupDraw groups = make_group_draw(data, design);
+    run_scheme([&](int* position_of) { draw_groups(design, groups, ranstate, position_of); }, 2);
+    return permstat;
 }
 
 }  // namespace varisp

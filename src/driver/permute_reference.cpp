@@ -1,152 +1,132 @@
-#include <cstdio>
-
 #include "driver/permute.h"
+#include "numeric/layout.h"
 #include "numeric/random.h"
-#include "numeric/resample.h"
-#include "report/report.h"
-#include "spatial/distances.h"
-#include "spatial/locations.h"
 #include "stats/moran.h"
 
 namespace varisp {
 
-void print_progress(int p, int nperm) {
-    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
-    if (p % every == 0) {
-        std::printf(" %i", p);
-        std::fflush(stdout);
-    }
-}
-
-std::vector<F3Tensor> make_permstat(const Run& r) {
-    std::vector<F3Tensor> permstat;
-    for (int a = 0; a < r.nanalyses; ++a) {
-        permstat.push_back(f3tensor(r.kfirst, r.nvar - 1, -7, r.nclass + 2, 0, r.nperm + 1));
-        for (int k = r.kfirst; k < r.nvar; ++k) {
-            for (int c = -7; c <= r.nclass; ++c) {
-                if (c > -4 && c < 1) continue;
-                permstat[std::size_t(a)][k][c][0] = r.moran[std::size_t(a)][k][c];
+PermutedStatistics make_permstat(const PermutationJob& job) {
+    const int nvar = job.data.nvar, nclass = job.classes.nclass;
+    PermutedStatistics permstat;
+    for (int a = 0; a < job.observed.design.nanalyses; ++a) {
+        permstat.push_back(f3tensor(first_row(nvar), nvar - 1, kFirstColumn, nclass + 2, 0, job.nperm + 1));
+        const FMatrix& observed = job.observed.moran[std::size_t(a)];
+        for (int k = first_row(nvar); k < nvar; ++k) {
+            for (int c = kFirstColumn; c <= nclass; ++c) {
+                if (is_statistic_column(c)) permstat[std::size_t(a)][k][c][0] = observed[k][c];
             }
         }
     }
     return permstat;
 }
 
-void store_statistics(const Run& r, std::vector<F3Tensor>& permstat, const std::vector<FMatrix>& moran,
-                      int p, int scheme) {
-    for (int a = r.firstset; a < r.nanalyses; ++a) {
-        for (int k = r.kfirst; k < r.nvar; ++k) {
-            const auto observed = moran[std::size_t(a)][k];
+void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+                      PermutedStatistics& permstat) {
+    const int nvar = job.data.nvar;
+    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
+        for (int k = first_row(nvar); k < nvar; ++k) {
+            const auto values = moran[std::size_t(a)][k];
             const auto target = permstat[std::size_t(a)][k];
-            for (int c = -7; c <= r.nclass; ++c) {
-                if (c > -4 && c < 1) continue;
-                if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = observed[c];
+            for (int c = kFirstColumn; c <= job.classes.nclass; ++c) {
+                if (!is_statistic_column(c)) continue;
+                if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = values[c];
             }
         }
     }
 }
 
-IndividualDraw make_individual_draw(const Run& r) {
+IndividualDraw make_individual_draw(const Design& design) {
     IndividualDraw d;
-    for (int t = 0; t < r.nsets; ++t) d.indlist.push_back(ivector(0, r.typecount[t]));
+    for (int t = 0; t < design.nsets; ++t) d.indlist.push_back(ivector(0, design.setcount[t]));
     return d;
 }
 
-void draw_individuals(Run& r, IndividualDraw& d, int* who) {
+void draw_individuals(const Design& design, IndividualDraw& d, std::int32_t& ranstate, int* position_of) {
+    const int n = design.nind;
     int counter[3] = {0, 0, 0};
-    for (int i = 0; i < r.nind; ++i) {
-        const int t = r.indtype[i];
+    for (int i = 0; i < n; ++i) {
+        const int t = design.set[i];
         d.indlist[std::size_t(t)][counter[t]++] = i;
     }
-    for (int t = r.firstset; t < r.nsets; ++t) {
-        shuffle(d.indlist[std::size_t(t)].data(), 0, r.typecount[t] - 1, &r.ranstate);
+    for (int t = design.first; t < design.nsets; ++t) {
+        shuffle(d.indlist[std::size_t(t)].data(), 0, design.setcount[t] - 1, &ranstate);
     }
     // The m-th individual of a set takes the position of the m-th entry of its list.
     counter[0] = counter[1] = counter[2] = 0;
-    for (int i = 0; i < r.nind; ++i) {
-        const int t = r.indtype[i];
-        who[i] = d.indlist[std::size_t(t)][counter[t]++];
+    for (int i = 0; i < n; ++i) {
+        const int t = design.set[i];
+        position_of[i] = d.indlist[std::size_t(t)][counter[t]++];
     }
 }
 
-GroupDraw make_group_draw(Run& r) {
-    GroupDraw d;
-    for (int t = 0; t < r.nsets; ++t) {
-        d.groupstart.push_back(ivector(0, r.nloc[0]));
-        d.groupof.push_back(ivector(0, r.nind));
-    }
-    locationgroups(r.nind, r.xcoord, r.ycoord, r.nloc, d.groupstart, d.groupof, r.ntypes, r.indtype);
-    return d;
+GroupDraw make_group_draw(const Dataset& data, const Design& design) {
+    return GroupDraw{locationgroups(data, design.by_type)};
 }
 
-void draw_groups(Run& r, GroupDraw& d, int* who) {
-    for (int t = r.firstset; t < r.nsets; ++t) {
-        shuffle(d.groupstart[std::size_t(t)].data(), 0, r.nloc[t] - 1, &r.ranstate);
+void draw_groups(const Design& design, GroupDraw& d, std::int32_t& ranstate, int* position_of) {
+    LocationGroups& g = d.groups;
+    for (int t = design.first; t < design.nsets; ++t) {
+        shuffle(g.groupstart[std::size_t(t)].data(), 0, g.nloc[t] - 1, &ranstate);
     }
     // All members of a group take the location that now occupies their group's slot.
-    for (int i = 0; i < r.nind; ++i) {
-        const auto t = std::size_t(r.indtype[i]);
-        who[i] = d.groupstart[t][d.groupof[t][i]];
+    const int n = design.nind;
+    for (int i = 0; i < n; ++i) {
+        const auto t = std::size_t(design.set[i]);
+        position_of[i] = g.groupstart[t][g.groupof[t][i]];
     }
 }
 
-void permute_reference(Run& r, std::vector<F3Tensor>& permstat) {
-    const int n = r.nind;
+PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ranstate,
+                                     const Progress& progress) {
+    const Dataset& data = job.data;
+    const Design& design = job.observed.design;
+    const int n = data.nind;
+    PermutedStatistics permstat = make_permstat(job);
+    std::vector<FMatrix> moran = make_moran(data.nvar, job.classes.nclass, design.nanalyses);
     DVector permx = dvector(0, n), permy = dvector(0, n);
-    std::vector<int> who(static_cast<std::size_t>(n));
-    const bool all_alone = r.nloc[0] == n;
-    // Recomputes the distances and every statistic for the arrangement in who, and stores
-    // what the scheme tests.
+    std::vector<int> position_of(static_cast<std::size_t>(n));
+    // Recomputes every statistic for the arrangement in position_of and stores what the
+    // scheme tests.
     const auto evaluate = [&](int p, int scheme) {
         for (int i = 0; i < n; ++i) {
-            permx[i] = r.xcoord[who[std::size_t(i)]];
-            permy[i] = r.ycoord[who[std::size_t(i)]];
+            permx[i] = data.xcoord[position_of[std::size_t(i)]];
+            permy[i] = data.ycoord[position_of[std::size_t(i)]];
         }
-        distancematrix(n, permx, permy, r.dist);
-        moranbyclass(n, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, permx, permy, r.moran,
-                     r.paircoef, r.ntypes, r.indtype);
-        store_statistics(r, permstat, r.moran, p, scheme);
+        moranbyclass(permx, permy, job.classes, job.observed.paircoef, design, moran);
+        store_statistics(job, moran, p, scheme, permstat);
+        if (progress.done && !progress.done(p)) throw RunStopped();
     };
 
-    std::printf("\nPermutations of individuals\n");
-    IndividualDraw individuals = make_individual_draw(r);
-    for (int p = 1; p <= r.nperm; ++p) {
-        print_progress(p, r.nperm);
-        draw_individuals(r, individuals, who.data());
-        evaluate(p, all_alone ? 0 : 1);
+    if (progress.begin) progress.begin(1);
+    IndividualDraw individuals = make_individual_draw(design);
+    for (int p = 1; p <= job.nperm; ++p) {
+        draw_individuals(design, individuals, ranstate, position_of.data());
+        evaluate(p, all_alone(data) ? 0 : 1);
     }
-    if (all_alone) return;
+    if (all_alone(data)) return permstat;
 
-    std::printf("\nPermutations of groups\n");
-    GroupDraw groups = make_group_draw(r);
-    for (int p = 1; p <= r.nperm; ++p) {
-        print_progress(p, r.nperm);
-        draw_groups(r, groups, who.data());
+    if (progress.begin) progress.begin(2);
+    GroupDraw groups = make_group_draw(data, design);
+    for (int p = 1; p <= job.nperm; ++p) {
+        draw_groups(design, groups, ranstate, position_of.data());
         evaluate(p, 2);
     }
+    return permstat;
 }
 
-void permutation_tests(Run& r, PermutationEngine engine) {
-    std::vector<F3Tensor> permstat = make_permstat(r);
-    std::vector<RMatrix> permsummary;
-    for (int a = 0; a < r.nanalyses; ++a) {
-        permsummary.push_back(resample_stat_type_matrix(r.kfirst, r.nvar - 1, -7, r.nclass + 1));
+PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
+                                     std::int32_t& ranstate, const Progress& progress) {
+    PermutedStatistics permstat = engine(job, ranstate, progress);
+    const int nvar = job.data.nvar, nclass = job.classes.nclass;
+    PermutationSummary tests;
+    tests.nperm = job.nperm;
+    for (int a = 0; a < job.observed.design.nanalyses; ++a) {
+        tests.summary.push_back(resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
     }
-    engine(r, permstat);
-    for (int a = r.firstset; a < r.nanalyses; ++a) {
-        summarizeresamplings(r.nvar, r.nclass, r.nperm, permstat[std::size_t(a)],
-                             permsummary[std::size_t(a)], kMissingCode);
+    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
+        summarizeresamplings(nvar, nclass, job.nperm, permstat[std::size_t(a)], tests.summary[std::size_t(a)]);
     }
-    writepvalues(r.outputfile, r.nind, r.ntypes, r.typename1, r.typename2, r.nvar, r.varname,
-                 r.nclass, r.nloc, r.nperm, r.variance, permsummary);
-    for (int a = r.firstset; a < r.nanalyses; ++a) {
-        for (int k = r.kfirst; k < r.nvar; ++k) {
-            for (int c = -7; c <= r.nclass; ++c) {
-                if (c > -4 && c < 1) continue;
-                r.moran[std::size_t(a)][k][c] = permstat[std::size_t(a)][k][c][0];
-            }
-        }
-    }
+    return tests;
 }
 
 }  // namespace varisp

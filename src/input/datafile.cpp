@@ -3,12 +3,16 @@
 #include <cmath>
 
 #include "input/fields.h"
+#include "input/types.h"
 #include "numeric/message.h"
 
 namespace varisp {
 
-void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& missval,
-                   std::vector<std::string>& varname, int& nclass, DVector& maxdist) {
+void readfirstinfo(Dataset& data) {
+    const std::string& inputfile = data.inputfile;
+    int& nind = data.nind;
+    int& nvar = data.nvar;
+    int& nclass = data.nintervals;
     LineReader reader;
     if (!open_reader(reader, inputfile)) fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
 
@@ -16,7 +20,7 @@ void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& mi
     const char* line = reader.line.c_str();
     const char* pos = parse_int(line, nind);
     if (pos != nullptr) pos = parse_int(pos, nvar);
-    if (pos != nullptr) pos = parse_float(pos, missval);
+    if (pos != nullptr) pos = parse_float(pos, data.missval);
     if (pos == nullptr) {
         fatal(format("\ncannot read number of ind and loci or the value for missing data on line "
                      "%d from file %s",
@@ -36,10 +40,10 @@ void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& mi
     }
     // The names are found by counting tabs: fields 4..3+nvar.
     pos = nextfield(nextfield(line, reader), reader);
-    varname.assign(std::size_t(nvar), std::string());
+    data.varname.assign(std::size_t(nvar), std::string());
     for (int k = 0; k < nvar; ++k) {
         pos = nextfield(pos, reader);
-        readstring(pos, varname[std::size_t(k)], kVarNameLength, reader);
+        readstring(pos, data.varname[std::size_t(k)], kVarNameLength, reader);
     }
 
     readnextline(reader);
@@ -54,16 +58,22 @@ void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& mi
     if (nclass < kMinIntervals) {
         fatal(format("\nNumber of intervals=%d is lower than min allowed=%d", nclass, kMinIntervals));
     }
-    maxdist[0] = 0.0;
+    data.bounds = dvector(0, kMaxBounds);
+    for (int c = 0; c <= kMaxBounds; ++c) data.bounds[c] = 0.0;
     pos = line;
     for (int c = 1; c <= nclass; ++c) {
         pos = nextfield(pos, reader);
-        readdouble(pos, maxdist[c], reader);
+        readdouble(pos, data.bounds[c], reader);
     }
 }
 
-void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::string>& indname,
-                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values, float missval) {
+void readsecondinfoI(Dataset& data) {
+    const std::string& inputfile = data.inputfile;
+    const int nind = data.nind, nvar = data.nvar;
+    const float missval = data.missval;
+    std::vector<std::string>& indname = data.indname;
+    DVector& xcoord = data.xcoord;
+    DVector& ycoord = data.ycoord;
     LineReader reader;
     if (!open_reader(reader, inputfile)) fatal("cannot open inputfile in readsecondinfoI");
     readnextline(reader);
@@ -75,13 +85,12 @@ void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::st
         const char* line = reader.line.c_str();
         readstring(line, word, kIndNameLength, reader);
         if (word == "END") {
-            writemessage(kErrorFileName,
-                         format("\nEND message encountered after only %d individuals on line %d "
-                                "from file %s",
-                                i, reader.lineno, inputfile.c_str()));
-            writemessage(kErrorFileName, "\nThe following individuals were successfully found");
-            for (int j = 0; j < i; ++j) writemessage(kErrorFileName, "\n" + indname[std::size_t(j)]);
-            end_run("early END");
+            std::string message = format("\nEND message encountered after only %d individuals on line %d "
+                                         "from file %s",
+                                         i, reader.lineno, inputfile.c_str());
+            message += "\nThe following individuals were successfully found";
+            for (int j = 0; j < i; ++j) message += "\n" + indname[std::size_t(j)];
+            fatal(message);
         }
         indname[std::size_t(i)] = word;
         const char* pos = nextfieldnocheck(line, reader);
@@ -93,7 +102,7 @@ void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::st
             fatal(format("\ncoordinate too large (absolute value above 1e18) on line %d from file %s",
                          reader.lineno, inputfile.c_str()));
         }
-        const auto row = values[i];
+        const auto row = data.values[i];
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);
             readfloat(pos, row[k], reader);
@@ -107,15 +116,55 @@ void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::st
     readnextline(reader);
     readstring(reader.line.c_str(), word, kIndNameLength, reader);
     if (word != "END") {
-        writemessage(kErrorFileName,
-                     format("\nEND message not encountered after %d individuals on line %d from "
-                            "file %s",
-                            nind, reader.lineno, inputfile.c_str()));
-        writemessage(kErrorFileName, "\nCheck the number of individuals in the input file");
-        writemessage(kErrorFileName, "\nThe following individuals were successfully found");
-        for (int j = 0; j < nind; ++j) writemessage(kErrorFileName, "\n" + indname[std::size_t(j)]);
-        end_run("missing END");
+        std::string message = format("\nEND message not encountered after %d individuals on line %d from "
+                                     "file %s",
+                                     nind, reader.lineno, inputfile.c_str());
+        message += "\nCheck the number of individuals in the input file";
+        message += "\nThe following individuals were successfully found";
+        for (int j = 0; j < nind; ++j) message += "\n" + indname[std::size_t(j)];
+        fatal(message);
     }
+}
+
+void allocate_dataset(Dataset& data) {
+    data.xcoord = dvector(0, data.nind);
+    data.ycoord = dvector(0, data.nind);
+    data.values = matrix(0, data.nind, 0, data.nvar - 1);
+    data.indname.assign(std::size_t(data.nind), std::string());
+    if (!data.bounds) {
+        data.bounds = dvector(0, kMaxBounds);
+        for (int c = 0; c <= kMaxBounds; ++c) data.bounds[c] = 0.0;
+    }
+}
+
+void derive_types_and_locations(Dataset& data) {
+    data.indtype = ivector(0, data.nind);
+    data.ntypes = findtypes(data.nind, data.indname, data.typename1, data.typename2, data.indtype,
+                            data.typecount);
+    data.nloc = countlocations(data.nind, data.xcoord, data.ycoord);
+
+    // Missing data per variable, per type as well when there are exactly two names.
+    const int nsets = data.two_types() ? 3 : 1;
+    data.nmiss.clear();
+    for (int t = 0; t < nsets; ++t) data.nmiss.push_back(ivector(0, data.nvar));
+    for (int k = 0; k < data.nvar; ++k) {
+        for (int t = 0; t < nsets; ++t) data.nmiss[std::size_t(t)][k] = 0;
+        for (int i = 0; i < data.nind; ++i) {
+            if (data.values[i][k] != data.missval) continue;
+            ++data.nmiss[0][k];
+            if (nsets == 3) ++data.nmiss[std::size_t(data.indtype[i])][k];
+        }
+    }
+}
+
+Dataset read_dataset(const std::string& inputfile) {
+    Dataset data;
+    data.inputfile = inputfile;
+    readfirstinfo(data);
+    allocate_dataset(data);
+    readsecondinfoI(data);
+    derive_types_and_locations(data);
+    return data;
 }
 
 }  // namespace varisp

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/offset_array.h"
+#include "input/dataset.h"
 
 namespace varisp {
 
@@ -19,14 +19,12 @@ inline constexpr float kMaxValue = 1e15f;         // keeps every sum of squared 
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
 
-// Reads the two header lines. maxdist must index 0..103; maxdist[0] = 0.0 and the file's
-// bounds go to 1..nclass when nclass > 0.
-void readfirstinfo(const std::string& inputfile, int& nind, int& nvar, float& missval,
-                   std::vector<std::string>& varname, int& nclass, DVector& maxdist);
+// Reads the two header lines of data.inputfile into the header fields of data (sizes, missing
+// value, variable names, class count and bounds).
+void readfirstinfo(Dataset& data);
 
 // Reads the individuals (lines 3..2+nind) and checks the END line after them. Coordinates
 // above 1e18 and values (other than missval) above 1e15 in absolute value are refused.
-void readsecondinfoI(const std::string& inputfile, int nind, std::vector<std::string>& indname,
-                     int nvar, DVector& xcoord, DVector& ycoord, FMatrix& values, float missval);
+void readsecondinfoI(Dataset& data);
 
 }  // namespace varisp

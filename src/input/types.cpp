@@ -39,7 +39,7 @@ int countlocations(int nind, const DVector& xcoord, const DVector& ycoord) {
     if (nind < 2) return 1;
     int n = 1;
     for (int i = 1; i < nind; ++i) {
-        if (xcoord[i] != xcoord[i - 1] || ycoord[i] != ycoord[i - 1]) ++n;
+        if (!same_location_as_previous(xcoord, ycoord, i)) ++n;
     }
     return n;
 }

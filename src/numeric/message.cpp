@@ -15,21 +15,22 @@ void writemessage(const std::string& filename, const std::string& text) {
         ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
         ok = (std::fclose(file) == 0) && ok;   // a full disk shows at the flush
     }
-    if (!ok) {
-        std::printf("error in writing %s : cannot open file", text.c_str());
-        std::fflush(stdout);
-        throw FatalError("error in writing " + filename);
+    if (!ok) throw FatalError("error in writing " + text + " : cannot open file", false);
+}
+
+void fatal(const std::string& text) { throw FatalError(text); }
+
+void show_fatal(const FatalError& error) {
+    if (!error.log_to_error_file()) {
+        std::fputs(error.what(), stdout);
+    } else {
+        try {
+            writemessage(kErrorFileName, error.what());
+        } catch (const FatalError& unwritable) {
+            std::fputs(unwritable.what(), stdout);
+        }
     }
-}
-
-void fatal(const std::string& text) {
-    writemessage(kErrorFileName, text);
-    end_run(text);
-}
-
-void end_run(const std::string& why) {
     std::fflush(stdout);
-    throw FatalError(why);
 }
 
 void allocation_failure(const char* message) { fatal(message); }

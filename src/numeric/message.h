@@ -8,22 +8,31 @@ namespace varisp {
 
 inline constexpr const char* kErrorFileName = "error.txt";
 
-// Thrown after a fatal message has been shown and appended to the error file; main turns
-// it into exit status 1. Library code never exits the process itself.
+// Every fatal error of the analysis: what() is the message in the program's own words. The
+// caller shows it its own way: the console program echoes it on the console and appends it
+// to the error file (log_to_error_file), or only echoes it when the error is that a file
+// cannot be written.
 class FatalError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+public:
+    explicit FatalError(const std::string& message, bool log = true)
+        : std::runtime_error(message), log_(log) {}
+    bool log_to_error_file() const { return log_; }
+
+private:
+    bool log_;
 };
 
 // Echoes text on standard output, then appends it to the named file (opened, appended and
-// closed at every call). If the file cannot be opened or written, prints
-// "error in writing <text> : cannot open file" and throws FatalError.
+// closed at every call). If the file cannot be opened or written, throws FatalError with
+// "error in writing <text> : cannot open file", not for the error file.
 void writemessage(const std::string& filename, const std::string& text);
 
-// writemessage(kErrorFileName, text), then FatalError.
+// Ends the analysis with a message: throws FatalError(text).
 [[noreturn]] void fatal(const std::string& text);
 
-// Ends the run after its messages have been written (throws FatalError).
-[[noreturn]] void end_run(const std::string& why);
+// The console program's end of a fatal error: the message on the console and, unless it is
+// a failure to write, at the end of the error file.
+void show_fatal(const FatalError& error);
 
 // printf-style formatting into a string of any length.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -39,7 +39,8 @@ std::unique_ptr<T[]> allocate_block(std::size_t n, const char* message) {
     return std::unique_ptr<T[]>(block);
 }
 
-// One row of a matrix: indexed from the matrix's low column bound.
+// One row of a matrix: indexed from the matrix's low column bound. A row of a const
+// array is an OffsetRow<const T>: const means const all the way to the elements.
 template <class T>
 struct OffsetRow {
     T* base;   // element at the low column bound
@@ -51,6 +52,7 @@ struct OffsetRow {
     }
     T* begin() const { return base; }
     T* end() const { return base + n; }
+    operator OffsetRow<const T>() const { return {base, lo, n}; }
 };
 
 template <class T>
@@ -60,13 +62,18 @@ public:
     OffsetVector(int lo, int hi, const char* message)
         : data_(allocate_block<T>(hi >= lo ? std::size_t(std::int64_t(hi) - lo + 1) : 0, message)),
           lo_(lo), n_(hi >= lo ? int(hi - lo + 1) : 0) {}
-    T& operator[](int i) const {
+    T& operator[](int i) {
+        VARISP_BOUNDS(i >= lo_ && i - lo_ < n_);
+        return data_[std::size_t(i - lo_)];
+    }
+    const T& operator[](int i) const {
         VARISP_BOUNDS(i >= lo_ && i - lo_ < n_);
         return data_[std::size_t(i - lo_)];
     }
     int lo() const { return lo_; }
     int hi() const { return lo_ + n_ - 1; }
-    T* data() const { return data_.get(); }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
     explicit operator bool() const { return bool(data_); }
 
 private:
@@ -83,18 +90,21 @@ public:
           rlo_(rlo), clo_(clo), nrow_(rhi - rlo + 1), ncol_(chi - clo + 1) {
         assert(rhi >= rlo && chi >= clo);
     }
-    OffsetRow<T> operator[](int r) const {
-        VARISP_BOUNDS(r >= rlo_ && r - rlo_ < nrow_);
-        return {data_.get() + std::size_t(r - rlo_) * std::size_t(ncol_), clo_, ncol_};
-    }
+    OffsetRow<T> operator[](int r) { return {row_start(r), clo_, ncol_}; }
+    OffsetRow<const T> operator[](int r) const { return {row_start(r), clo_, ncol_}; }
     int row_lo() const { return rlo_; }
     int row_hi() const { return rlo_ + nrow_ - 1; }
     int col_lo() const { return clo_; }
     int col_hi() const { return clo_ + ncol_ - 1; }
-    T* data() const { return data_.get(); }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
     explicit operator bool() const { return bool(data_); }
 
 private:
+    T* row_start(int r) const {
+        VARISP_BOUNDS(r >= rlo_ && r - rlo_ < nrow_);
+        return data_.get() + std::size_t(r - rlo_) * std::size_t(ncol_);
+    }
     std::unique_ptr<T[]> data_;
     int rlo_ = 0, clo_ = 0, nrow_ = 0, ncol_ = 0;
 };
@@ -122,15 +132,17 @@ public:
           ndep_(dhi - dlo + 1) {
         assert(rhi >= rlo && chi >= clo && dhi >= dlo);
     }
-    OffsetPlane<T> operator[](int r) const {
-        VARISP_BOUNDS(r >= rlo_ && r - rlo_ < nrow_);
-        return {data_.get() + std::size_t(r - rlo_) * std::size_t(ncol_) * std::size_t(ndep_),
-                clo_, ncol_, dlo_, ndep_};
-    }
-    T* data() const { return data_.get(); }
+    OffsetPlane<T> operator[](int r) { return {plane_start(r), clo_, ncol_, dlo_, ndep_}; }
+    OffsetPlane<const T> operator[](int r) const { return {plane_start(r), clo_, ncol_, dlo_, ndep_}; }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
     explicit operator bool() const { return bool(data_); }
 
 private:
+    T* plane_start(int r) const {
+        VARISP_BOUNDS(r >= rlo_ && r - rlo_ < nrow_);
+        return data_.get() + std::size_t(r - rlo_) * std::size_t(ncol_) * std::size_t(ndep_);
+    }
     std::unique_ptr<T[]> data_;
     int rlo_ = 0, clo_ = 0, dlo_ = 0, nrow_ = 0, ncol_ = 0, ndep_ = 0;
 };
@@ -166,6 +178,7 @@ inline RMatrix resample_stat_type_matrix(int nrl, int nrh, int ncl, int nch) {
 inline F3Tensor f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
     return {nrl, nrh, ncl, nch, ndl, ndh, "\nallocation failure 3 in f3tensor()"};
 }
+
 
 // Releases: the bounds are passed for symmetry with the allocators and not needed.
 inline void free_ivector(IVector& v, int, int) { v = {}; }

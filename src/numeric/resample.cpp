@@ -1,5 +1,7 @@
 #include "numeric/resample.h"
 
+#include "numeric/layout.h"
+#include "numeric/missing.h"
 #include "numeric/sort.h"
 
 namespace varisp {
@@ -10,9 +12,9 @@ namespace {
 // Quantile fractions held as floats: 0.005f lies just below 0.005, the others just above.
 constexpr float kF025 = 0.025f, kF975 = 0.975f, kF005 = 0.005f, kF995 = 0.995f;
 
-resample_stat_type all_missing(float missing_code) {
-    return {missing_code, missing_code, missing_code, missing_code, missing_code,
-            missing_code, missing_code, missing_code, missing_code};
+resample_stat_type all_missing() {
+    return {kMissingCode, kMissingCode, kMissingCode, kMissingCode, kMissingCode,
+            kMissingCode, kMissingCode, kMissingCode, kMissingCode};
 }
 }  // namespace
 
@@ -57,9 +59,8 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
     record->ptwosided = twof;
 }
 
-void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& permstat,
-                          const RMatrix& permsummary, float missing_code) {
-    const int kfirst = nvar == 1 ? 0 : -2;
+void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary) {
+    const int kfirst = first_row(nvar);
     FVector cm, cv, chi;
     if (nclass >= 2) {
         cm = vector(1, nclass);
@@ -74,7 +75,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& perms
                 float sum = 0.0f;
                 int q = 0;
                 for (int p = 1; p <= nperm; ++p) {
-                    if (series[p] == missing_code) continue;
+                    if (is_missing(series[p])) continue;
                     sum += series[p];
                     ++q;
                 }
@@ -84,7 +85,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& perms
                 cm[c] = float(double(sum) / double(q));
                 float var = 0.0f;
                 for (int p = 1; p <= nperm; ++p) {
-                    if (series[p] == missing_code) continue;
+                    if (is_missing(series[p])) continue;
                     const float diff = series[p] - cm[c];
                     var += sqr(diff) / double(q);
                 }
@@ -96,7 +97,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& perms
                 bool entered = false;
                 for (int c = 1; c <= nclass; ++c) {
                     const float x = v[c][p];
-                    if (cv[c] == 0.0f || x == missing_code) continue;
+                    if (cv[c] == 0.0f || is_missing(x)) continue;
                     const float diff = x - cm[c];
                     value += sqr(diff) / double(cv[c]);
                     entered = true;
@@ -108,28 +109,28 @@ void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& perms
                 }
             }
             if (m == 0) {
-                permsummary[k][-1] = all_missing(missing_code);
+                permsummary[k][kColChiSquare] = all_missing();
             } else {
-                resamplesummary(chi.data(), 1, m, &permsummary[k][-1], chi[0]);
+                resamplesummary(chi.data(), 1, m, &permsummary[k][kColChiSquare], chi[0]);
             }
         } else {
-            permsummary[k][-1] = all_missing(missing_code);
+            permsummary[k][kColChiSquare] = all_missing();
         }
 
-        for (int c = -7; c <= nclass; ++c) {
-            if (c > -4 && c < 1) continue;
+        for (int c = kFirstColumn; c <= nclass; ++c) {
+            if (!is_statistic_column(c)) continue;
             const auto series = v[c];
             int m = 0;
             for (int p = 1; p <= nperm; ++p) {
-                if (series[p] != missing_code) series[++m] = series[p];
+                if (!is_missing(series[p])) series[++m] = series[p];
             }
             resample_stat_type& record = permsummary[k][c];
-            if (m == 0 || series[0] == missing_code) {
-                record = all_missing(missing_code);
+            if (m == 0 || is_missing(series[0])) {
+                record = all_missing();
                 continue;
             }
             resamplesummary(&series[0], 1, m, &record, series[0]);
-            if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing(missing_code);
+            if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing();
         }
     }
 }

@@ -2,11 +2,20 @@
 // chi-square over distance classes.
 #pragma once
 
+#include <vector>
+
 #include "numeric/offset_array.h"
 
 namespace varisp {
 
 double sqr(float x);   // x*x formed in double
+
+// The outcome of the permutation tests: per analysis (0, or 1..4 with analyses by type), the
+// summary of every row k and statistic column c ([k][-1] the chi-square over the classes).
+struct PermutationSummary {
+    int nperm = 0;
+    std::vector<RMatrix> summary;
+};
 
 // Summarises a[1..m] (m >= 1) against the observed value into *record; leaves a[1..m]
 // sorted.
@@ -15,7 +24,7 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
 // For every row k and statistic column c of one analysis: packs the non-missing permuted
 // values of permstat[k][c][1..nperm], summarises them into permsummary[k][c], and puts the
 // chi-square over the classes into permsummary[k][-1]. Consumes permstat (packs and sorts).
-void summarizeresamplings(int nvar, int nclass, int nperm, const F3Tensor& permstat,
-                          const RMatrix& permsummary, float missing_code);
+// Undefined values are kMissingCode, skipped and written.
+void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary);
 
 }  // namespace varisp

@@ -1,4 +1,6 @@
+#include "numeric/layout.h"
 #include "numeric/message.h"
+#include "numeric/missing.h"
 #include "report/report.h"
 
 namespace varisp {
@@ -13,8 +15,10 @@ std::string name_header(const std::vector<std::string>& names, std::size_t count
 
 }  // namespace
 
-void writecorrelations(const std::string& outputfile, int nvar, int nind, const int nloc[3],
-                       const std::vector<std::string>& varname, const F3Tensor& corrcoef) {
+void writecorrelations(const std::string& outputfile, const Dataset& data, const Correlations& correlations) {
+    const int nvar = data.nvar;
+    const std::vector<std::string>& varname = data.varname;
+    const F3Tensor& corrcoef = correlations.corrcoef;
     const auto square = [&](int plane) {
         writemessage(outputfile, name_header(varname, std::size_t(nvar)));
         for (int i = 0; i < nvar; ++i) {
@@ -23,7 +27,7 @@ void writecorrelations(const std::string& outputfile, int nvar, int nind, const 
             writemessage(outputfile, row);
         }
     };
-    if (nloc[0] < nind) {
+    if (correlations.intraclass) {
         writemessage(outputfile, "\n\nIntraclass correlation coefficients per characters");
         for (int v = 0; v < nvar; ++v) {
             writemessage(outputfile, format("\n%s\t%.4f", varname[std::size_t(v)].c_str(),
@@ -36,9 +40,12 @@ void writecorrelations(const std::string& outputfile, int nvar, int nind, const 
     square(1);
 }
 
-void writematrices(const std::string& outputfile, float missing_code, int nind, int nvar,
-                   int matrixopt, const FMatrix& dist, const PairCoef& paircoef,
-                   const std::vector<std::string>& indname, const std::vector<std::string>& varname) {
+void writematrices(const std::string& outputfile, const Dataset& data, const Observed& observed,
+                   const FMatrix& dist, int matrixopt) {
+    const int nind = data.nind, nvar = data.nvar;
+    const PairCoef& paircoef = observed.paircoef;
+    const std::vector<std::string>& indname = data.indname;
+    const std::vector<std::string>& varname = data.varname;
     const std::size_t n = std::size_t(nind);
     writemessage(outputfile, "\n\nMatrix of spatial distances\n");
     writemessage(outputfile, name_header(indname, n));
@@ -53,12 +60,12 @@ void writematrices(const std::string& outputfile, float missing_code, int nind, 
 
     // Rows shown: the averages (or the single variable), then every variable unless the
     // answer was 1 with several variables.
-    const int first_row = nvar == 1 ? 0 : -2;
-    const int last_row = (matrixopt == 1 && nvar > 1) ? -1 : nvar - 1;
+    const int first = first_row(nvar);
+    const int last_row = (matrixopt == 1 && nvar > 1) ? kRowUnweighted : nvar - 1;
     writemessage(outputfile, "\n\nMatrix of pairwise correlation coefficients");
-    for (int r = first_row; r <= last_row; ++r) {
-        if (r == -2) writemessage(outputfile, "\n\nWeighted average");
-        else if (r == -1) writemessage(outputfile, "\n\nUnweighted average");
+    for (int r = first; r <= last_row; ++r) {
+        if (r == kRowWeighted) writemessage(outputfile, "\n\nWeighted average");
+        else if (r == kRowUnweighted) writemessage(outputfile, "\n\nUnweighted average");
         else writemessage(outputfile, "\n\n" + varname[std::size_t(r)]);
         writemessage(outputfile, name_header(indname, n));
         for (int i = 0; i < nind; ++i) {
@@ -69,7 +76,7 @@ void writematrices(const std::string& outputfile, float missing_code, int nind, 
                     continue;
                 }
                 const float p = i < j ? paircoef(r, i, j) : paircoef(r, j, i);
-                if (p == missing_code) row += "\t";
+                if (is_missing(p)) row += "\t";
                 else appendf(row, "\t%.4f", double(p));
             }
             writemessage(outputfile, row);
@@ -87,9 +94,9 @@ void writematrices(const std::string& outputfile, float missing_code, int nind, 
         for (int j = i + 1; j < nind; ++j) {
             appendf(row, "\n%s\t%s\t%i\t%i\t%.4f", indname[std::size_t(i)].c_str(),
                                      indname[std::size_t(j)].c_str(), i + 1, j + 1, double(dist[i][j]));
-            for (int r = first_row; r <= last_row; ++r) {
+            for (int r = first; r <= last_row; ++r) {
                 const float p = paircoef(r, i, j);
-                if (p == missing_code) row += "\t";
+                if (is_missing(p)) row += "\t";
                 else appendf(row, "\t%.6f", double(p));
             }
         }

@@ -6,39 +6,38 @@
 #include <string>
 #include <vector>
 
+#include "input/dataset.h"
 #include "numeric/offset_array.h"
-#include "stats/paircoef.h"
+#include "numeric/resample.h"
+#include "spatial/classes.h"
+#include "stats/correlation.h"
+#include "stats/observed.h"
 
 namespace varisp {
 
 // Prints the pause prompt on the console and reads one character (end of input goes on).
 void pause_for_return();
 
-void writeinputsummary(const std::string& inputfile, const std::string& outputfile, int nind,
-                       int ntypes, int nvar, float missval, const std::vector<std::string>& varname,
-                       int nclass, const DVector& maxdist, const IVector& npairs,
-                       const DVector& meandist, int nadditional, const int& nloc0,
-                       const FMatrix& partic);
+// The banner, what was read and the class table, with a pause (when given) after what was
+// read and after the class table.
+using Pause = void (*)();
+void writeinputsummary(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+                       Pause pause);
 
-void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
-                  const std::string& typename1, const std::string& typename2,
-                  const int typecount[3], const int nloc[3], const std::vector<std::string>& varname,
-                  int nclass, const DVector& maxdist, const std::vector<IVector>& npairs,
-                  const std::vector<DVector>& meandist, const std::vector<FMatrix>& moran,
-                  const std::vector<FVector>& mean, const std::vector<FVector>& variance,
-                  const std::vector<FMatrix>& partic, const std::vector<IVector>& nmiss);
+// The variable summaries, then per analysis the class description and Moran's I table.
+void writeresults(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+                  const Observed& observed);
 
-void writepvalues(const std::string& outputfile, int nind, int ntypes, const std::string& typename1,
-                  const std::string& typename2, int nvar, const std::vector<std::string>& varname,
-                  int nclass, const int nloc[3], int nperm, const std::vector<FVector>& variance,
-                  const std::vector<RMatrix>& permsummary);
+// The P values of every tested statistic.
+void writepvalues(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+                  const Observed& observed, const PermutationSummary& tests);
 
-void writecorrelations(const std::string& outputfile, int nvar, int nind, const int nloc[3],
-                       const std::vector<std::string>& varname, const F3Tensor& corrcoef);
+void writecorrelations(const std::string& outputfile, const Dataset& data, const Correlations& correlations);
 
-void writematrices(const std::string& outputfile, float missing_code, int nind, int nvar,
-                   int matrixopt, const FMatrix& dist, const PairCoef& paircoef,
-                   const std::vector<std::string>& indname, const std::vector<std::string>& varname);
+// The matrix of distances (dist: the coded distance matrix of the positions as read), the
+// matrices of pairwise coefficients (matrixopt 1: the averages only) and the list of pairs.
+void writematrices(const std::string& outputfile, const Dataset& data, const Observed& observed,
+                   const FMatrix& dist, int matrixopt);
 
 // Whether the Moran or P value row of variable r is cut short after its label in analysis
 // a: its variance (per set, chosen by the analysis) is not greater than zero.

@@ -1,4 +1,5 @@
 #include "numeric/message.h"
+#include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "report/report.h"
 
@@ -17,8 +18,8 @@ bool row_without_cells(int a, int r, const std::vector<FVector>& variance) {
 }
 
 std::string row_label(int r, const std::vector<std::string>& varname) {
-    if (r == -2) return "\nweighted averages";
-    if (r == -1) return "\nunweighted averages";
+    if (r == kRowWeighted) return "\nweighted averages";
+    if (r == kRowUnweighted) return "\nunweighted averages";
     return "\n" + varname[std::size_t(r)];
 }
 
@@ -26,17 +27,20 @@ namespace {
 
 // Mean and variance cells of one set, empty when the variance is the -1.0 marker.
 void append_summary_cells(std::string& row, const FVector& mean, const FVector& variance, int v) {
-    if (variance[v] == -1.0f) {
+    if (variance[v] == kFewValuesVariance) {
         row += "\t\t";
     } else {
         appendf(row, "\t%.4f\t%.4f", double(mean[v]), double(variance[v]));
     }
 }
 
-void write_class_rows(const std::string& outputfile, int a, int nclass, const DVector& maxdist,
-                      const std::vector<IVector>& npairs, const std::vector<DVector>& meandist,
-                      const std::vector<FMatrix>& partic) {
+void write_class_rows(const std::string& outputfile, int a, const ClassTable& classes) {
     const auto slot = std::size_t(a);
+    const int nclass = classes.nclass;
+    const DVector& maxdist = classes.maxdist;
+    const std::vector<IVector>& npairs = classes.npairs;
+    const std::vector<DVector>& meandist = classes.meandist;
+    const std::vector<FMatrix>& partic = classes.partic;
     std::string row = "\nNumber of pairs";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", npairs[slot][c]);
     writemessage(outputfile, row);
@@ -54,10 +58,13 @@ void write_class_rows(const std::string& outputfile, int a, int nclass, const DV
     writemessage(outputfile, row);
 }
 
-void write_moran_rows(const std::string& outputfile, int a, int nvar, int nclass,
-                      const std::vector<std::string>& varname, const FMatrix& moran,
-                      const std::vector<FVector>& variance) {
-    for (int r = nvar == 1 ? 0 : -2; r < nvar; ++r) {
+void write_moran_rows(const std::string& outputfile, int a, const Dataset& data, int nclass,
+                      const Observed& observed) {
+    const int nvar = data.nvar;
+    const std::vector<std::string>& varname = data.varname;
+    const FMatrix& moran = observed.moran[std::size_t(a)];
+    const std::vector<FVector>& variance = observed.variance;
+    for (int r = first_row(nvar); r < nvar; ++r) {
         std::string row = row_label(r, varname);
         if (!row_without_cells(a, r, variance)) {
             const auto values = moran[r];
@@ -70,7 +77,7 @@ void write_moran_rows(const std::string& outputfile, int a, int nvar, int nclass
                 }
             }
             row += "\t";
-            for (int c = -7; c <= -4; ++c) appendf(row, "\t%.6f", double(values[c]));
+            for (int c = kColRLin; c <= kColBLog; ++c) appendf(row, "\t%.6f", double(values[c]));
         }
         writemessage(outputfile, row);
     }
@@ -82,17 +89,17 @@ void write_class_numbers(std::string& row, int nclass) {
 
 }  // namespace
 
-void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
-                  const std::string& typename1, const std::string& typename2,
-                  const int typecount[3], const int nloc[3], const std::vector<std::string>& varname,
-                  int nclass, const DVector& maxdist, const std::vector<IVector>& npairs,
-                  const std::vector<DVector>& meandist, const std::vector<FMatrix>& moran,
-                  const std::vector<FVector>& mean, const std::vector<FVector>& variance,
-                  const std::vector<FMatrix>& partic, const std::vector<IVector>& nmiss) {
-    const bool grouped = nloc[0] < nind;
-    const char* t1 = typename1.c_str();
-    const char* t2 = typename2.c_str();
-    if (ntypes != -2) {
+void writeresults(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+                  const Observed& observed) {
+    const int nvar = data.nvar, nind = data.nind, nclass = classes.nclass;
+    const std::vector<std::string>& varname = data.varname;
+    const std::vector<IVector>& nmiss = data.nmiss;
+    const std::vector<FVector>& mean = observed.mean;
+    const std::vector<FVector>& variance = observed.variance;
+    const bool grouped = data.nloc < nind;
+    const char* t1 = data.typename1.c_str();
+    const char* t2 = data.typename2.c_str();
+    if (!observed.design.by_type) {
         writemessage(outputfile, "\n\nVariable\t# missing data\tmean\tvariance");
         for (int v = 0; v < nvar; ++v) {
             std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
@@ -102,13 +109,13 @@ void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
         std::string row = "\n\nDist classes";
         write_class_numbers(row, nclass);
         writemessage(outputfile, row);
-        write_class_rows(outputfile, 0, nclass, maxdist, npairs, meandist, partic);
+        write_class_rows(outputfile, 0, classes);
         row = "\nMoran's I statistics\nvariable";
         row += grouped ? "\tintragroup" : "\t1";
         for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
         row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
         writemessage(outputfile, row);
-        write_moran_rows(outputfile, 0, nvar, nclass, varname, moran[0], variance);
+        write_moran_rows(outputfile, 0, data, nclass, observed);
         return;
     }
 
@@ -116,7 +123,7 @@ void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
                  format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
                         "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
                         "missing data (over %i)\tmean\tvariance",
-                        t1, t2, t1, t2, nind, typecount[1], typecount[2]));
+                        t1, t2, t1, t2, nind, data.typecount[1], data.typecount[2]));
     for (int v = 0; v < nvar; ++v) {
         std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
         append_summary_cells(row, mean[0], variance[0], v);
@@ -142,12 +149,12 @@ void writeresults(const std::string& outputfile, int nvar, int nind, int ntypes,
         std::string row = "\nDist classes";
         write_class_numbers(row, nclass);
         writemessage(outputfile, row);
-        write_class_rows(outputfile, a, nclass, maxdist, npairs, meandist, partic);
+        write_class_rows(outputfile, a, classes);
         header += grouped ? "\tintra-group" : "\t1";
         for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
         header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
         writemessage(outputfile, header);
-        write_moran_rows(outputfile, a, nvar, nclass, varname, moran[std::size_t(a)], variance);
+        write_moran_rows(outputfile, a, data, nclass, observed);
     }
 }
 

@@ -11,11 +11,14 @@ void pause_for_return() {
     (void)std::getchar();
 }
 
-void writeinputsummary(const std::string& inputfile, const std::string& outputfile, int nind,
-                       int ntypes, int nvar, float missval, const std::vector<std::string>& varname,
-                       int nclass, const DVector& maxdist, const IVector& npairs,
-                       const DVector& meandist, int nadditional, const int& nloc0,
-                       const FMatrix& partic) {
+void writeinputsummary(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+                       Pause pause) {
+    const std::string& inputfile = data.inputfile;
+    const int nind = data.nind, nvar = data.nvar, nloc0 = data.nloc, nclass = classes.nclass;
+    const std::vector<std::string>& varname = data.varname;
+    const IVector& npairs = classes.npairs[0];
+    const DVector& meandist = classes.meandist[0];
+    const FMatrix& partic = classes.partic[0];
     const auto out = [&outputfile](const std::string& text) { writemessage(outputfile, text); };
     out("\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
         "             Written by the Varisp authors\n");
@@ -26,20 +29,22 @@ void writeinputsummary(const std::string& inputfile, const std::string& outputfi
     out(format("\nNumber of variables: %i", nvar));
     out("\nName of variables:");
     for (int k = 0; k < nvar; ++k) out(format(" %s", varname[std::size_t(k)].c_str()));
-    out(format("\nValue of variable for missing data: %f", double(missval)));
+    out(format("\nValue of variable for missing data: %f", double(data.missval)));
     out(format("\nNumber of different locations: %i", nloc0));
     if (nloc0 < nind) out("\n\tWarning: individuals on a same location will be treated as a group.");
-    out(format("\nNumber of different individual names: %i", ntypes));
-    pause_for_return();
+    out(format("\nNumber of different individual names: %i", data.ntypes));
+    if (pause != nullptr) pause();
     out(format("\nNumber of distance intervals: %i", nclass));
-    if (nadditional != 0) out(format(" + %i additional distance interval created", nadditional));
+    if (classes.nadditional != 0) {
+        out(format(" + %i additional distance interval created", classes.nadditional));
+    }
     out("\n\nclass\tmax d\tmean d\tn pairs\t% partic\tCV partic");
     for (int c = 1; c <= nclass; ++c) {
         const float percent = partic[c][0] * 100.0f;   // float product, then widened
-        out(format("\n  %d\t%.3f\t%.3f\t  %ld\t  %.1f\t         %.2f", c, maxdist[c], meandist[c],
+        out(format("\n  %d\t%.3f\t%.3f\t  %ld\t  %.1f\t         %.2f", c, classes.maxdist[c], meandist[c],
                    long(npairs[c]), double(percent), double(partic[c][1])));
     }
-    pause_for_return();
+    if (pause != nullptr) pause();
 }
 
 }  // namespace varisp

@@ -28,18 +28,34 @@ void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVe
     }
     shellsort(m, d.data());
     for (int c = 1; c <= nclass_wanted; ++c) maxdist[c] = double(d[c * m / nclass_wanted]);
-    maxdist[nclass_wanted] *= 1.0001;
+    maxdist[nclass_wanted] *= kLastBoundMargin;
 }
 
 }  // namespace
 
-void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xcoord,
-                     const DVector& ycoord, const int& nloc0, std::vector<DVector>& meandist,
-                     std::vector<IVector>& npairs, int& nadditional, std::vector<FMatrix>& partic,
-                     int ntypes, const IVector& indtype) {
-    const int n = nind;
-    const int nslots = int(npairs.size());
-    const bool two_types = ntypes == 2 && nslots == 5;
+ClassTable distanceclasses(const Dataset& data) {
+    const int n = data.nind;
+    const DVector& xcoord = data.xcoord;
+    const DVector& ycoord = data.ycoord;
+    const IVector& indtype = data.indtype;
+    const bool two_types = data.two_types();
+    const int nslots = two_types ? 5 : 1;
+
+    ClassTable table;
+    int& nclass = table.nclass;
+    nclass = data.nintervals;
+    table.maxdist = dvector(0, kMaxBounds);
+    DVector& maxdist = table.maxdist;
+    for (int c = 0; c <= kMaxBounds; ++c) maxdist[c] = data.bounds[c];
+    const int size = (nclass < 0 ? -nclass : nclass) + 2;
+    for (int a = 0; a < nslots; ++a) {
+        table.partic.push_back(matrix(0, size, 0, 1));
+        table.npairs.push_back(ivector(0, size));
+        table.meandist.push_back(dvector(0, size));
+    }
+    std::vector<IVector>& npairs = table.npairs;
+    std::vector<DVector>& meandist = table.meandist;
+    std::vector<FMatrix>& partic = table.partic;
 
     if (nclass < 0) {
         nclass = -nclass;
@@ -47,7 +63,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
     }
 
     int added = 0;
-    if (nloc0 < n && maxdist[1] != 0.0) {
+    if (data.nloc < n && maxdist[1] != 0.0) {
         ++nclass;
         for (int c = nclass; c >= 2; --c) maxdist[c] = maxdist[c - 1];
         maxdist[1] = 0.0;
@@ -84,7 +100,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
                 ++added;
                 end_added = true;
             }
-            if (end_added) maxdist[nclass] = 1.0001 * largest;
+            if (end_added) maxdist[nclass] = kLastBoundMargin * largest;
             const int c = class_of_distance(d, nclass, maxdist);
             ++npairs[0][c];
             distsum[0][c] += d;
@@ -97,7 +113,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
             }
         }
     }
-    nadditional += added;
+    table.nadditional = added;
 
     for (int a = 0; a < nslots; ++a) {
         for (int c = 1; c <= nclass; ++c) {
@@ -154,6 +170,7 @@ void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xco
             partic[std::size_t(a)][c][1] = float(std::sqrt(double(variance)) / mbar);
         }
     }
+    return table;
 }
 
 }  // namespace varisp

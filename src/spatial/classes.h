@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "input/dataset.h"
 #include "numeric/offset_array.h"
 
 namespace varisp {
@@ -28,12 +29,26 @@ inline int analyses_of_pair(int typesum, int out[2]) {
     }
 }
 
-// Analysis slots: 0 all pairs; with two types 1 within type 1, 2 within type 2, 3 within
-// types, 4 between types. meandist, npairs and partic hold one array per slot that exists
-// (5 when ntypes == 2, else 1), indexed 0..|nclass from the file|+2.
-void distanceclasses(int nind, int& nclass, DVector& maxdist, const DVector& xcoord,
-                     const DVector& ycoord, const int& nloc0, std::vector<DVector>& meandist,
-                     std::vector<IVector>& npairs, int& nadditional, std::vector<FMatrix>& partic,
-                     int ntypes, const IVector& indtype);
+// The class bound added at the end is this factor times the largest pair distance, and the
+// last equal-count bound this factor times its distance: the largest distance then lies
+// strictly inside the last class.
+inline constexpr double kLastBoundMargin = 1.0001;
+
+// The final distance classes and their description per analysis slot: 0 all pairs; with two
+// types 1 within type 1, 2 within type 2, 3 within types, 4 between types. Fixed once built.
+struct ClassTable {
+    int nclass = 0;                   // final number of classes
+    int nadditional = 0;              // classes added: the zero class, the class at the end
+    DVector maxdist;                  // 0..kMaxBounds: upper bound of classes 1..nclass
+    std::vector<IVector> npairs;      // per slot, classes 0..|file count|+2: pairs in the class
+    std::vector<DVector> meandist;    // per slot: mean distance of those pairs
+    std::vector<FMatrix> partic;      // per slot: [c][0] fraction taking part, [c][1] its CV
+    int nslots() const { return int(npairs.size()); }
+};
+
+// Builds the classes from the data file's definition (bounds, none, or equal counts), with
+// the zero class when locations are shared and a class at the end when a distance exceeds
+// the last bound. Slots 1..4 exist when the data set has exactly two names.
+ClassTable distanceclasses(const Dataset& data);
 
 }  // namespace varisp

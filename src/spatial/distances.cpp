@@ -2,7 +2,7 @@
 
 namespace varisp {
 
-void distancematrix(int nind, const DVector& x, const DVector& y, const FMatrix& dist) {
+void distancematrix(int nind, const DVector& x, const DVector& y, FMatrix& dist) {
     for (int i = 0; i <= nind - 2; ++i) {
         bool run = true;
         const auto row = dist[i];

@@ -4,14 +4,18 @@
 
 #include <vector>
 
+#include "input/dataset.h"
 #include "numeric/offset_array.h"
 
 namespace varisp {
 
-// groupstart[t][h]: first individual of group h of set t; groupof[t][i]: group of i in set
-// t. Sets 1 and 2 (and nloc[1], nloc[2]) only when ntypes == -2. nloc[0] is read.
-void locationgroups(int nind, const DVector& xcoord, const DVector& ycoord, int nloc[3],
-                    std::vector<IVector>& groupstart, std::vector<IVector>& groupof, int ntypes,
-                    const IVector& indtype);
+struct LocationGroups {
+    // Per set t (0 all individuals; 1 and 2 the types, only with analyses by type):
+    // groupstart[t][h] the first individual of group h, groupof[t][i] the group of i.
+    std::vector<IVector> groupstart, groupof;
+    int nloc[3] = {0, 0, 0};   // groups per set; a location holding both types counts in each
+};
+
+LocationGroups locationgroups(const Dataset& data, bool by_type);
 
 }  // namespace varisp

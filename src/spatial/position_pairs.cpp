@@ -7,8 +7,9 @@
 
 namespace varisp {
 
-PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int nclass,
-                                  const DVector& maxdist) {
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes) {
+    const int n = data.nind, nclass = classes.nclass;
+    const DVector &x = data.xcoord, &y = data.ycoord, &maxdist = classes.maxdist;
     PositionPairs pp;
     pp.n = n;
     const std::size_t cells = std::size_t(n) * std::size_t(n);

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "numeric/offset_array.h"
+#include "input/dataset.h"
+#include "spatial/classes.h"
 
 namespace varisp {
 
@@ -20,10 +21,10 @@ struct PositionPairs {
     const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
 };
 
-// Builds the tables for positions (x[p], y[p]), p = 0..n-1, and classes 1..nclass (>= 1).
-// The class is the one a pair gets when it is not inside a same-location run: the smallest
-// c with d <= maxdist[c] for the double distance d (the class table's rule), else nclass.
-PositionPairs make_position_pairs(int n, const DVector& x, const DVector& y, int nclass,
-                                  const DVector& maxdist);
+// Builds the tables for the positions of the individuals as read and classes 1..nclass
+// (nclass >= 1). The class is the one a pair gets when it is not inside a same-location run:
+// the smallest c with d <= maxdist[c] for the double distance d (the class table's rule),
+// else nclass.
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes);
 
 }  // namespace varisp

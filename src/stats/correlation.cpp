@@ -1,5 +1,8 @@
 #include "stats/correlation.h"
 
+#include "input/types.h"
+#include "numeric/missing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,10 +23,14 @@ float coefficient_or(double numerator, double denominator, float mark) {
 
 }  // namespace
 
-void correlationcoefficients(int nind, int nvar, const DVector& xcoord, const DVector& ycoord,
-                             int nloc0, float missval, const FMatrix& values,
-                             const F3Tensor& corrcoef) {
-    const int n = nind;
+Correlations correlationcoefficients(const Dataset& data) {
+    const int n = data.nind, nvar = data.nvar;
+    const float missval = data.missval;
+    const FMatrix& values = data.values;
+    Correlations result;
+    result.corrcoef = f3tensor(0, 1, -1, nvar, 0, nvar);
+    result.intraclass = data.nloc < n;
+    F3Tensor& corrcoef = result.corrcoef;
     // A. Global coefficients over individuals complete in both variables.
     for (int vi = 0; vi < nvar; ++vi) {
         for (int vj = vi; vj < nvar; ++vj) {
@@ -49,14 +56,14 @@ void correlationcoefficients(int nind, int nvar, const DVector& xcoord, const DV
             corrcoef[1][vi][vj] = r;
         }
     }
-    if (nloc0 >= n) return;
+    if (!result.intraclass) return result;
 
     // Location groups: runs of consecutive individuals at equal coordinates.
     std::vector<int> group_of(static_cast<std::size_t>(n));
     int n_groups = 1;
     group_of[0] = 0;
     for (int i = 1; i < n; ++i) {
-        if (xcoord[i] != xcoord[i - 1] || ycoord[i] != ycoord[i - 1]) ++n_groups;
+        if (!same_location_as_previous(data.xcoord, data.ycoord, i)) ++n_groups;
         group_of[std::size_t(i)] = n_groups - 1;
     }
 
@@ -89,7 +96,7 @@ void correlationcoefficients(int nind, int nvar, const DVector& xcoord, const DV
             ssw += double(q1[g]) - double(s1[g]) * double(s1[g]) / ng[g];
             sum_n2 += (long long)ng[g] * ng[g];
         }
-        float result = -2.0f;
+        float icc = kUndefinedIntraclass;
         if (!(k < 2 || n_total <= k)) {
             const double m = grand / n_total;
             double ssb = 0.0;
@@ -101,9 +108,9 @@ void correlationcoefficients(int nind, int nvar, const DVector& xcoord, const DV
             const double msb = ssb / (k - 1);
             const double msw = ssw / (n_total - k);
             const double n0 = (double(n_total) - double(sum_n2) / n_total) / (k - 1);
-            result = coefficient_or(msb - msw, (n0 - 1.0) * msw + msb, -2.0f);
+            icc = coefficient_or(msb - msw, (n0 - 1.0) * msw + msb, kUndefinedIntraclass);
         }
-        corrcoef[0][-1][v] = result;
+        corrcoef[0][-1][v] = icc;
     }
 
     // C. Intraclass coefficient between two variables, over groups with at least two
@@ -158,6 +165,7 @@ void correlationcoefficients(int nind, int nvar, const DVector& xcoord, const DV
             corrcoef[0][vi][vj] = r;
         }
     }
+    return result;
 }
 
 }  // namespace varisp

@@ -2,19 +2,20 @@
 
 #include <cmath>
 
+#include "numeric/missing.h"
 #include "spatial/distances.h"
 
 namespace varisp {
 
-void regression_statistics(const RegressionSums& s, float missing_code, OffsetRow<float> row) {
+void regression_statistics(const RegressionSums& s, OffsetRow<float> row) {
     double vp = 0.0, vd = 0.0;
     if (s.n != 0) {
         vp = s.pp - (s.p / s.n) * s.p;
-        if (vp < 1e-5) vp = 0.0;   // threshold on the corrected sum of squares
+        if (vp < kMinCoefficientVariation) vp = 0.0;   // on the corrected sum of squares
         vd = s.dd - s.d * s.d / s.n;
     }
     if (s.n <= 2 || vd <= 0.0 || vp <= 0.0) {
-        row[kColRLin] = row[kColBLin] = row[kColRLog] = row[kColBLog] = missing_code;
+        row[kColRLin] = row[kColBLin] = row[kColRLog] = row[kColBLog] = kMissingCode;
         return;
     }
     const double cdp = s.dp - (s.d / s.n) * s.p;
@@ -26,32 +27,37 @@ void regression_statistics(const RegressionSums& s, float missing_code, OffsetRo
         row[kColRLog] = float(clp / std::sqrt(vp * vl));
         row[kColBLog] = float(clp / vl);
     } else {   // log distances that do not vary: undefined, never NaN or infinite
-        row[kColRLog] = row[kColBLog] = missing_code;
+        row[kColRLog] = row[kColBLog] = kMissingCode;
     }
     // A product under a root that underflows to 0 or overflows: undefined, not infinite.
     for (int c = kColRLin; c <= kColBLog; ++c) {
-        if (!std::isfinite(row[c])) row[c] = missing_code;
+        if (!std::isfinite(row[c])) row[c] = kMissingCode;
     }
 }
 
-void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVector& maxdist,
-                  const FMatrix& dist, const DVector& x, const DVector& y, std::vector<FMatrix>& moran,
-                  const PairCoef& paircoef, int ntypes, const IVector& indtype) {
-    const int n = nind;
-    const int kfirst = nvar == 1 ? 0 : -2;
-    const bool by_type = ntypes == -2;
-    const int nanalyses = by_type ? 5 : 1;
-    const int afirst = by_type ? 1 : 0;
+void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
+                  const PairCoef& paircoef, const Design& design, std::vector<FMatrix>& moran) {
+    const int n = paircoef.nind();
+    const int kfirst = paircoef.kfirst();
+    const int nvar = kfirst + paircoef.n_rows();
+    const int nclass = classes.nclass;
+    const DVector& maxdist = classes.maxdist;
+    const IVector& indtype = design.set;
+    const bool by_type = design.by_type;
+    const int nanalyses = design.nanalyses;
+    const int afirst = design.first;
     if (nclass <= 0) {
         // No class: the regressions have no pair either.
         for (int a = afirst; a < nanalyses; ++a) {
             for (int k = kfirst; k < nvar; ++k) {
                 const auto row = moran[std::size_t(a)][k];
-                row[kColRLin] = row[kColBLin] = row[kColRLog] = row[kColBLog] = missing_code;
+                row[kColRLin] = row[kColBLin] = row[kColRLog] = row[kColBLog] = kMissingCode;
             }
         }
         return;
     }
+    FMatrix dist = matrix(0, n, 0, n);
+    distancematrix(n, x, y, dist);
     std::vector<IVector> counters;
     for (int a = 0; a < nanalyses; ++a) counters.push_back(ivector(1, nclass));
 
@@ -63,7 +69,7 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {
             const float d = dist[i][j];
-            logdist[i][j] = (d <= 0.0f || d == missing_code) ? missing_code : float(std::log(double(d)));
+            logdist[i][j] = (d <= 0.0f || is_missing(d)) ? kMissingCode : float(std::log(double(d)));
             cls[i][j] = d == kSameRunCode ? 1 : class_of_distance(pair_distance(x[i], y[i], x[j], y[j]), nclass, maxdist);
         }
     }
@@ -82,7 +88,7 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
             for (int j = i + 1; j < n; ++j) {
                 const float d = dist[i][j];
                 const float p = paircoef(k, i, j);
-                if (d == missing_code || p == missing_code) continue;
+                if (is_missing(d) || is_missing(p)) continue;
                 const int c = cls[i][j];
                 int n_an = 1;
                 which[0] = 0;
@@ -111,9 +117,9 @@ void moranbyclass(int nind, int nvar, float missing_code, int nclass, const DVec
             const auto row = moran[std::size_t(a)][k];
             for (int c = 1; c <= nclass; ++c) {
                 const int count = counters[std::size_t(a)][c];
-                row[c] = count == 0 ? missing_code : float(double(row[c]) / count);
+                row[c] = count == 0 ? kMissingCode : float(double(row[c]) / count);
             }
-            if (a >= afirst) regression_statistics(sums[std::size_t(a)], missing_code, row);
+            if (a >= afirst) regression_statistics(sums[std::size_t(a)], row);
         }
     }
 }

@@ -4,24 +4,38 @@
 
 #include <algorithm>
 
+#include "numeric/missing.h"
 #include "stats/moran.h"
+
+// Why the kernels give the straightforward computation's bits:
+// - Each SIMD lane is one row (a slot of the coefficient layout), and each lane adds its
+//   terms in pair order, like the one-row loop: no row's sum is split or reordered. Lanes
+//   never meet, so the vector width changes nothing but speed.
+// - Blocks are four slots wide: four floats of a pair are one 128-bit load, and four double
+//   regression sums one 256-bit AVX2 register. A tile's pass over a block reads one
+//   contiguous run of memory.
+// - A missing coefficient is masked to +0 and added: every sum starts at +0 and can never
+//   become -0 (x + +0 == x for every x, and +0 + +0 == +0), and the mask products x * 1 == x
+//   and x * 0 == +-0 are exact, so adding the masked term equals skipping it. Its pair is
+//   counted missing instead (integers, exact).
+// - A complete row (no missing coefficient at any pair) takes the d, d*d, L, L*L sums and the
+//   class counts of every pair: exactly the terms, in the same order, that its own
+//   bookkeeping would add, so one shared sum per analysis serves every complete row.
+// - -ffp-contract=off: no multiply-add is fused, as in the straightforward loop.
 
 namespace varisp {
 
-namespace {
-constexpr int kSums = 9;   // missing count, p, p*p, d, d*d, L, L*L, d*p, L*p
-}
-
-MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses) {
+MoranScratch make_moran_scratch(const KernelInput& in) {
     MoranScratch s;
+    const int nanalyses = in.design.nanalyses;
     s.nanalyses = nanalyses;
-    const auto stride = std::size_t(coef.stride());
-    const auto cells = std::size_t(nclass + 1) * stride;
+    const auto stride = std::size_t(in.coef.stride());
+    const auto cells = std::size_t(in.nclass + 1) * stride;
     for (int a = 0; a < nanalyses; ++a) {
         s.sums.emplace_back(cells);
         s.missing.emplace_back(cells);
-        s.reg.emplace_back(std::size_t(kSums) * stride);
-        s.pairs_in_class.emplace_back(std::size_t(nclass + 1));
+        s.reg.emplace_back(std::size_t(kRegressionSums) * stride);
+        s.pairs_in_class.emplace_back(std::size_t(in.nclass + 1));
     }
     s.regression_pairs.resize(std::size_t(nanalyses));
     s.shared.resize(std::size_t(nanalyses));
@@ -29,6 +43,7 @@ MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses)
     s.tile_cls.resize(PairCoef::kTile);
     s.tile_analyses.resize(PairCoef::kTile);
     s.tile_terms.resize(2 * PairCoef::kTile);
+    s.hist.resize(4 * std::size_t(in.nclass + 1));
     return s;
 }
 
@@ -64,61 +79,51 @@ void count_pair(MoranScratch& s, std::uint8_t cls, float d, float l, unsigned an
 // each, its class, distance and log distance. The same-location run of the distance matrix
 // is followed exactly: a pair is in the run while every individual from i+1 to j stands at
 // float distance 0 from i, and is then class 1 outside the regressions.
-struct PairWalk {
-    const PositionPairs& pp;
-    const int* who;
-    int n, i = 0, j = 1;
-    bool run = true;
-
-    // visit(t, i, j, class, d, L) for each of the next m pairs, t counting from 0.
-    template <class Visit>
-    void walk(int m, Visit&& visit) {
-        int t = 0;
-        while (t < m) {
-            const int p = who[i];
-            const float* drow = pp.dist_row(p);
-            const float* lrow = pp.log_row(p);
-            const std::uint8_t* crow = pp.cls_row(p);
-            const int jend = std::min(n, j + (m - t));
-            for (; j < jend; ++j, ++t) {
-                const int q = who[j];
-                const float d = drow[q];
-                std::uint8_t c = crow[q];
-                if (d == 0.0f) {
-                    if (run) c = 1;
-                } else {
-                    run = false;
-                }
-                visit(t, i, j, c, d, lrow[q]);
+// visit(t, i, j, class, d, L) for each of the next m pairs, t counting from 0.
+template <class Visit>
+void walk_pairs(PairWalk& w, int m, Visit&& visit) {
+    int t = 0;
+    while (t < m) {
+        const int p = w.position_of[w.i];
+        const float* drow = w.pp->dist_row(p);
+        const float* lrow = w.pp->log_row(p);
+        const std::uint8_t* crow = w.pp->cls_row(p);
+        const int jend = std::min(w.n, w.j + (m - t));
+        for (; w.j < jend; ++w.j, ++t) {
+            const int q = w.position_of[w.j];
+            const float d = drow[q];
+            std::uint8_t c = crow[q];
+            if (d == 0.0f) {
+                if (w.run) c = 1;
+            } else {
+                w.run = false;
             }
-            if (j == n) {
-                ++i;
-                j = i + 1;
-                run = true;
-            }
+            visit(t, w.i, w.j, c, d, lrow[q]);
+        }
+        if (w.j == w.n) {
+            ++w.i;
+            w.j = w.i + 1;
+            w.run = true;
         }
     }
-};
+}
+
+PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
+    return PairWalk{&pp, position_of, pp.n, 0, 1, true};
+}
 
 // The next m pairs into a tile, without analyses by type: class and regression terms per
 // pair, class counts (four interleaved copies, so repeated classes do not wait on one
-// another), and the shared regression sums of the complete rows, in pair order.
-struct TileFill {
-    std::uint8_t* __restrict cls;
-    double* __restrict terms;
-    long long* __restrict hist;   // [class][4]
-    long long positive = 0;
-    double d = 0.0, dd = 0.0, l = 0.0, ll = 0.0;
-};
-
-// A function of its own, so that its sums stay in registers.
-[[gnu::noinline]] void fill_tile_plain(PairWalk& w, int m, TileFill& f) {
-    long long positive = f.positive;
-    double sd = f.d, sdd = f.dd, sl = f.l, sll = f.ll;
-    std::uint8_t* __restrict cls = f.cls;
-    double* __restrict terms = f.terms;
-    long long* __restrict hist = f.hist;
-    w.walk(m, [&](int t, int, int, std::uint8_t c, float dist, float l) {
+// another), and the shared regression sums of the complete rows, in pair order. A function
+// of its own, so that its sums stay in registers.
+[[gnu::noinline]] void fill_tile_plain(int m, MoranScratch& s) {
+    long long positive = s.regression_pairs[0];
+    std::array<double, 4>& shared = s.shared[0];
+    double sd = shared[0], sdd = shared[1], sl = shared[2], sll = shared[3];
+    std::uint8_t* __restrict cls = s.tile_cls.data();
+    double* __restrict terms = s.tile_terms.data();
+    long long* __restrict hist = s.hist.data();
+    walk_pairs(s.walk, m, [&](int t, int, int, std::uint8_t c, float dist, float l) {
         cls[t] = c;
         ++hist[4 * c + (t & 3)];
         double* __restrict term = terms + 2 * t;
@@ -136,37 +141,39 @@ struct TileFill {
             term[1] = 0.0;
         }
     });
-    f.positive = positive;
-    f.d = sd;
-    f.dd = sdd;
-    f.l = sl;
-    f.ll = sll;
+    s.regression_pairs[0] = positive;
+    shared = {sd, sdd, sl, sll};
 }
+
+// Sum s of the slot whose lane in its block's sums starts at lane0: reg[block][sum][lane].
+inline double& reg_sum(double* lane0, RegressionSum sum) { return lane0[kLanes * sum]; }
+inline double* block_sums(double* reg, int block) { return reg + std::size_t(block) * kRegressionSums * kLanes; }
 
 // Portable path: one pair at a time over all slots. A missing coefficient is skipped (and
 // counted missing).
-void add_pair_scalar(const PairCoef& coef, std::size_t k, float missing_code, float* sums, int* missing,
-                     bool regression, float d, float l, double* reg) {
+
+void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* missing, bool regression,
+                     float d, float l, double* reg) {
     const double dd = double(d), ll = double(l);
     for (int r = 0; r < coef.n_rows(); ++r) {
         const float p = coef.in_slot(k, r);
-        double* g = reg + (r / 4) * kSums * 4 + r % 4;   // [block][sum][lane]
-        if (p == missing_code) {
+        double* g = block_sums(reg, r / kLanes) + r % kLanes;
+        if (is_missing(p)) {
             missing[r] += 1;
-            if (regression) g[0] += 1.0;
+            if (regression) reg_sum(g, kSumMissing) += 1.0;
             continue;
         }
         sums[r] += p;
         if (!regression) continue;
         const double pd = double(p);
-        g[4] += pd;
-        g[8] += pd * pd;
-        g[12] += dd;
-        g[16] += dd * dd;
-        g[20] += ll;
-        g[24] += ll * ll;
-        g[28] += dd * pd;
-        g[32] += ll * pd;
+        reg_sum(g, kSumP) += pd;
+        reg_sum(g, kSumPP) += pd * pd;
+        reg_sum(g, kSumD) += dd;
+        reg_sum(g, kSumDD) += dd * dd;
+        reg_sum(g, kSumL) += ll;
+        reg_sum(g, kSumLL) += ll * ll;
+        reg_sum(g, kSumDP) += dd * pd;
+        reg_sum(g, kSumLP) += ll * pd;
     }
 }
 
@@ -176,24 +183,25 @@ void add_pair_scalar(const PairCoef& coef, std::size_t k, float missing_code, fl
 //   sums, missing: the block's first slot in class 0; classes are stride apart.
 //   terms: per pair d, L as doubles (d = 0 for a pair outside the regressions).
 //   reg: the block's [sum][lane] doubles.
-// kComplete: every real row of the block has a coefficient at every pair (padding slots
-// hold garbage that is never read), so no mask is needed and the d and L sums are the
-// shared ones. Otherwise a missing coefficient adds +0, which leaves every sum
-// bit-identical to skipping it: the sums start at +0 and never become -0, x + 0 == x, and
-// the mask products x * 1 == x, x * 0 == +-0 are exact.
+// kComplete: every real row of the block has a coefficient at every pair, so no mask is
+// needed and the d and L sums are the shared ones. The block's padding slots (past the last
+// row) hold the missing code; added unmasked, they give sums that nothing reads. Otherwise
+// a missing coefficient is masked to +0 (see the note at the top of this file).
 template <bool kByType, bool kComplete>
 [[gnu::target("avx2")]]
 void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_t* cls,
                          const double* terms, const std::uint8_t* analyses, unsigned bit,
-                         float missing_code, float* sums, int* missing, double* reg) {
-    const __m128 miss = _mm_set1_ps(missing_code);
+                         float* sums, int* missing, double* reg) {
+    const __m128 miss = _mm_set1_ps(kMissingCode);
     const __m128 one_f = _mm_set1_ps(1.0f);
     const __m128i one_i = _mm_set1_epi32(1);
     const __m256d ones = _mm256_set1_pd(1.0);
-    __m256d sm = _mm256_loadu_pd(reg), sp = _mm256_loadu_pd(reg + 4), spp = _mm256_loadu_pd(reg + 8);
-    __m256d sd = _mm256_loadu_pd(reg + 12), sdd = _mm256_loadu_pd(reg + 16);
-    __m256d sl = _mm256_loadu_pd(reg + 20), sll = _mm256_loadu_pd(reg + 24);
-    __m256d sdp = _mm256_loadu_pd(reg + 28), slp = _mm256_loadu_pd(reg + 32);
+    const auto at = [reg](RegressionSum sum) { return reg + kLanes * sum; };
+    __m256d sm = _mm256_loadu_pd(at(kSumMissing)), sp = _mm256_loadu_pd(at(kSumP));
+    __m256d spp = _mm256_loadu_pd(at(kSumPP));
+    __m256d sd = _mm256_loadu_pd(at(kSumD)), sdd = _mm256_loadu_pd(at(kSumDD));
+    __m256d sl = _mm256_loadu_pd(at(kSumL)), sll = _mm256_loadu_pd(at(kSumLL));
+    __m256d sdp = _mm256_loadu_pd(at(kSumDP)), slp = _mm256_loadu_pd(at(kSumLP));
     for (int t = 0; t < m; ++t) {
         if constexpr (kByType) {
             if ((analyses[t] & bit) == 0) continue;
@@ -244,15 +252,15 @@ void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_
             }
         }
     }
-    _mm256_storeu_pd(reg, sm);
-    _mm256_storeu_pd(reg + 4, sp);
-    _mm256_storeu_pd(reg + 8, spp);
-    _mm256_storeu_pd(reg + 12, sd);
-    _mm256_storeu_pd(reg + 16, sdd);
-    _mm256_storeu_pd(reg + 20, sl);
-    _mm256_storeu_pd(reg + 24, sll);
-    _mm256_storeu_pd(reg + 28, sdp);
-    _mm256_storeu_pd(reg + 32, slp);
+    _mm256_storeu_pd(at(kSumMissing), sm);
+    _mm256_storeu_pd(at(kSumP), sp);
+    _mm256_storeu_pd(at(kSumPP), spp);
+    _mm256_storeu_pd(at(kSumD), sd);
+    _mm256_storeu_pd(at(kSumDD), sdd);
+    _mm256_storeu_pd(at(kSumL), sl);
+    _mm256_storeu_pd(at(kSumLL), sll);
+    _mm256_storeu_pd(at(kSumDP), sdp);
+    _mm256_storeu_pd(at(kSumLP), slp);
 }
 
 // Two blocks of complete slots (eight rows) at once: the four regression sums of each
@@ -264,10 +272,11 @@ void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef
                                            const std::uint8_t* cls,
                                            const double* terms, const std::uint8_t* analyses,
                                            unsigned bit, float* sums, double* reg0, double* reg1) {
-    __m256d sp0 = _mm256_loadu_pd(reg0 + 4), spp0 = _mm256_loadu_pd(reg0 + 8);
-    __m256d sdp0 = _mm256_loadu_pd(reg0 + 28), slp0 = _mm256_loadu_pd(reg0 + 32);
-    __m256d sp1 = _mm256_loadu_pd(reg1 + 4), spp1 = _mm256_loadu_pd(reg1 + 8);
-    __m256d sdp1 = _mm256_loadu_pd(reg1 + 28), slp1 = _mm256_loadu_pd(reg1 + 32);
+    const auto at = [](double* reg, RegressionSum sum) { return reg + kLanes * sum; };
+    __m256d sp0 = _mm256_loadu_pd(at(reg0, kSumP)), spp0 = _mm256_loadu_pd(at(reg0, kSumPP));
+    __m256d sdp0 = _mm256_loadu_pd(at(reg0, kSumDP)), slp0 = _mm256_loadu_pd(at(reg0, kSumLP));
+    __m256d sp1 = _mm256_loadu_pd(at(reg1, kSumP)), spp1 = _mm256_loadu_pd(at(reg1, kSumPP));
+    __m256d sdp1 = _mm256_loadu_pd(at(reg1, kSumDP)), slp1 = _mm256_loadu_pd(at(reg1, kSumLP));
     for (int t = 0; t < m; ++t) {
         if constexpr (kByType) {
             if ((analyses[t] & bit) == 0) continue;
@@ -289,14 +298,14 @@ void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef
         slp0 = _mm256_add_pd(slp0, _mm256_mul_pd(vl, pd0));
         slp1 = _mm256_add_pd(slp1, _mm256_mul_pd(vl, pd1));
     }
-    _mm256_storeu_pd(reg0 + 4, sp0);
-    _mm256_storeu_pd(reg0 + 8, spp0);
-    _mm256_storeu_pd(reg0 + 28, sdp0);
-    _mm256_storeu_pd(reg0 + 32, slp0);
-    _mm256_storeu_pd(reg1 + 4, sp1);
-    _mm256_storeu_pd(reg1 + 8, spp1);
-    _mm256_storeu_pd(reg1 + 28, sdp1);
-    _mm256_storeu_pd(reg1 + 32, slp1);
+    _mm256_storeu_pd(at(reg0, kSumP), sp0);
+    _mm256_storeu_pd(at(reg0, kSumPP), spp0);
+    _mm256_storeu_pd(at(reg0, kSumDP), sdp0);
+    _mm256_storeu_pd(at(reg0, kSumLP), slp0);
+    _mm256_storeu_pd(at(reg1, kSumP), sp1);
+    _mm256_storeu_pd(at(reg1, kSumPP), spp1);
+    _mm256_storeu_pd(at(reg1, kSumDP), sdp1);
+    _mm256_storeu_pd(at(reg1, kSumLP), slp1);
 }
 
 void reset(MoranScratch& s) {
@@ -309,89 +318,125 @@ void reset(MoranScratch& s) {
         s.regression_pairs[aa] = 0;
         s.shared[aa] = {0.0, 0.0, 0.0, 0.0};
     }
+    std::fill(s.hist.begin(), s.hist.end(), 0);
 }
 
 // The statistics of every row from the sums. complete_slots: slots whose sums skipped the
 // missing bookkeeping (the portable path keeps it for every slot: pass 0).
-void finish(const PairCoef& coef, bool by_type, int nclass, float missing_code, int complete_slots,
-            MoranScratch& s, std::vector<FMatrix>& moran) {
+void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vector<FMatrix>& moran) {
+    const PairCoef& coef = in.coef;
     const int stride = coef.stride();
-    for (int a = 0; a < (by_type ? 5 : 1); ++a) {
+    for (int a = 0; a < in.design.nanalyses; ++a) {
         const auto aa = std::size_t(a);
         for (int slot = 0; slot < coef.n_rows(); ++slot) {
             const auto row = moran[aa][coef.row_in_slot(slot)];
             const bool complete = slot < complete_slots;
-            for (int c = 1; c <= nclass; ++c) {
+            for (int c = 1; c <= in.nclass; ++c) {
                 const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(slot);
                 const long long count = s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
-                row[c] = count == 0 ? missing_code : float(double(s.sums[aa][cell]) / double(count));
+                row[c] = count == 0 ? kMissingCode : float(double(s.sums[aa][cell]) / double(count));
             }
-            if (by_type && a == 0) continue;
-            const double* g = s.reg[aa].data() + (slot / 4) * kSums * 4 + slot % 4;
+            if (a < in.design.first) continue;
+            double* g = block_sums(s.reg[aa].data(), slot / kLanes) + slot % kLanes;
+            const std::array<double, 4>& shared = s.shared[aa];
             RegressionSums sums;
-            sums.n = int(s.regression_pairs[aa] - (complete ? 0 : (long long)g[0]));
-            sums.p = g[4];
-            sums.pp = g[8];
-            sums.d = complete ? s.shared[aa][0] : g[12];
-            sums.dd = complete ? s.shared[aa][1] : g[16];
-            sums.l = complete ? s.shared[aa][2] : g[20];
-            sums.ll = complete ? s.shared[aa][3] : g[24];
-            sums.dp = g[28];
-            sums.lp = g[32];
-            regression_statistics(sums, missing_code, row);
+            sums.n = int(s.regression_pairs[aa] - (complete ? 0 : static_cast<long long>(reg_sum(g, kSumMissing))));
+            sums.p = reg_sum(g, kSumP);
+            sums.pp = reg_sum(g, kSumPP);
+            sums.d = complete ? shared[0] : reg_sum(g, kSumD);
+            sums.dd = complete ? shared[1] : reg_sum(g, kSumDD);
+            sums.l = complete ? shared[2] : reg_sum(g, kSumL);
+            sums.ll = complete ? shared[3] : reg_sum(g, kSumLL);
+            sums.dp = reg_sum(g, kSumDP);
+            sums.lp = reg_sum(g, kSumLP);
+            regression_statistics(sums, row);
+        }
+    }
+}
+
+// The pairs of the next tile of one arrangement with analyses by type: class, analyses and
+// regression terms per pair, and the shared sums of every analysis it enters.
+void fill_tile_by_type(const KernelInput& in, int m, MoranScratch& s, unsigned& present_analyses) {
+    present_analyses = 0;
+    walk_pairs(s.walk, m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
+        const auto tt = std::size_t(t);
+        const std::uint8_t bits = analysis_bits(true, in.design.set[i], in.design.set[j]);
+        s.tile_cls[tt] = c;
+        s.tile_analyses[tt] = bits;
+        present_analyses |= bits;
+        count_pair(s, c, d, l, bits);
+        s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
+        s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
+    });
+}
+
+// Every block of four slots of every analysis of one arrangement over the current tile.
+void add_tile(const KernelInput& in, std::size_t tile, int m, unsigned present_analyses, MoranScratch& s) {
+    const PairCoef& coef = in.coef;
+    const bool by_type = in.design.by_type;
+    const int stride = coef.stride(), blocks = stride / kLanes;
+    // Blocks whose real rows are all complete: padding slots do not count.
+    const int complete_blocks = coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / kLanes;
+    for (int a = 0; a < s.nanalyses; ++a) {
+        const unsigned bit = 1u << a;
+        if ((present_analyses & bit) == 0) continue;
+        const auto aa = std::size_t(a);
+        double* reg = s.reg[aa].data();
+        float* sums = s.sums[aa].data();
+        int b = 0;
+        for (; b + 2 <= complete_blocks; b += 2) {
+            const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
+                                      : add_tile_pair_of_complete_blocks_avx2<false>;
+            both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(), s.tile_terms.data(),
+                 s.tile_analyses.data(), bit, sums + kLanes * b, block_sums(reg, b), block_sums(reg, b + 1));
+        }
+        for (; b < blocks; ++b) {
+            const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
+                                       : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
+            block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(), s.tile_analyses.data(), bit,
+                  sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
         }
     }
 }
 
 }  // namespace
 
-void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                                   const IVector& indtype, bool by_type, int nclass,
-                                   float missing_code, MoranScratch& s,
+void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of, MoranScratch& s,
                                    std::vector<FMatrix>& moran) {
     reset(s);
-    const int stride = coef.stride();
-    PairWalk walk{pp, who, pp.n};
+    const int stride = in.coef.stride();
+    s.walk = start_walk(in.pairs, position_of);
     std::size_t k = 0;
-    walk.walk(int(PairCoef::pair_count(pp.n)), [&](int, int i, int j, std::uint8_t c, float d, float l) {
-        const unsigned bits = analysis_bits(by_type, indtype[i], indtype[j]);
+    walk_pairs(s.walk, int(PairCoef::pair_count(in.pairs.n)), [&](int, int i, int j, std::uint8_t c, float d, float l) {
+        const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
         count_pair(s, c, d, l, bits);
         for (int a = 0; a < s.nanalyses; ++a) {
             if ((bits & (1u << a)) == 0) continue;
             const auto aa = std::size_t(a);
             const std::size_t cell = std::size_t(c) * std::size_t(stride);
-            add_pair_scalar(coef, k, missing_code, s.sums[aa].data() + cell,
-                            s.missing[aa].data() + cell, d > 0.0f, d, l, s.reg[aa].data());
+            add_pair_scalar(in.coef, k, s.sums[aa].data() + cell, s.missing[aa].data() + cell, d > 0.0f, d, l,
+                            s.reg[aa].data());
         }
         ++k;
     });
-    finish(coef, by_type, nclass, missing_code, 0, s, moran);
+    finish(in, 0, s, moran);
 }
 
-void moran_of_arrangements(const PositionPairs& pp, const PairCoef& coef, const int* const* who, int count,
-                           const IVector& indtype, bool by_type, int nclass, float missing_code,
+void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
                            MoranScratch* scratch, std::vector<FMatrix>* moran) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (!avx2) {
-        for (int g = 0; g < count; ++g) {
-            moran_of_arrangement_portable(pp, coef, who[g], indtype, by_type, nclass, missing_code, scratch[g], moran[g]);
-        }
+        for (int g = 0; g < count; ++g) moran_of_arrangement_portable(in, position_of[g], scratch[g], moran[g]);
         return;
     }
-    const int stride = coef.stride(), blocks = stride / 4;
-    // Blocks whose real rows are all complete: padding slots do not count.
-    const int complete_blocks = coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / 4;
-    const std::size_t n_pairs = PairCoef::pair_count(pp.n);
-    std::vector<PairWalk> walks;
-    std::vector<std::vector<long long>> hist;   // per arrangement: [class][4]
-    std::vector<TileFill> fills;
+    const PairCoef& coef = in.coef;
+    const bool by_type = in.design.by_type;
+    const int complete_slots = coef.complete_rows() == coef.n_rows() ? coef.stride()
+                                                                     : coef.complete_rows() / kLanes * kLanes;
+    const std::size_t n_pairs = PairCoef::pair_count(in.pairs.n);
     for (int g = 0; g < count; ++g) {
         reset(scratch[g]);
-        walks.push_back(PairWalk{pp, who[g], pp.n});
-        hist.emplace_back(4 * std::size_t(nclass + 1), 0);
-    }
-    for (int g = 0; g < count; ++g) {
-        fills.push_back(TileFill{scratch[g].tile_cls.data(), scratch[g].tile_terms.data(), hist[std::size_t(g)].data()});
+        scratch[g].walk = start_walk(in.pairs, position_of[g]);
     }
     // Tiles of consecutive pairs: each arrangement walks the tile's pairs once, then every
     // block of four slots of every analysis of every arrangement passes over them in order,
@@ -403,81 +448,47 @@ void moran_of_arrangements(const PositionPairs& pp, const PairCoef& coef, const 
             MoranScratch& s = scratch[g];
             unsigned present_analyses = 1;
             if (!by_type) {
-                fill_tile_plain(walks[std::size_t(g)], m, fills[std::size_t(g)]);
+                fill_tile_plain(m, s);
             } else {
-                present_analyses = 0;
-                walks[std::size_t(g)].walk(m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
-                    const auto tt = std::size_t(t);
-                    const std::uint8_t bits = analysis_bits(true, indtype[i], indtype[j]);
-                    s.tile_cls[tt] = c;
-                    s.tile_analyses[tt] = bits;
-                    present_analyses |= bits;
-                    count_pair(s, c, d, l, bits);
-                    s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
-                    s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
-                });
+                fill_tile_by_type(in, m, s, present_analyses);
             }
-            for (int a = 0; a < s.nanalyses; ++a) {
-                const unsigned bit = 1u << a;
-                if ((present_analyses & bit) == 0) continue;
-                const auto aa = std::size_t(a);
-                double* reg = s.reg[aa].data();
-                int b = 0;
-                for (; b + 2 <= complete_blocks; b += 2) {
-                    const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
-                                              : add_tile_pair_of_complete_blocks_avx2<false>;
-                    both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(),
-                         s.tile_terms.data(), s.tile_analyses.data(), bit, s.sums[aa].data() + 4 * b,
-                         reg + std::size_t(b) * kSums * 4, reg + std::size_t(b + 1) * kSums * 4);
-                }
-                for (; b < blocks; ++b) {
-                    const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
-                                               : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
-                    block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
-                          s.tile_analyses.data(), bit, missing_code, s.sums[aa].data() + 4 * b,
-                          s.missing[aa].data() + 4 * b, reg + std::size_t(b) * kSums * 4);
-                }
-            }
+            add_tile(in, tile, m, present_analyses, s);
         }
     }
     for (int g = 0; g < count; ++g) {
         MoranScratch& s = scratch[g];
         if (!by_type) {
-            for (int c = 0; c <= nclass; ++c) {
-                const long long* h = &hist[std::size_t(g)][4 * std::size_t(c)];
+            for (int c = 0; c <= in.nclass; ++c) {
+                const long long* h = &s.hist[4 * std::size_t(c)];
                 s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
             }
-            const TileFill& f = fills[std::size_t(g)];
-            s.regression_pairs[0] = f.positive;
-            s.shared[0] = {f.d, f.dd, f.l, f.ll};
         }
-        finish(coef, by_type, nclass, missing_code, complete_blocks * 4, s, moran[g]);
+        finish(in, complete_slots, s, moran[g]);
     }
 }
 
-void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                          const IVector& indtype, bool by_type, int nclass, float missing_code,
-                          MoranScratch& s, std::vector<FMatrix>& moran) {
-    moran_of_arrangements(pp, coef, &who, 1, indtype, by_type, nclass, missing_code, &s, &moran);
+void moran_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& s,
+                          std::vector<FMatrix>& moran) {
+    moran_of_arrangements(in, &position_of, 1, &s, &moran);
 }
 
-void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                              const IVector& indtype, bool by_type, float missing_code,
-                              MoranScratch& s, std::vector<FMatrix>& moran) {
+void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& s,
+                              std::vector<FMatrix>& moran) {
     reset(s);
+    const PairCoef& coef = in.coef;
     const int n_rows = coef.n_rows();
-    PairWalk walk{pp, who, pp.n};
+    s.walk = start_walk(in.pairs, position_of);
     std::size_t k = 0;
-    walk.walk(int(PairCoef::pair_count(pp.n)), [&](int, int i, int j, std::uint8_t c, float, float) {
+    walk_pairs(s.walk, int(PairCoef::pair_count(in.pairs.n)), [&](int, int i, int j, std::uint8_t c, float, float) {
         if (c == 1) {
-            const unsigned bits = analysis_bits(by_type, indtype[i], indtype[j]);
+            const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
             for (int a = 0; a < s.nanalyses; ++a) {
                 if ((bits & (1u << a)) == 0) continue;
-                float* sums = s.sums[std::size_t(a)].data();   // class 1 only: slots 0..n_rows-1
-                int* counts = s.missing[std::size_t(a)].data();   // here: pairs with a coefficient
+                float* sums = s.sums[std::size_t(a)].data();     // class 1 only: slots 0..n_rows-1
+                int* counts = s.missing[std::size_t(a)].data();  // here: pairs with a coefficient
                 for (int slot = 0; slot < n_rows; ++slot) {
                     const float p = coef.in_slot(k, slot);
-                    if (p == missing_code) continue;
+                    if (is_missing(p)) continue;
                     sums[slot] += p;   // float, pair order
                     ++counts[slot];
                 }
@@ -485,11 +496,11 @@ void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, con
         }
         ++k;
     });
-    for (int a = 0; a < (by_type ? 5 : 1); ++a) {
+    for (int a = 0; a < s.nanalyses; ++a) {
         for (int slot = 0; slot < n_rows; ++slot) {
             const int count = s.missing[std::size_t(a)][std::size_t(slot)];
             moran[std::size_t(a)][coef.row_in_slot(slot)][1] =
-                count == 0 ? missing_code : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
+                count == 0 ? kMissingCode : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
         }
     }
 }

@@ -10,18 +10,48 @@
 
 #include "numeric/offset_array.h"
 #include "spatial/position_pairs.h"
+#include "stats/design.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
 
-// Accumulators and tile buffers of one thread.
+// What every arrangement's statistics are computed from; fixed for a run.
+struct KernelInput {
+    const PositionPairs& pairs;   // class, float distance and log distance per pair of positions
+    const PairCoef& coef;         // coefficients per pair of individuals
+    const Design& design;         // set of each individual and the analyses computed
+    int nclass;                   // >= 1
+};
+
+// An arrangement: position_of[i] is the position (an individual's place as read) at which
+// individual i stands. The identity is the observed data.
+using Arrangement = const int*;
+
+// The layout of one block's regression sums: reg[block][sum][lane], a lane per slot of the
+// block, so each sum of four rows is one AVX2 register of doubles.
+enum RegressionSum : int {
+    kSumMissing,   // pairs at positive distance without a coefficient (a count, in a double)
+    kSumP, kSumPP, kSumD, kSumDD, kSumL, kSumLL, kSumDP, kSumLP,
+    kRegressionSums
+};
+inline constexpr int kLanes = 4;   // slots per block
+
+// What one pair of the current tile contributes, and the walk over the pairs of one
+// arrangement (kept between tiles).
+struct PairWalk {
+    const PositionPairs* pp = nullptr;
+    Arrangement position_of = nullptr;
+    int n = 0, i = 0, j = 1;
+    bool run = true;   // every individual from i+1 to j-1 stands at float distance 0 from i
+};
+
+// Accumulators and tile buffers of one arrangement in flight. Made once per thread and
+// arrangement slot before any worker starts, so a worker never allocates.
 struct MoranScratch {
     int nanalyses = 0;
     // Per analysis, slots padded to stride:
     //   sums[c][slot] float class sums; missing[c][slot] missing coefficients among the
-    //   pairs of class c (integer counts, exact);
-    //   reg[block of four slots][sum][lane] doubles: the regression sums (missing count,
-    //   p, p*p, d, d*d, L, L*L, d*p, L*p); complete slots use only p, p*p, d*p, L*p.
+    //   pairs of class c (integer counts, exact); reg[block][sum][lane] (RegressionSum).
     // Per analysis, shared by every complete row: pairs per class, and the regression
     // count and the d, d*d, L, L*L sums over the pairs at positive distance (pair order).
     std::vector<std::vector<float>> sums;
@@ -34,35 +64,31 @@ struct MoranScratch {
     // a), and its distance and log distance as doubles (0, 0 outside the regressions).
     std::vector<std::uint8_t> tile_cls, tile_analyses;
     std::vector<double> tile_terms;   // [pair][2]
+    std::vector<long long> hist;      // [class][4]: pairs per class, four interleaved counts
+    PairWalk walk;
 };
 
-MoranScratch make_moran_scratch(int nclass, const PairCoef& coef, int nanalyses);
+MoranScratch make_moran_scratch(const KernelInput& in);
 
-// Statistics of the arrangement in which individual i stands at position who[i]: fills
-// moran[a] columns 1..nclass and -7..-4 for the computed analyses (0 without analyses by
-// type, 1..4 with them; with them, analysis 0's class columns are missing_code). nclass > 0.
-void moran_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                          const IVector& indtype, bool by_type, int nclass, float missing_code,
-                          MoranScratch& scratch, std::vector<FMatrix>& moran);
+// Statistics of one arrangement: fills moran[a] columns 1..nclass and -7..-4 for the
+// computed analyses (with analyses by type, analysis 0's class columns are kMissingCode).
+void moran_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& scratch,
+                          std::vector<FMatrix>& moran);
+
+// The same for several arrangements at once (arrangement g: position_of[g], scratch[g],
+// moran[g]): the coefficients are read from memory once for all of them.
+void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
+                           MoranScratch* scratch, std::vector<FMatrix>* moran);
 
 // Only Moran's I of class 1 (the intra-group class), for the permutations of individuals
 // when individuals share locations: they test nothing else. Writes column 1 of moran[a]
-// for every analysis (missing_code where the class has no pair), exactly as the full
+// for every analysis (kMissingCode where the class has no pair), exactly as the full
 // computation would; visits the coefficients of class-1 pairs only.
-void class_one_of_arrangement(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                              const IVector& indtype, bool by_type, float missing_code,
-                              MoranScratch& scratch, std::vector<FMatrix>& moran);
+void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& scratch,
+                              std::vector<FMatrix>& moran);
 
-// The same for several arrangements at once (arrangement g: who[g], scratch[g],
-// moran[g]): the coefficients are read from memory once for all of them.
-void moran_of_arrangements(const PositionPairs& pp, const PairCoef& coef, const int* const* who, int count,
-                           const IVector& indtype, bool by_type, int nclass, float missing_code,
-                           MoranScratch* scratch, std::vector<FMatrix>* moran);
-
-// The same through the portable per-pair path (machines without AVX2, and tests).
-void moran_of_arrangement_portable(const PositionPairs& pp, const PairCoef& coef, const int* who,
-                                   const IVector& indtype, bool by_type, int nclass,
-                                   float missing_code, MoranScratch& scratch,
-                                   std::vector<FMatrix>& moran);
+// The full statistics through the portable per-pair path (machines without AVX2, tests).
+void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of,
+                                   MoranScratch& scratch, std::vector<FMatrix>& moran);
 
 }  // namespace varisp

@@ -42,12 +42,11 @@ public:
                (k % kTile) * 4 + std::size_t(s % 4);
     }
     // Coefficient of row k for the pair i < j.
-    float& operator()(int k, int i, int j) const {
-        VARISP_BOUNDS(i >= 0 && i < j && j < n_ && k >= kfirst_ && k - kfirst_ < n_rows_);
-        return data_[at(pair_index(i, j), slot_[std::size_t(k - kfirst_)])];
-    }
+    float& operator()(int k, int i, int j) { return data_[index(k, i, j)]; }
+    float operator()(int k, int i, int j) const { return data_[index(k, i, j)]; }
     // Slot s of pair k.
-    float& in_slot(std::size_t k, int s) const { return data_[at(k, s)]; }
+    float& in_slot(std::size_t k, int s) { return data_[at(k, s)]; }
+    float in_slot(std::size_t k, int s) const { return data_[at(k, s)]; }
     // Block b of tile t: kTile groups of four floats, one group per pair.
     const float* block(std::size_t t, int b) const {
         return data_.get() + t * std::size_t(kTile) * std::size_t(stride_) + std::size_t(b) * (4 * kTile);
@@ -79,6 +78,10 @@ public:
     int nind() const { return n_; }
 
 private:
+    std::size_t index(int k, int i, int j) const {
+        VARISP_BOUNDS(i >= 0 && i < j && j < n_ && k >= kfirst_ && k - kfirst_ < n_rows_);
+        return at(pair_index(i, j), slot_[std::size_t(k - kfirst_)]);
+    }
     std::unique_ptr<float[]> data_;
     int kfirst_ = 0, n_rows_ = 0, stride_ = 0, n_ = 0, n_complete_ = 0;
     std::vector<int> slot_, row_;

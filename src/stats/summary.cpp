@@ -3,37 +3,51 @@
 #include <array>
 #include <cmath>
 
+#include "numeric/layout.h"
+#include "numeric/missing.h"
+
 namespace varisp {
 
 namespace {
 
 // Rows -1 and -2 of one pair from its variable rows: float cells sum like the stored rows,
 // the weight total in double rounded to float at the end.
-void average_rows(float* coef, int nvar, const FVector& variance0, float missing_code) {
+void average_rows(float* coef, int nvar, const FVector& variance0) {
     float unweighted = 0.0f, weighted = 0.0f;
     int c = 0;
     double w = 0.0;
     for (int k = 0; k < nvar; ++k) {
         const float p = coef[k];
-        if (p == missing_code) continue;
+        if (is_missing(p)) continue;
         ++c;
         unweighted += p;
         weighted += double(p) * double(variance0[k]);
         w += variance0[k];
     }
     const float wf = float(w);
-    coef[-1] = c == 0 ? missing_code : float(double(unweighted) / c);
-    coef[-2] = wf == 0.0f ? missing_code : float(double(weighted) / double(wf));
+    coef[kRowUnweighted] = c == 0 ? kMissingCode : float(double(unweighted) / c);
+    coef[kRowWeighted] = wf == 0.0f ? kMissingCode : float(double(weighted) / double(wf));
 }
 
 }  // namespace
 
-void summarizevariables(int nind, int nvar, float missval, float missing_code,
-                        const FMatrix& values, PairCoef& paircoef, std::vector<FVector>& mean,
-                        std::vector<FVector>& variance, int ntypes, const IVector& indtype) {
-    const int n = nind;
-    const bool by_type = ntypes == -2;
-    const int nsets = by_type ? 3 : 1;
+void summarizevariables(const Dataset& data, Observed& observed) {
+    const int n = data.nind, nvar = data.nvar;
+    const float missval = data.missval;
+    const FMatrix& values = data.values;
+    const IVector& indtype = data.indtype;
+    const bool by_type = observed.design.by_type;
+    const int nsets = observed.design.nsets;
+    PairCoef& paircoef = observed.paircoef;
+    std::vector<FVector>& mean = observed.mean;
+    std::vector<FVector>& variance = observed.variance;
+    paircoef = PairCoef(data.kfirst(), nvar, n);
+    mean.clear();
+    variance.clear();
+    for (int t = 0; t < nsets; ++t) {
+        mean.push_back(vector(0, nvar - 1));
+        variance.push_back(vector(0, nvar - 1));
+    }
     // Per variable and set: count, and the double mean and variance the coefficients use.
     std::vector<std::array<int, 3>> count(std::size_t(nvar), {0, 0, 0});
     std::vector<std::array<double, 3>> m(std::size_t(nvar), {0.0, 0.0, 0.0});
@@ -62,7 +76,7 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                 mean[tt][k] = float(m[kk][tt]);
                 variance[tt][k] = float(v[kk][tt]);
             } else {
-                variance[tt][k] = -1.0f;
+                variance[tt][k] = kFewValuesVariance;
             }
         }
     }
@@ -99,7 +113,7 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                 if (!by_type) {
                     // The divisor is the float variance: one that rounds to 0 is undefined too.
                     if (v[kk][0] <= 0.0 || variance[0][k] == 0.0f || xi == missval || xj == missval) {
-                        p = missing_code;
+                        p = kMissingCode;
                         continue;
                     }
                     const float q = float((double(xi) - m[kk][0]) * (double(xj) - m[kk][0]) /
@@ -111,7 +125,7 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                 const auto b = std::size_t(indtype[j] == 1 ? 1 : 2);
                 if (xi == missval || xj == missval || v[kk][a] <= 0.0 || v[kk][b] <= 0.0 ||
                     variance[a][k] == 0.0f || variance[b][k] == 0.0f) {
-                    p = missing_code;
+                    p = kMissingCode;
                 } else if (a == b) {
                     const float q = float((double(xi) - m[kk][a]) / double(variance[a][k]) *
                                           (double(xj) - m[kk][a]));
@@ -121,13 +135,13 @@ void summarizevariables(int nind, int nvar, float missval, float missing_code,
                               std::sqrt(double(variance[a][k]) * double(variance[b][k])));
                 }
             }
-            if (nvar >= 2) average_rows(coef, nvar, variance[0], missing_code);
+            if (nvar >= 2) average_rows(coef, nvar, variance[0]);
             for (int k = paircoef.kfirst(); k < nvar; ++k) {
                 const int sl = slot[std::size_t(k - paircoef.kfirst())];
                 paircoef.in_slot(pair, sl) = coef[k];
-                if (sl < n_complete && coef[k] == missing_code) promise_kept = false;
+                if (sl < n_complete && is_missing(coef[k])) promise_kept = false;
             }
-            for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = missing_code;
+            for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = kMissingCode;
         }
     }
     if (!promise_kept) paircoef.forget_complete_rows();

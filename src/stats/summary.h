@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "numeric/offset_array.h"
-#include "stats/paircoef.h"
+#include "input/dataset.h"
+#include "stats/observed.h"
 
 namespace varisp {
 
-// mean[t], variance[t] for sets t = 0..nsets-1 (nsets 3 when ntypes == -2, else 1);
-// variance -1.0 marks a set with fewer than two values (its mean is then not written).
-void summarizevariables(int nind, int nvar, float missval, float missing_code,
-                        const FMatrix& values, PairCoef& paircoef, std::vector<FVector>& mean,
-                        std::vector<FVector>& variance, int ntypes, const IVector& indtype);
+// observed.mean[t], observed.variance[t] for the sets of observed.design (a variance of
+// kFewValuesVariance marks a set with fewer than two values, whose mean is then not written),
+// and observed.paircoef for every pair and row.
+void summarizevariables(const Dataset& data, Observed& observed);
 
 }  // namespace varisp

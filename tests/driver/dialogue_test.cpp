@@ -22,6 +22,16 @@ private:
     test::ScratchDir dir_;
 };
 
+// The fields of a data set the dialogue reads: the number of names and the type counts.
+Dataset names(int ntypes, const int counts[3]) {
+    Dataset data;
+    data.ntypes = ntypes;
+    data.typename1 = "A";
+    data.typename2 = "B";
+    for (int t = 0; t < 3; ++t) data.typecount[t] = counts[t];
+    return data;
+}
+
 TEST(AskOptions, ConversionsOfTheThreeAnswers) {
     struct Case { const char* input; int ntypes_in; int ntypes, nperm, matrixopt; };
     const int counts[3] = {6, 3, 3};
@@ -39,21 +49,22 @@ TEST(AskOptions, ConversionsOfTheThreeAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         StdinFrom in(c.input);
-        int ntypes = c.ntypes_in, nperm = -1, matrixopt = -1;
-        askoptions(ntypes, "A", "B", counts, matrixopt, nperm);
-        EXPECT_EQ(ntypes, c.ntypes);
-        EXPECT_EQ(nperm, c.nperm);
-        EXPECT_EQ(matrixopt, c.matrixopt);
+        RunOptions options;
+        options.nperm = options.matrixopt = -1;
+        askoptions(names(c.ntypes_in, counts), options);
+        EXPECT_EQ(options.by_type, c.ntypes == -2);
+        EXPECT_EQ(options.nperm, c.nperm);
+        EXPECT_EQ(options.matrixopt, c.matrixopt);
     }
 }
 
 TEST(AskOptions, NoTypesQuestionWhenATypeHasOneIndividual) {
     StdinFrom in("y\n45\n0\n");
     const int counts[3] = {4, 3, 1};
-    int ntypes = 2, nperm = 0, matrixopt = 0;
-    askoptions(ntypes, "A", "B", counts, matrixopt, nperm);
-    EXPECT_EQ(ntypes, 2);
-    EXPECT_EQ(nperm, 0);   // "y" was read by the number question
+    RunOptions options;
+    askoptions(names(2, counts), options);
+    EXPECT_FALSE(options.by_type);
+    EXPECT_EQ(options.nperm, 0);   // "y" was read by the number question
 }
 
 TEST(Pauses, EachReadsOneCharacter) {

@@ -10,8 +10,10 @@
 #include <random>
 #include <sstream>
 
+#include <functional>
+
+#include "driver/analysis.h"
 #include "driver/permute.h"
-#include "driver/run.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"
@@ -20,11 +22,6 @@
 
 namespace varisp {
 namespace {
-
-struct Options {
-    bool by_type;
-    int nperm;
-};
 
 // A random data file: shared and unshared locations, one or two names, missing values,
 // constant variables, bounds or equal-count classes.
@@ -99,40 +96,56 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// A data file read, classed and analysed, as a run does before its tests.
+struct Prepared {
+    Dataset data;
+    ClassTable classes;
+    Observed observed;
+    Prepared(const std::string& path, bool by_type)
+        : data(read_dataset(path)), classes(distanceclasses(data)),
+          observed(analyse_observed(data, classes, by_type)) {}
+};
+
 struct Outcome {
-    std::vector<F3Tensor> permstat;
+    PermutedStatistics permstat;
     std::string console;
     std::int32_t ranstate;
 };
 
-void prepare(Run& r, const std::string& path, const Options& o, bool fast_observed) {
-    r.inputfile = path;
-    read_and_prepare(r);
-    if (o.by_type) r.ntypes = -2;
-    r.nperm = o.nperm;
-    analyse_observed(r);
-    if (!fast_observed) {   // the straightforward observed statistics
-        moranbyclass(r.nind, r.nvar, kMissingCode, r.nclass, r.maxdist, r.dist, r.xcoord, r.ycoord,
-                     r.moran, r.paircoef, r.ntypes, r.indtype);
-    }
-}
-
-Outcome run_engine(const std::string& path, const Options& o, int engine_threads) {
-    Run r;
-    prepare(r, path, o, engine_threads > 0);
-    Outcome out;
-    out.permstat = make_permstat(r);
+Outcome run_engine(const Prepared& pr, int nperm, PermutationEngine engine, int threads) {
+    const PermutationJob job{pr.data, pr.classes, pr.observed, nperm, threads};
     reset_generator_table();
-    r.ranstate = -4711;
+    Outcome out;
+    out.ranstate = -4711;
     CaptureStdout capture;
-    if (engine_threads == 0) permute_reference(r, out.permstat);
-    else permute_fast_with(r, out.permstat, engine_threads);
+    out.permstat = engine(job, out.ranstate, console_progress(nperm));
     out.console = capture.text();
-    out.ranstate = r.ranstate;
     return out;
 }
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// Every computed statistic (analysis, row, tested column) of two sources, bit for bit.
+using CellOf = std::function<float(int a, int k, int c)>;
+testing::AssertionResult same_statistics(const Prepared& pr, const CellOf& expected, const CellOf& actual) {
+    const Design& design = pr.observed.design;
+    for (int a = design.first; a < design.nanalyses; ++a) {
+        for (int k = pr.data.kfirst(); k < pr.data.nvar; ++k) {
+            for (int c = kFirstColumn; c <= pr.classes.nclass; ++c) {
+                if (!is_statistic_column(c)) continue;
+                if (bits(expected(a, k, c)) != bits(actual(a, k, c))) {
+                    return testing::AssertionFailure() << "a=" << a << " k=" << k << " c=" << c << ": "
+                                                       << expected(a, k, c) << " vs " << actual(a, k, c);
+                }
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+CellOf cells(const std::vector<FMatrix>& moran) {
+    return [&moran](int a, int k, int c) { return moran[std::size_t(a)][k][c]; };
+}
 
 TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     std::mt19937 gen(20261216);
@@ -141,76 +154,51 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         test::ScratchDir dir;
         bool two_names = false;
         const std::string path = dir.write("data.txt", random_data_file(gen, two_names));
-        varisp::Run probe;
-        probe.inputfile = path;
+        Dataset probe;
         try {
-            read_and_prepare(probe);
+            probe = read_dataset(path);
+            (void)distanceclasses(probe);
         } catch (const FatalError&) {
             continue;   // e.g. more equal-count classes than pairs: nothing to permute
         }
-        const bool by_type = two_names && probe.ntypes == 2 && probe.typecount[1] > 1 && probe.typecount[2] > 1;
-        const Options o{by_type, 40 + int(gen() % 30)};
+        const bool by_type = two_names && probe.types_can_be_analysed();
+        const int nperm = 40 + int(gen() % 30);
         SCOPED_TRACE(test::read_file(path));
+        const Prepared pr(path, by_type);
 
-        // Observed statistics: fast path against moranbyclass.
-        varisp::Run slow, fast;
-        prepare(slow, path, o, false);
-        prepare(fast, path, o, true);
-        for (int a = by_type ? 1 : 0; a < slow.nanalyses; ++a) {
-            for (int k = slow.kfirst; k < slow.nvar; ++k) {
-                for (int c = -7; c <= slow.nclass; ++c) {
-                    if (c > -4 && c < 1) continue;
-                    ASSERT_EQ(bits(slow.moran[std::size_t(a)][k][c]), bits(fast.moran[std::size_t(a)][k][c]))
-                        << "observed a=" << a << " k=" << k << " c=" << c;
-                }
-            }
-        }
+        // Observed statistics: the fast path against moranbyclass.
+        std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
+        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design, slow);
+        ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
 
         // The portable kernel (machines without AVX2) against the vector one.
-        if (fast.nclass > 0) {
-            std::vector<int> who(std::size_t(fast.nind));
-            for (int i = 0; i < fast.nind; ++i) who[std::size_t(i)] = fast.nind - 1 - i;
-            MoranScratch s1 = make_moran_scratch(fast.nclass, fast.paircoef, fast.nanalyses);
-            MoranScratch s2 = make_moran_scratch(fast.nclass, fast.paircoef, fast.nanalyses);
-            std::vector<FMatrix> m1, m2;
-            for (int a = 0; a < fast.nanalyses; ++a) {
-                m1.push_back(matrix(fast.kfirst, fast.nvar - 1, -7, fast.nclass + 2));
-                m2.push_back(matrix(fast.kfirst, fast.nvar - 1, -7, fast.nclass + 2));
-            }
-            moran_of_arrangement(fast.pairs, fast.paircoef, who.data(), fast.indtype, by_type, fast.nclass,
-                                 kMissingCode, s1, m1);
-            moran_of_arrangement_portable(fast.pairs, fast.paircoef, who.data(), fast.indtype, by_type,
-                                          fast.nclass, kMissingCode, s2, m2);
-            for (int a = by_type ? 1 : 0; a < fast.nanalyses; ++a) {
-                for (int k = fast.kfirst; k < fast.nvar; ++k) {
-                    for (int c = -7; c <= fast.nclass; ++c) {
-                        if (c > -4 && c < 1) continue;
-                        ASSERT_EQ(bits(m1[std::size_t(a)][k][c]), bits(m2[std::size_t(a)][k][c]))
-                            << "portable a=" << a << " k=" << k << " c=" << c;
-                    }
-                }
-            }
+        if (pr.classes.nclass > 0) {
+            std::vector<int> who(std::size_t(pr.data.nind));
+            for (int i = 0; i < pr.data.nind; ++i) who[std::size_t(i)] = pr.data.nind - 1 - i;
+            const KernelInput in{pr.observed.pairs, pr.observed.paircoef, pr.observed.design, pr.classes.nclass};
+            MoranScratch s1 = make_moran_scratch(in), s2 = make_moran_scratch(in);
+            std::vector<FMatrix> m1 = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
+            std::vector<FMatrix> m2 = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
+            moran_of_arrangement(in, who.data(), s1, m1);
+            moran_of_arrangement_portable(in, who.data(), s2, m2);
+            ASSERT_TRUE(same_statistics(pr, cells(m1), cells(m2))) << "portable";
         }
 
-        const Outcome ref = run_engine(path, o, 0);
+        const Outcome ref = run_engine(pr, nperm, permute_reference, 1);
         for (int threads : {1, 2}) {
-            const Outcome got = run_engine(path, o, threads);
+            SCOPED_TRACE(threads);
+            const Outcome got = run_engine(pr, nperm, permute_fast, threads);
             EXPECT_EQ(got.console, ref.console);
             EXPECT_EQ(got.ranstate, ref.ranstate);
-            for (int a = by_type ? 1 : 0; a < slow.nanalyses; ++a) {
-                for (int k = slow.kfirst; k < slow.nvar; ++k) {
-                    for (int c = -7; c <= slow.nclass; ++c) {
-                        if (c > -4 && c < 1) continue;
-                        for (int p = 1; p <= o.nperm; ++p) {
-                            ASSERT_EQ(bits(ref.permstat[std::size_t(a)][k][c][p]), bits(got.permstat[std::size_t(a)][k][c][p]))
-                                << "threads=" << threads << " a=" << a << " k=" << k << " c=" << c << " p=" << p;
-                        }
-                    }
-                }
+            for (int p = 1; p <= nperm; ++p) {
+                const auto permuted = [p](const Outcome& o) {
+                    return CellOf([&o, p](int a, int k, int c) { return o.permstat[std::size_t(a)][k][c][p]; });
+                };
+                ASSERT_TRUE(same_statistics(pr, permuted(ref), permuted(got))) << "permutation " << p;
             }
         }
         ++compared;
-        grouped += slow.nloc[0] < slow.nind;
+        grouped += pr.data.nloc < pr.data.nind;
         typed += by_type;
     }
     EXPECT_GE(compared, 30);

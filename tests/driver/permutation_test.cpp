@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/permute.h"
-#include "driver/run.h"
+#include "driver/analysis.h"
 #include "numeric/random.h"
 #include "brute_force.h"
 #include "support.h"
@@ -238,32 +238,29 @@ TEST(PermutationTests, OutOfRangeCountsRunNoTest) {
 TEST(PermutationTests, DrawsStayWithinTheirType) {
     test::ScratchDir dir;
     std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
-    varisp::Run r;
-    r.inputfile = dir.path("data.txt");
-    read_and_prepare(r);
-    r.ntypes = -2;
-    r.nperm = 40;
-    analyse_observed(r);
+    const Dataset data = read_dataset(dir.path("data.txt"));
+    const Design design = make_design(data, true);
     reset_generator_table();
-    r.ranstate = -5;
-    std::vector<int> who(std::size_t(r.nind));
-    IndividualDraw individuals = make_individual_draw(r);
-    GroupDraw groups = make_group_draw(r);
+    std::int32_t ranstate = -5;
+    std::vector<int> who(std::size_t(data.nind));
+    IndividualDraw individuals = make_individual_draw(design);
+    GroupDraw groups = make_group_draw(data, design);
     // Seven locations; (5, 0) and (8, 8) hold individuals of both types: one group in each
     // type's list, so 4 groups of type 1 and 5 of type 2.
-    EXPECT_EQ(r.nloc[0], 7);
-    EXPECT_EQ(r.nloc[1], 4);
-    EXPECT_EQ(r.nloc[2], 5);
+    EXPECT_EQ(data.nloc, 7);
+    EXPECT_EQ(groups.groups.nloc[1], 4);
+    EXPECT_EQ(groups.groups.nloc[2], 5);
     for (int p = 0; p < 200; ++p) {
-        draw_individuals(r, individuals, who.data());
-        for (int i = 0; i < r.nind; ++i) EXPECT_EQ(r.indtype[who[std::size_t(i)]], r.indtype[i]);
-        draw_groups(r, groups, who.data());
-        for (int i = 0; i < r.nind; ++i) {
+        draw_individuals(design, individuals, ranstate, who.data());
+        for (int i = 0; i < data.nind; ++i) EXPECT_EQ(data.indtype[who[std::size_t(i)]], data.indtype[i]);
+        draw_groups(design, groups, ranstate, who.data());
+        for (int i = 0; i < data.nind; ++i) {
             // The location individual i moves to held an individual of i's type.
             const int w = who[std::size_t(i)];
             bool same_type_there = false;
-            for (int k = 0; k < r.nind; ++k) {
-                same_type_there |= r.xcoord[k] == r.xcoord[w] && r.ycoord[k] == r.ycoord[w] && r.indtype[k] == r.indtype[i];
+            for (int k = 0; k < data.nind; ++k) {
+                same_type_there |= data.xcoord[k] == data.xcoord[w] && data.ycoord[k] == data.ycoord[w] &&
+                                   data.indtype[k] == data.indtype[i];
             }
             EXPECT_TRUE(same_type_there) << "individual " << i;
         }

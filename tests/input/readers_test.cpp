@@ -17,9 +17,13 @@ struct Header {
 };
 
 Header read_header(const std::string& path) {
+    Dataset data;
+    data.inputfile = path;
+    readfirstinfo(data);
     Header h;
-    for (int c = 0; c <= 103; ++c) h.maxdist[c] = 0.0;
-    readfirstinfo(path, h.nind, h.nvar, h.missval, h.varname, h.nclass, h.maxdist);
+    h.nind = data.nind, h.nvar = data.nvar, h.nclass = data.nintervals, h.missval = data.missval;
+    h.varname = data.varname;
+    for (int c = 0; c <= 103; ++c) h.maxdist[c] = data.bounds[c];
     return h;
 }
 
@@ -66,15 +70,14 @@ TEST(ReadFirstInfo, RejectsEveryFaultWithItsMessage) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         const std::string path = dir.write("data.txt", c.file);
-        EXPECT_THROW(read_header(path), FatalError);
-        EXPECT_EQ(dir.read("error.txt"), with_file(c.message, path));
+        EXPECT_EQ(test::fatal_message([&] { read_header(path); }), with_file(c.message, path));
     }
 }
 
 TEST(ReadFirstInfo, UnopenableFile) {
     test::ScratchDir dir;
-    EXPECT_THROW(read_header(dir.path("absent.txt")), FatalError);
-    EXPECT_EQ(dir.read("error.txt"), "\ncannot open inputfile " + dir.path("absent.txt"));
+    EXPECT_EQ(test::fatal_message([&] { read_header(dir.path("absent.txt")); }),
+              "\ncannot open inputfile " + dir.path("absent.txt"));
 }
 
 TEST(ReadFirstInfo, AcceptsTheLimitsAndCutsNames) {
@@ -124,8 +127,7 @@ TEST(FieldReaders, NumbersAndWords) {
     EXPECT_EQ(word, "abcdefghijklmno");
     const char* line = "a\t\tb\n";
     EXPECT_EQ(nextfieldnocheck(line, reader), line + 2);
-    EXPECT_THROW(nextfield(line, reader), FatalError);
-    EXPECT_EQ(dir.read("error.txt"), "\ntwo consecutive tabs on line 7 from file f");
+    EXPECT_EQ(test::fatal_message([&] { nextfield(line, reader); }), "\ntwo consecutive tabs on line 7 from file f");
 }
 
 TEST(FieldReaders, NonNumbersAreRefused) {
@@ -136,27 +138,30 @@ TEST(FieldReaders, NonNumbersAreRefused) {
         reader.filename = "f";
         reader.lineno = 3;
         float f = 0;
-        EXPECT_THROW(readfloat(field, f, reader), FatalError);
-        EXPECT_EQ(dir.read("error.txt"), std::string("\ncannot read float from ") + field + " on line 3 from file f");
+        EXPECT_EQ(test::fatal_message([&] { readfloat(field, f, reader); }),
+                  std::string("\ncannot read float from ") + field + " on line 3 from file f");
     }
 }
 
-struct Individuals {
-    std::vector<std::string> indname;
-    DVector x = dvector(0, 10), y = dvector(0, 10);
-    FMatrix values = matrix(0, 10, 0, 1);
-};
+// The header of a data file, read and with the arrays for its individuals made.
+Dataset with_header(const std::string& path) {
+    Dataset data;
+    data.inputfile = path;
+    readfirstinfo(data);
+    allocate_dataset(data);
+    return data;
+}
 
 TEST(ReadSecondInfo, ReadsIndividualsAndEndWithText) {
     test::ScratchDir dir;
     const std::string path = dir.write("d.txt", "3\t2\t-9\ta\tb\n0\nabcdefghijklmnopq\t1.5\t-2\t3\t-9.0\nB\t0\t0\t4\t5\tignored\nC\t1e2\t2\t6\t7\nEND of data\tx\nmore\n");
-    Individuals ind;
-    readsecondinfoI(path, 3, ind.indname, 2, ind.x, ind.y, ind.values, -9.0f);
+    Dataset ind = with_header(path);
+    readsecondinfoI(ind);
     EXPECT_EQ(ind.indname[0], "abcdefghijklmno");
-    EXPECT_EQ(ind.x[0], 1.5);
-    EXPECT_EQ(ind.y[0], -2.0);
+    EXPECT_EQ(ind.xcoord[0], 1.5);
+    EXPECT_EQ(ind.ycoord[0], -2.0);
     EXPECT_EQ(ind.values[0][1], -9.0f);
-    EXPECT_EQ(ind.x[2], 100.0);
+    EXPECT_EQ(ind.xcoord[2], 100.0);
     EXPECT_EQ(ind.values[2][1], 7.0f);
 }
 
@@ -185,14 +190,8 @@ TEST(ReadSecondInfo, CountFaultsListTheIndividualsFound) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         const std::string path = dir.write("d.txt", c.file);
-        Individuals ind;
-        int nind = 0, nvar = 0, nclass = 0;
-        float missval = 0;
-        std::vector<std::string> varname;
-        DVector maxdist = dvector(0, 103);
-        readfirstinfo(path, nind, nvar, missval, varname, nclass, maxdist);
-        EXPECT_THROW(readsecondinfoI(path, nind, ind.indname, nvar, ind.x, ind.y, ind.values, missval), FatalError);
-        EXPECT_EQ(dir.read("error.txt"), with_file(c.message, path));
+        Dataset ind = with_header(path);
+        EXPECT_EQ(test::fatal_message([&] { readsecondinfoI(ind); }), with_file(c.message, path));
     }
 }
 
@@ -206,6 +205,7 @@ TEST(FindTypes, NamesAndCounts) {
         {{"a", "A"}, 2, {1, 2}, 1, 1, "a", "A"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
         IVector indtype = ivector(0, int(c.names.size()));
         int typecount[3] = {0, -1, -1};
         std::string t1, t2;
@@ -230,6 +230,7 @@ TEST(CountLocations, RunsOfEqualCoordinates) {
         {{-0.0, 0.0}, {0, 0}, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.locations);
         const int n = int(c.x.size());
         DVector x = dvector(0, n), y = dvector(0, n);
         for (int i = 0; i < n; ++i) x[i] = c.x[std::size_t(i)], y[i] = c.y[std::size_t(i)];

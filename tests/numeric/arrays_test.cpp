@@ -41,8 +41,7 @@ TEST(OffsetArrays, TensorAndVectorsIndexWithTheirOwnBounds) {
 
 TEST(OffsetArrays, AllocationFailureIsFatalWithTheMessage) {
     test::ScratchDir dir;
-    EXPECT_THROW(matrix(0, 2000000000, 0, 2000000000), FatalError);
-    EXPECT_EQ(dir.read("error.txt"), "\nallocation failure 2 in matrix()");
+    EXPECT_EQ(test::fatal_message([] { matrix(0, 2000000000, 0, 2000000000); }), "\nallocation failure 2 in matrix()");
 }
 
 TEST(WriteMessage, CreatesAndAppendsWithNothingBetweenCalls) {

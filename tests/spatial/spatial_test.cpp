@@ -43,37 +43,34 @@ TEST(DistanceMatrix, CodesSameLocationRunsAndDiagonal) {
     EXPECT_EQ(dist[0][1], -1.0f);
 }
 
-struct Classes {
-    int nclass;
-    DVector maxdist = dvector(0, 103);
-    std::vector<DVector> meandist;
-    std::vector<IVector> npairs;
-    std::vector<FMatrix> partic;
-    int nadditional = 0;
-    Classes(int slots, int nclass_file, std::vector<double> bounds) : nclass(nclass_file) {
-        for (int c = 0; c <= 103; ++c) maxdist[c] = 0.0;
-        for (std::size_t c = 0; c < bounds.size(); ++c) maxdist[int(c) + 1] = bounds[c];
-        const int size = std::abs(nclass_file) + 2;
-        for (int a = 0; a < slots; ++a) {
-            meandist.push_back(dvector(0, size));
-            npairs.push_back(ivector(0, size));
-            partic.push_back(matrix(0, size, 0, 1));
-        }
+// A data set of individuals at the points with one variable: types 1 and 2 become two
+// names (the first individual's is type 1), no types one name.
+Dataset dataset_at(const Points& pts, int nclass_file, const std::vector<double>& bounds,
+                   const std::vector<int>& types = {}) {
+    Dataset data;
+    data.nind = pts.n;
+    data.nvar = 1;
+    data.nintervals = nclass_file;
+    allocate_dataset(data);
+    for (std::size_t c = 0; c < bounds.size(); ++c) data.bounds[int(c) + 1] = bounds[c];
+    for (int i = 0; i < pts.n; ++i) {
+        data.xcoord[i] = pts.x[i];
+        data.ycoord[i] = pts.y[i];
+        data.values[i][0] = 0.0f;
+        data.indname[std::size_t(i)] = types.empty() || types[std::size_t(i)] == 1 ? "A" : "B";
     }
-    void build(Points& pts, int ntypes, std::vector<int> types = {}) {
-        IVector indtype = ivector(0, pts.n);
-        for (int i = 0; i < pts.n; ++i) indtype[i] = types.empty() ? 0 : types[std::size_t(i)];
-        int nloc0 = 1;
-        for (int i = 1; i < pts.n; ++i) nloc0 += (pts.x[i] != pts.x[i - 1] || pts.y[i] != pts.y[i - 1]);
-        distanceclasses(pts.n, nclass, maxdist, pts.x, pts.y, nloc0, meandist, npairs, nadditional,
-                        partic, ntypes, indtype);
-    }
+    derive_types_and_locations(data);
+    return data;
+}
+
+struct Classes : ClassTable {
+    Classes(const Points& pts, int nclass_file, const std::vector<double>& bounds, const std::vector<int>& types = {})
+        : ClassTable(distanceclasses(dataset_at(pts, nclass_file, bounds, types))) {}
 };
 
 TEST(DistanceClasses, WorkedExampleOfTheOaks) {
     Points pts({0, 0, 3.5, 10}, {0, 0, 4, 12});
-    Classes cl(5, 2, {6, 20});
-    cl.build(pts, 2, {1, 1, 2, 2});
+    Classes cl(pts, 2, {6, 20}, {1, 1, 2, 2});
     ASSERT_EQ(cl.nclass, 3);
     EXPECT_EQ(cl.nadditional, 1);
     const double bounds[] = {0, 6, 20};
@@ -120,8 +117,7 @@ TEST(DistanceClasses, AddedClassesAndBoundRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Points pts(c.x, c.y);
-        Classes cl(1, c.nclass_file, c.bounds);
-        cl.build(pts, 1);
+        Classes cl(pts, c.nclass_file, c.bounds);
         ASSERT_EQ(cl.nclass, c.nclass);
         EXPECT_EQ(cl.nadditional, c.nadditional);
         for (int k = 1; k <= c.nclass; ++k) {
@@ -133,8 +129,7 @@ TEST(DistanceClasses, AddedClassesAndBoundRules) {
 
 TEST(DistanceClasses, EmptyClassesAreZeroNotNaN) {
     Points pts({0, 1, 2}, {0, 0, 0});
-    Classes cl(1, 3, {1, 1.5, 2});
-    cl.build(pts, 1);
+    Classes cl(pts, 3, {1, 1.5, 2});
     ASSERT_EQ(cl.nclass, 3);
     EXPECT_EQ(cl.npairs[0][2], 0);
     EXPECT_EQ(cl.meandist[0][2], 0.0);
@@ -147,8 +142,7 @@ TEST(DistanceClasses, EqualCountClassesOnWholeNumbers) {
     std::vector<double> xs;
     for (int i = 0; i <= 10; ++i) xs.push_back(i * i);
     Points pts(xs, std::vector<double>(11, 0.0));
-    Classes cl(1, -5, {});
-    cl.build(pts, 1);
+    Classes cl(pts, -5, {});
     ASSERT_EQ(cl.nclass, 5);
     EXPECT_EQ(cl.nadditional, 0);
     std::vector<float> d;
@@ -167,21 +161,18 @@ TEST(DistanceClasses, EqualCountClassesOnWholeNumbers) {
 TEST(DistanceClasses, TooFewPositiveDistancesForEqualCounts) {
     test::ScratchDir dir;
     Points pts({0, 0, 1}, {0, 0, 0});   // 2 pairs at positive distance
-    Classes cl(1, -3, {});
-    EXPECT_THROW(cl.build(pts, 1), FatalError);
-    EXPECT_EQ(dir.read("error.txt"),
+    EXPECT_EQ(test::fatal_message([&] { Classes cl(pts, -3, {}); }),
               "\nNumber of distance intervals=3 is higher than the number of pairs at positive distance=2");
 }
 
 TEST(LocationGroups, OverallAndPerType) {
     Points pts({1, 1, 2, 1, 3, 3}, {1, 1, 2, 1, 0, 0});
-    int nloc[3] = {4, -1, -1};
-    std::vector<IVector> start, of;
-    for (int t = 0; t < 3; ++t) start.push_back(ivector(0, 4)), of.push_back(ivector(0, 6));
-    IVector types = ivector(0, 6);
-    const int tv[] = {1, 1, 2, 1, 2, 1};
-    for (int i = 0; i < 6; ++i) types[i] = tv[i];
-    locationgroups(6, pts.x, pts.y, nloc, start, of, -2, types);
+    const Dataset data = dataset_at(pts, 0, {}, {1, 1, 2, 1, 2, 1});
+    ASSERT_EQ(data.nloc, 4);
+    const LocationGroups groups = locationgroups(data, true);
+    const int* nloc = groups.nloc;
+    const std::vector<IVector>& start = groups.groupstart;
+    const std::vector<IVector>& of = groups.groupof;
     const int start0[] = {0, 2, 3, 4}, of0[] = {0, 0, 1, 2, 3, 3};
     for (int g = 0; g < 4; ++g) EXPECT_EQ(start[0][g], start0[g]);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(of[0][i], of0[i]);

@@ -6,9 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "input/dataset.h"
 #include "spatial/distances.h"
 #include "stats/correlation.h"
 #include "stats/moran.h"
+#include "stats/observed.h"
 #include "stats/summary.h"
 
 namespace varisp {
@@ -29,6 +31,22 @@ struct Data {
                               y(dvector(0, n_)), values(matrix(0, n_, 0, nvar_ - 1)), indtype(ivector(0, n_)) {
         for (int i = 0; i < n; ++i) indtype[i] = 0;
     }
+    // The data set these arrays describe: types 1 and 2 become two names.
+    Dataset dataset() const {
+        Dataset data;
+        data.nind = n;
+        data.nvar = nvar;
+        data.missval = kMissVal;
+        allocate_dataset(data);
+        for (int i = 0; i < n; ++i) {
+            data.xcoord[i] = x[i];
+            data.ycoord[i] = y[i];
+            for (int k = 0; k < nvar; ++k) data.values[i][k] = values[i][k];
+            data.indname[std::size_t(i)] = indtype[i] == 2 ? "B" : "A";
+        }
+        derive_types_and_locations(data);
+        return data;
+    }
 };
 
 Data random_data(int n, int nvar, unsigned seed, double missing_rate) {
@@ -46,26 +64,38 @@ Data random_data(int n, int nvar, unsigned seed, double missing_rate) {
 }
 
 struct Stats {
-    PairCoef coef;
-    std::vector<FVector> mean, variance;
+    Observed obs;
+    PairCoef& coef = obs.paircoef;
+    std::vector<FVector>& mean = obs.mean;
+    std::vector<FVector>& variance = obs.variance;
     FMatrix dist;
     std::vector<FMatrix> moran;
-    Stats(const Data& d, int nsets) : coef(d.kfirst, d.nvar, d.n), dist(matrix(0, d.n, 0, d.n)) {
-        for (int t = 0; t < nsets; ++t) mean.push_back(vector(0, d.nvar - 1)), variance.push_back(vector(0, d.nvar - 1));
+    explicit Stats(const Data& d) : dist(matrix(0, d.n, 0, d.n)) {}
+    void summarize(const Data& d, bool by_type) {
+        const Dataset data = d.dataset();
+        obs.design = make_design(data, by_type);
+        summarizevariables(data, obs);
     }
 };
 
+ClassTable classes_with(int nclass, const std::vector<double>& bounds) {
+    ClassTable cl;
+    cl.nclass = nclass;
+    cl.maxdist = dvector(0, 103);
+    for (int c = 0; c <= 103; ++c) cl.maxdist[c] = c < int(bounds.size()) ? bounds[std::size_t(c)] : 0.0;
+    return cl;
+}
+
 TEST(MoranByClass, AgreesWithABruteForceDoubleComputation) {
     Data d = random_data(40, 3, 11, 0.1);
-    Stats s(d, 1);
-    summarizevariables(d.n, d.nvar, kMissVal, kMissing, d.values, s.coef, s.mean, s.variance, 1, d.indtype);
+    Stats s(d);
+    s.summarize(d, false);
     distancematrix(d.n, d.x, d.y, s.dist);
     const int nclass = 4;
-    DVector maxdist = dvector(0, 103);
     const double bounds[] = {0, 20, 45, 80, 200};
-    for (int c = 0; c <= 4; ++c) maxdist[c] = bounds[c];
+    const ClassTable classes = classes_with(nclass, {bounds, bounds + 5});
     s.moran.push_back(matrix(d.kfirst, d.nvar - 1, -7, nclass + 2));
-    moranbyclass(d.n, d.nvar, kMissing, nclass, maxdist, s.dist, d.x, d.y, s.moran, s.coef, 1, d.indtype);
+    moranbyclass(d.x, d.y, classes, s.coef, s.obs.design, s.moran);
 
     for (int k = 0; k < d.nvar; ++k) {
         SCOPED_TRACE(k);
@@ -111,8 +141,8 @@ TEST(SummarizeVariables, WeightedAverageGivesLargerVarianceMoreWeight) {
     const float v0[] = {-1, 1, -1, 1};
     const float s3 = std::sqrt(3.0f);
     for (int i = 0; i < 4; ++i) d.values[i][0] = v0[i], d.values[i][1] = (i < 2 ? -s3 : s3);
-    Stats s(d, 1);
-    summarizevariables(4, 2, kMissVal, kMissing, d.values, s.coef, s.mean, s.variance, 1, d.indtype);
+    Stats s(d);
+    s.summarize(d, false);
     EXPECT_FLOAT_EQ(s.variance[0][0], 1.0f);
     EXPECT_NEAR(s.variance[0][1], 3.0f, 1e-6);
     for (int i = 0; i < 4; ++i) {
@@ -134,8 +164,8 @@ TEST(SummarizeVariables, MissingConstantAndByTypeCoefficients) {
     for (int i = 0; i < 5; ++i) d.values[i][0] = a[i], d.values[i][1] = b[i], d.values[i][2] = c[i];
     const int types[] = {1, 1, 2, 2, 2};
     for (int i = 0; i < 5; ++i) d.indtype[i] = types[i];
-    Stats s(d, 3);
-    summarizevariables(5, 3, kMissVal, kMissing, d.values, s.coef, s.mean, s.variance, -2, d.indtype);
+    Stats s(d);
+    s.summarize(d, true);
     EXPECT_TRUE(is_missing_code(s.coef(0, 0, 2)));   // missing value
     EXPECT_TRUE(is_missing_code(s.coef(0, 2, 4)));
     EXPECT_TRUE(is_missing_code(s.coef(1, 0, 1)));   // constant
@@ -158,7 +188,7 @@ TEST(Regressions, UndefinedWithTwoPairsOrConstantCoefficients) {
         two.l += std::log(dd), two.ll += std::log(dd) * std::log(dd), two.dp += dd * p, two.lp += std::log(dd) * p;
     }
     FMatrix out = matrix(0, 0, -7, 1);
-    regression_statistics(two, kMissing, out[0]);
+    regression_statistics(two, out[0]);
     for (int c = -7; c <= -4; ++c) EXPECT_TRUE(is_missing_code(out[0][c]));
 
     RegressionSums flat;
@@ -166,12 +196,12 @@ TEST(Regressions, UndefinedWithTwoPairsOrConstantCoefficients) {
         flat.n++, flat.p += 0.5, flat.pp += 0.25, flat.d += dd, flat.dd += dd * dd, flat.dp += dd * 0.5;
         flat.l += std::log(dd), flat.ll += std::log(dd) * std::log(dd), flat.lp += std::log(dd) * 0.5;
     }
-    regression_statistics(flat, kMissing, out[0]);
+    regression_statistics(flat, out[0]);
     for (int c = -7; c <= -4; ++c) EXPECT_TRUE(is_missing_code(out[0][c]));
 
     RegressionSums three = flat;
     three.pp += 1.0;   // coefficients now vary
-    regression_statistics(three, kMissing, out[0]);
+    regression_statistics(three, out[0]);
     for (int c = -7; c <= -4; ++c) EXPECT_FALSE(is_missing_code(out[0][c]));
 }
 
@@ -182,16 +212,15 @@ TEST(MoranByClass, SameRunCodeForcesClassOneAndTypeSumsPickAnalyses) {
     const float v[] = {1, 2, 4, 8};
     const int types[] = {1, 2, 1, 2};
     for (int i = 0; i < 4; ++i) d.x[i] = xs[i], d.y[i] = 0, d.values[i][0] = v[i], d.indtype[i] = types[i];
-    Stats s(d, 3);
-    summarizevariables(4, 1, kMissVal, kMissing, d.values, s.coef, s.mean, s.variance, -2, d.indtype);
+    Stats s(d);
+    s.summarize(d, true);
     distancematrix(4, d.x, d.y, s.dist);
     ASSERT_EQ(s.dist[0][1], -1.0f);
     ASSERT_EQ(s.dist[0][3], 0.0f);
-    DVector maxdist = dvector(0, 103);
-    maxdist[1] = -5.0;   // no bound admits -1: only the code puts the pair in class 1
-    maxdist[2] = 10.0;
+    // No bound admits -1: only the code puts the pair in class 1.
+    const ClassTable classes = classes_with(2, {0.0, -5.0, 10.0});
     for (int a = 0; a < 5; ++a) s.moran.push_back(matrix(0, 0, -7, 4));
-    moranbyclass(4, 1, kMissing, 2, maxdist, s.dist, d.x, d.y, s.moran, s.coef, -2, d.indtype);
+    moranbyclass(d.x, d.y, classes, s.coef, s.obs.design, s.moran);
     // Pair (0,1) has types 1+2: analysis 4, class 1. Pair (0,3): types 1+2, distance 0: class 2.
     EXPECT_EQ(s.moran[4][0][1], s.coef(0, 0, 1));
     EXPECT_FLOAT_EQ(s.moran[4][0][2], float((double(s.coef(0, 0, 3)) + s.coef(0, 1, 2) + s.coef(0, 2, 3)) / 3));
@@ -204,8 +233,8 @@ TEST(MoranByClass, SameRunCodeForcesClassOneAndTypeSumsPickAnalyses) {
 
 TEST(CorrelationCoefficients, GlobalAgreesWithBruteForce) {
     Data d = random_data(30, 3, 5, 0.15);
-    F3Tensor corr = f3tensor(0, 1, -1, 3, 0, 3);
-    correlationcoefficients(d.n, d.nvar, d.x, d.y, d.n, kMissVal, d.values, corr);
+    const Correlations correlations = correlationcoefficients(d.dataset());
+    const F3Tensor& corr = correlations.corrcoef;
     for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) {
             double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
@@ -229,8 +258,9 @@ TEST(CorrelationCoefficients, IntraclassByOneWayAnova) {
     const float v0[] = {1, 2, 3, 4, 6, 9};
     const float v1[] = {2, 1, 5, kMissVal, 3, 1};
     for (int i = 0; i < 6; ++i) d.x[i] = xs[i], d.y[i] = 0, d.values[i][0] = v0[i], d.values[i][1] = v1[i];
-    F3Tensor corr = f3tensor(0, 1, -1, 2, 0, 2);
-    correlationcoefficients(6, 2, d.x, d.y, 3, kMissVal, d.values, corr);
+    const Correlations correlations = correlationcoefficients(d.dataset());
+    ASSERT_TRUE(correlations.intraclass);
+    const F3Tensor& corr = correlations.corrcoef;
     // Textbook: group means 2, 5, 9; grand mean 25/6; SSB = 3(2-M)^2 + 2(5-M)^2 + (9-M)^2,
     // SSW = 2 + 2 + 0; MSB = SSB/2, MSW = SSW/3; n0 = (6 - 14/6)/2; ICC = (MSB-MSW)/(MSB+(n0-1)MSW).
     const double m = 25.0 / 6, ssb = 3 * (2 - m) * (2 - m) + 2 * (5 - m) * (5 - m) + (9 - m) * (9 - m);
@@ -250,8 +280,8 @@ TEST(CorrelationCoefficients, UndefinedCasesAreMarksNotNaN) {
     const float v0[] = {3, 3, 3, 3};   // constant
     const float v1[] = {1, kMissVal, kMissVal, 2};
     for (int i = 0; i < 4; ++i) d.x[i] = xs[i], d.y[i] = 0, d.values[i][0] = v0[i], d.values[i][1] = v1[i];
-    F3Tensor corr = f3tensor(0, 1, -1, 2, 0, 2);
-    correlationcoefficients(4, 2, d.x, d.y, 2, kMissVal, d.values, corr);
+    const Correlations correlations = correlationcoefficients(d.dataset());
+    const F3Tensor& corr = correlations.corrcoef;
     EXPECT_EQ(corr[1][0][0], kMissVal);    // no variance
     EXPECT_EQ(corr[1][0][1], kMissVal);
     EXPECT_EQ(corr[0][-1][0], -2.0f);      // zero divisor in the analysis of variance

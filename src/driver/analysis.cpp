@@ -1,0 +1,53 @@
+#include "driver/analysis.h"
+
+#include <cstdio>
+
+#include "numeric/parallel.h"
+#include "report/report.h"
+#include "spatial/distances.h"
+
+namespace varisp {
+
+int permutation_threads(int requested) { return requested > 0 ? requested : thread_count(); }
+
+PermutationSummary run_permutation_tests(const Dataset& data, const ClassTable& classes,
+                                         const Observed& observed, const RunOptions& options,
+                                         std::int32_t& ranstate, const Progress& progress) {
+    const PermutationJob job{data, classes, observed, options.nperm, permutation_threads(options.threads)};
+    return permutation_tests(job, permute_fast, ranstate, progress);
+}
+
+Progress console_progress(int nperm) {
+    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
+    Progress progress;
+    progress.begin = [](int scheme) {
+        std::printf(scheme == 1 ? "\nPermutations of individuals\n" : "\nPermutations of groups\n");
+    };
+    progress.done = [every](int p) {
+        if (p % every == 0) {
+            std::printf(" %i", p);
+            std::fflush(stdout);
+        }
+        return true;
+    };
+    return progress;
+}
+
+void analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
+                        std::int32_t& ranstate, const Reporting& how) {
+    const Observed observed = analyse_observed(data, classes, options.by_type);
+    writeresults(how.outputfile, data, classes, observed);
+    if (options.runs_tests()) {
+        const PermutationJob job{data, classes, observed, options.nperm, permutation_threads(options.threads)};
+        const PermutationSummary tests = permutation_tests(job, how.engine, ranstate, how.progress);
+        writepvalues(how.outputfile, data, classes, observed, tests);
+    }
+    writecorrelations(how.outputfile, data, correlationcoefficients(data));
+    if (options.matrixopt != 0) {
+        FMatrix dist = matrix(0, data.nind, 0, data.nind);
+        distancematrix(data.nind, data.xcoord, data.ycoord, dist);
+        writematrices(how.outputfile, data, observed, dist, options.matrixopt);
+    }
+}
+
+}  // namespace varisp

@@ -1,0 +1,43 @@
+#include "stats/observed.h"
+
+#include <numeric>
+
+#include "numeric/missing.h"
+#include "stats/moran.h"
+#include "stats/moran_fast.h"
+#include "stats/summary.h"
+
+namespace varisp {
+
+std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses) {
+    std::vector<FMatrix> moran;
+    for (int a = 0; a < nanalyses; ++a) {
+        moran.push_back(matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 2));
+        for (int k = first_row(nvar); k < nvar; ++k) {
+            for (float& cell : moran.back()[k]) cell = kMissingCode;
+        }
+    }
+    return moran;
+}
+
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type) {
+    Observed observed;
+    observed.design = make_design(data, by_type);
+    summarizevariables(data, observed);
+    observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
+    if (classes.nclass <= 0) {
+        moranbyclass(data.xcoord, data.ycoord, classes, observed.paircoef, observed.design, observed.moran);
+        return observed;
+    }
+    // The observed data are the identity arrangement of the fast kernel, which gives the
+    // straightforward computation's bits.
+    observed.pairs = make_position_pairs(data, classes);
+    std::vector<int> identity(std::size_t(data.nind));
+    std::iota(identity.begin(), identity.end(), 0);
+    const KernelInput in{observed.pairs, observed.paircoef, observed.design, classes.nclass};
+    MoranScratch scratch = make_moran_scratch(in);
+    moran_of_arrangement(in, identity.data(), scratch, observed.moran);
+    return observed;
+}
+
+}  // namespace varisp

@@ -1,0 +1,32 @@
+// The observed results of a run: variable summaries, pairwise coefficients and Moran's I with
+// the distance regressions for every analysis. Filled once, then only read: the permutation
+// engines never change them.
+#pragma once
+
+#include <vector>
+
+#include "input/dataset.h"
+#include "numeric/offset_array.h"
+#include "spatial/classes.h"
+#include "spatial/position_pairs.h"
+#include "stats/design.h"
+#include "stats/paircoef.h"
+
+namespace varisp {
+
+struct Observed {
+    Design design;
+    std::vector<FVector> mean, variance;   // per set 0..nsets-1, variables 0..nvar-1
+    PairCoef paircoef;                     // rows kfirst..nvar-1, pairs i < j
+    PositionPairs pairs;                   // per pair of positions, when there is a class
+    std::vector<FMatrix> moran;            // per analysis: rows kfirst..nvar-1, columns -7..nclass+2
+};
+
+// The whole observed analysis of the data set on the given classes.
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type);
+
+// A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
+// -7..nclass+2), the shape of Moran's I and of every permuted copy of it.
+std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses);
+
+}  // namespace varisp
