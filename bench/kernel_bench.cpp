@@ -1,11 +1,12 @@
 // Micro-benchmark of one arrangement's Moran statistics (the permutation kernel), in
 // pair-row visits per second.
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "driver/analysis.h"
 #include "stats/moran_fast.h"
@@ -15,8 +16,10 @@ using namespace varisp;
 
 static void BM_MoranOfArrangement(benchmark::State& state) {
     const int n = int(state.range(0)), nvar = int(state.range(1));
-    const std::string path = std::filesystem::temp_directory_path() / ("varisp-kernel-" + std::to_string(getpid()) + ".txt");
-    std::ofstream(path) << bench::synth_data_file({n, n * 4 / 5, nvar, 10, false, int(state.range(2)), 0.01, 7});
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("varisp-kernel-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(path) << bench::synth_data_file(
+        {n, n * 4 / 5, nvar, 10, false, int(state.range(2)), 0.01, 7});
     const Dataset data = read_dataset(path);
     std::filesystem::remove(path);
     const ClassTable classes = distanceclasses(data);
@@ -31,8 +34,16 @@ static void BM_MoranOfArrangement(benchmark::State& state) {
         moran_of_arrangement(in, who.data(), scratch, moran);
         benchmark::DoNotOptimize(moran[0][0][1]);
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(data.nind) * (data.nind - 1) / 2 * (data.nvar - data.kfirst()));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(data.nind) * (data.nind - 1) / 2 *
+                            (data.nvar - data.kfirst()));
 }
-BENCHMARK(BM_MoranOfArrangement)->Args({150, 10, 3})->Args({400, 10, 3})->Args({1000, 10, 3})->Args({1000, 10, 10})->Args({600, 4, 1})->Args({2000, 99, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoranOfArrangement)
+    ->Args({150, 10, 3})
+    ->Args({400, 10, 3})
+    ->Args({1000, 10, 3})
+    ->Args({1000, 10, 10})
+    ->Args({600, 4, 1})
+    ->Args({2000, 99, 0})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

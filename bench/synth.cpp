@@ -45,4 +45,4 @@ std::string synth_data_file(const SynthParams& s) {
     return out;
 }
 
-}  // namespace varisp::bench
+}   // namespace varisp::bench

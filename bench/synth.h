@@ -7,12 +7,12 @@ namespace varisp::bench {
 
 struct SynthParams {
     int nind;
-    int nlocations;     // individuals are spread over this many locations (consecutive runs)
+    int nlocations;   // individuals are spread over this many locations (consecutive runs)
     int nvar;
-    int nclass;         // bounds written in the file
+    int nclass;   // bounds written in the file
     bool two_names;
-    int nvar_missing;       // variables with missing values (the last ones)
-    double missing_rate;    // share of missing values in those variables
+    int nvar_missing;      // variables with missing values (the last ones)
+    double missing_rate;   // share of missing values in those variables
     unsigned seed;
 };
 
@@ -20,4 +20,4 @@ struct SynthParams {
 // class bounds evenly spaced up to the diagonal.
 std::string synth_data_file(const SynthParams& params);
 
-}  // namespace varisp::bench
+}   // namespace varisp::bench

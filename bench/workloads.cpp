@@ -3,8 +3,6 @@
 // row per workload and engine: wall time of the permutation tests, pair-row visits per
 // second per thread, and the peak resident memory of the whole run (each configuration
 // runs in a child process, so its peak is its own).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "driver/analysis.h"
@@ -49,7 +49,8 @@ Result run_configuration(const std::string& path, const Workload& w, int engine,
     reset_generator_table();
     std::int32_t ranstate = -1;
     const auto start = std::chrono::steady_clock::now();
-    const PermutedStatistics permstat = (engine == 0 ? permute_reference : permute_fast)(job, ranstate, Progress{});
+    const PermutedStatistics permstat =
+        (engine == 0 ? permute_reference : permute_fast)(job, ranstate, Progress{});
     const auto stop = std::chrono::steady_clock::now();
     Result res;
     res.seconds = std::chrono::duration<double>(stop - start).count();
@@ -83,12 +84,12 @@ void run_child(const std::string& path, const Workload& w, int engine, int nperm
     }
     const int threads = engine == 0 ? 1 : threads_label;
     std::printf("%-4s %-16s %7d %7d %12.2f %12.4f %14.3e %10.2f\n", w.name,
-                engine == 0 ? "straightforward" : "fast", threads, nperm, res.seconds,
-                res.seconds / nperm, res.visits / res.seconds / threads, usage.ru_maxrss / 1048576.0);
+                engine == 0 ? "straightforward" : "fast", threads, nperm, res.seconds, res.seconds / nperm,
+                res.visits / res.seconds / threads, double(usage.ru_maxrss) / 1048576.0);
     std::fflush(stdout);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::string which = argc > 1 ? argv[1] : "all";
@@ -106,15 +107,16 @@ int main(int argc, char** argv) {
     for (int a = 1; a + 2 < argc; ++a) {
         if (std::strcmp(argv[a], "--write") != 0) continue;
         for (const Workload& w : workloads) {
-            if (w.name == std::string(argv[a + 1])) std::ofstream(argv[a + 2]) << bench::synth_data_file(w.params);
+            if (w.name == std::string(argv[a + 1]))
+                std::ofstream(argv[a + 2]) << bench::synth_data_file(w.params);
         }
         return 0;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("varisp-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const int all = thread_count();
-    std::printf("%-4s %-16s %7s %7s %12s %12s %14s %10s\n", "load", "engine", "threads", "perms",
-                "wall s", "s/perm", "visits/s/thr", "peak GiB");
+    std::printf("%-4s %-16s %7s %7s %12s %12s %14s %10s\n", "load", "engine", "threads", "perms", "wall s",
+                "s/perm", "visits/s/thr", "peak GiB");
     for (const Workload& w : workloads) {
         if (which != "all" && which != w.name) continue;
         const std::string path = (dir / (std::string(w.name) + ".txt")).string();

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.matrixopt = matrices % 4;
         reset_generator_table();
         std::int32_t ranstate = generator_state(int(perms) + 1);
-        const Reporting how{"out.txt", (choice & 2) ? permute_reference : permute_fast, console_progress(options.nperm)};
+        const Reporting how{"out.txt", (choice & 2) ? permute_reference : permute_fast,
+                            console_progress(options.nperm)};
         analyse_and_report(dataset, classes, options, ranstate, how);
     } catch (const FatalError&) {
     }

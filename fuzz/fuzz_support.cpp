@@ -28,4 +28,4 @@ std::string write_data_file(const std::uint8_t* data, std::size_t size) {
     return name;
 }
 
-}  // namespace varisp::fuzz
+}   // namespace varisp::fuzz

@@ -15,4 +15,4 @@ void set_up();
 // Writes the bytes as the data file and returns its name.
 std::string write_data_file(const std::uint8_t* data, std::size_t size);
 
-}  // namespace varisp::fuzz
+}   // namespace varisp::fuzz

@@ -81,7 +81,8 @@ int Replay::class_of(double dd) const {
 std::vector<int> Replay::pairs_per_class() const {
     std::vector<int> count(std::size_t(C + 1), 0);
     for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) ++count[std::size_t(class_of(dist(d.ind[i].x, d.ind[i].y, d.ind[j].x, d.ind[j].y)))];
+        for (int j = i + 1; j < n; ++j)
+            ++count[std::size_t(class_of(dist(d.ind[i].x, d.ind[i].y, d.ind[j].x, d.ind[j].y)))];
     }
     return count;
 }
@@ -96,36 +97,43 @@ void Replay::make_coefficients() {
             cnt[0] += 1, m[0] += x, v[0] += x * x;
             if (by_type) cnt[type[i]] += 1, m[type[i]] += x, v[type[i]] += x * x;
         }
-        for (int t : {0, 1, 2}) if (cnt[t] >= 2) { m[t] /= cnt[t]; v[t] = v[t] / cnt[t] - m[t] * m[t]; } else v[t] = -1;
+        for (int t : {0, 1, 2})
+            if (cnt[t] >= 2) {
+                m[t] /= cnt[t];
+                v[t] = v[t] / cnt[t] - m[t] * m[t];
+            } else
+                v[t] = -1;
         var0.push_back(v[0]);
         std::vector<double>& c = coef[k];
         c.assign(std::size_t(n * n), NAN);
-        for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
-            const double xi = d.ind[i].v[k], xj = d.ind[j].v[k];
-            if (xi == d.missval || xj == d.missval) continue;
-            if (!by_type) {
-                if (v[0] > 0) c[pair(i, j)] = (xi - m[0]) * (xj - m[0]) / v[0] + 1 / (cnt[0] - 1);
-            } else {
-                const int a = type[i], b = type[j];
-                if (v[a] <= 0 || v[b] <= 0) continue;
-                c[pair(i, j)] = a == b ? (xi - m[a]) * (xj - m[a]) / v[a] + 1 / (cnt[a] - 1)
-                                       : (xi - m[a]) * (xj - m[b]) / std::sqrt(v[a] * v[b]);
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                const double xi = d.ind[i].v[k], xj = d.ind[j].v[k];
+                if (xi == d.missval || xj == d.missval) continue;
+                if (!by_type) {
+                    if (v[0] > 0) c[pair(i, j)] = (xi - m[0]) * (xj - m[0]) / v[0] + 1 / (cnt[0] - 1);
+                } else {
+                    const int a = type[i], b = type[j];
+                    if (v[a] <= 0 || v[b] <= 0) continue;
+                    c[pair(i, j)] = a == b ? (xi - m[a]) * (xj - m[a]) / v[a] + 1 / (cnt[a] - 1)
+                                           : (xi - m[a]) * (xj - m[b]) / std::sqrt(v[a] * v[b]);
+                }
             }
-        }
     }
     coef[-1].assign(std::size_t(n * n), NAN);
     coef[-2].assign(std::size_t(n * n), NAN);
-    for (int i = 0; i < n; ++i) for (int j = i + 1; j < n; ++j) {
-        double u = 0, w = 0, ws = 0;
-        int c = 0;
-        for (int k = 0; k < d.nvar; ++k) {
-            const double p = coef[k][pair(i, j)];
-            if (std::isnan(p)) continue;
-            ++c, u += p, w += p * var0[k], ws += var0[k];
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            double u = 0, w = 0, ws = 0;
+            int c = 0;
+            for (int k = 0; k < d.nvar; ++k) {
+                const double p = coef[k][pair(i, j)];
+                if (std::isnan(p)) continue;
+                ++c, u += p, w += p * var0[k], ws += var0[k];
+            }
+            if (c > 0) coef[-1][pair(i, j)] = u / c;
+            if (ws != 0) coef[-2][pair(i, j)] = w / ws;
         }
-        if (c > 0) coef[-1][pair(i, j)] = u / c;
-        if (ws != 0) coef[-2][pair(i, j)] = w / ws;
-    }
 }
 
 Stats Replay::statistics(const std::vector<double>& px, const std::vector<double>& py) const {
@@ -143,10 +151,14 @@ Stats Replay::statistics(const std::vector<double>& px, const std::vector<double
                 if (std::isnan(p)) continue;
                 const int cls = same_run ? 1 : class_of(dd);
                 std::vector<int> analyses;
-                if (!by_type) analyses = {0};
-                else if (type[i] + type[j] == 2) analyses = {1, 3};
-                else if (type[i] + type[j] == 4) analyses = {2, 3};
-                else analyses = {4};
+                if (!by_type)
+                    analyses = {0};
+                else if (type[i] + type[j] == 2)
+                    analyses = {1, 3};
+                else if (type[i] + type[j] == 4)
+                    analyses = {2, 3};
+                else
+                    analyses = {4};
                 for (int a : analyses) {
                     sum[a][cls] += p, cnt[a][cls] += 1;
                     if (!same_run && float(dd) > 0) reg[a].push_back({double(float(dd)), p});
@@ -154,11 +166,13 @@ Stats Replay::statistics(const std::vector<double>& px, const std::vector<double
             }
         }
         for (int a : by_type ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
-            for (int cls = 1; cls <= C; ++cls) s[a][row][cls] = cnt[a][cls] > 0 ? sum[a][cls] / cnt[a][cls] : kUndefined;
+            for (int cls = 1; cls <= C; ++cls)
+                s[a][row][cls] = cnt[a][cls] > 0 ? sum[a][cls] / cnt[a][cls] : kUndefined;
             double N = 0, sp = 0, spp = 0, sd = 0, sdd = 0, sdp = 0, sl = 0, sll = 0, slp = 0;
             for (auto [dd, p] : reg[a]) {
                 const double l = std::log(dd);
-                N += 1, sp += p, spp += p * p, sd += dd, sdd += dd * dd, sdp += dd * p, sl += l, sll += l * l, slp += l * p;
+                N += 1, sp += p, spp += p * p, sd += dd, sdd += dd * dd, sdp += dd * p, sl += l, sll += l * l,
+                    slp += l * p;
             }
             const double vp = N > 0 ? spp - sp * sp / N : 0, vd = N > 0 ? sdd - sd * sd / N : 0;
             for (int col = -7; col <= -4; ++col) s[a][row][col] = kUndefined;
@@ -174,4 +188,4 @@ Stats Replay::statistics(const std::vector<double>& px, const std::vector<double
     return s;
 }
 
-}  // namespace varisp::test
+}   // namespace varisp::test

@@ -55,4 +55,4 @@ private:
     void make_coefficients();
 };
 
-}  // namespace varisp::test
+}   // namespace varisp::test

@@ -1,6 +1,5 @@
 #include "support.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 
 namespace varisp::test {
 
@@ -45,14 +45,16 @@ std::string read_file(const std::string& path) {
 
 ProcessResult run_command(const std::string& command, const std::string& input) {
     const std::string in_path = "stdin.varisp-test", out_path = "stdout.varisp-test";
+    const std::string err_path = "stderr.varisp-test";
     std::ofstream(in_path, std::ios::binary) << input;
-    const std::string line = command + " < " + in_path + " > " + out_path + " 2>&1";
+    std::string line = command;
+    line.append(" < ").append(in_path).append(" > ").append(out_path).append(" 2> ").append(err_path);
     ProcessResult result;
     const int raw = std::system(line.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.console = read_file(out_path);
-    std::remove(in_path.c_str());
-    std::remove(out_path.c_str());
+    result.errors = read_file(err_path);
+    for (const std::string& path : {in_path, out_path, err_path}) std::remove(path.c_str());
     return result;
 }
 
@@ -60,4 +62,4 @@ ProcessResult run_varisp(const std::string& data, const std::string& out, const 
     return run_command(std::string(VARISP_BINARY) + " '" + data + "' '" + out + "'", input);
 }
 
-}  // namespace varisp::test
+}   // namespace varisp::test

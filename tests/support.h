@@ -40,6 +40,7 @@ std::string fatal_message(F&& f) {
 struct ProcessResult {
     int status = -1;
     std::string console;   // standard output
+    std::string errors;    // standard error
 };
 
 // Runs a command line with the given standard input, in the current directory.
@@ -48,4 +49,4 @@ ProcessResult run_command(const std::string& command, const std::string& input);
 // Runs the varisp binary on DATA with OUT as the output file.
 ProcessResult run_varisp(const std::string& data, const std::string& out, const std::string& input);
 
-}  // namespace varisp::test
+}   // namespace varisp::test

@@ -12,6 +12,7 @@ for extra in "$@"; do
     clang) command -v clang++ >/dev/null || need+=(clang) ;;
     fuzz) dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev) ;;
     xmllint) command -v xmllint >/dev/null || need+=(libxml2-utils) ;;
+    clang-format) command -v clang-format >/dev/null || need+=(clang-format) ;;
   esac
 done
 if [ ${#need[@]} -gt 0 ]; then

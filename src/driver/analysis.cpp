@@ -38,7 +38,8 @@ void analyse_and_report(const Dataset& data, const ClassTable& classes, const Ru
     const Observed observed = analyse_observed(data, classes, options.by_type);
     writeresults(how.outputfile, data, classes, observed);
     if (options.runs_tests()) {
-        const PermutationJob job{data, classes, observed, options.nperm, permutation_threads(options.threads)};
+        const PermutationJob job{data, classes, observed, options.nperm,
+                                 permutation_threads(options.threads)};
         const PermutationSummary tests = permutation_tests(job, how.engine, ranstate, how.progress);
         writepvalues(how.outputfile, data, classes, observed, tests);
     }
@@ -50,4 +51,4 @@ void analyse_and_report(const Dataset& data, const ClassTable& classes, const Ru
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -51,4 +51,4 @@ struct Reporting {
 void analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
                         std::int32_t& ranstate, const Reporting& how);
 
-}  // namespace varisp
+}   // namespace varisp

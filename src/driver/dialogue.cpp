@@ -17,12 +17,15 @@ int skip_space() {
 
 int digit_value(int ch, int base) {
     int v = 99;
-    if (ch >= '0' && ch <= '9') v = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    if (ch >= '0' && ch <= '9')
+        v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+        v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+        v = ch - 'A' + 10;
     return v < base ? v : -1;
 }
-}  // namespace
+}   // namespace
 
 int read_word_first_char() {
     int ch = skip_space();
@@ -68,9 +71,10 @@ int read_console_int() {
 void askoptions(const Dataset& data, RunOptions& options) {
     options.by_type = false;
     if (data.types_can_be_analysed()) {
-        std::printf("\nThere are two types of individuals: %i called '%s' and %i called '%s'. \nDo "
-                    "you wish analysis within and between those types (y/n)? ",
-                    data.typecount[1], data.typename1.c_str(), data.typecount[2], data.typename2.c_str());
+        std::printf(
+            "\nThere are two types of individuals: %i called '%s' and %i called '%s'. \nDo "
+            "you wish analysis within and between those types (y/n)? ",
+            data.typecount[1], data.typename1.c_str(), data.typecount[2], data.typename2.c_str());
         std::fflush(stdout);
         options.by_type = read_word_first_char() == 'y';
     }
@@ -78,10 +82,11 @@ void askoptions(const Dataset& data, RunOptions& options) {
                 kMaxPermutations);
     std::fflush(stdout);
     options.nperm = read_console_int();
-    std::printf("\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
-                "averages, '2'= for each variable)? ");
+    std::printf(
+        "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
+        "averages, '2'= for each variable)? ");
     std::fflush(stdout);
     options.matrixopt = read_console_int();
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -16,4 +16,4 @@ void askoptions(const Dataset& data, RunOptions& options);
 int read_word_first_char();
 int read_console_int();
 
-}  // namespace varisp
+}   // namespace varisp

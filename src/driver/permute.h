@@ -93,4 +93,4 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
 // Whether every individual has a location of its own (one scheme, testing everything).
 inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -35,7 +35,8 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     const auto run_scheme = [&](auto&& draw, int scheme) {
         for (int first = 1; first <= job.nperm; first += batch) {
             const int last = std::min(job.nperm, first + batch - 1);
-            for (int p = first; p <= last; ++p) draw(arrangements.data() + std::size_t(p - first) * std::size_t(n));
+            for (int p = first; p <= last; ++p)
+                draw(arrangements.data() + std::size_t(p - first) * std::size_t(n));
             // Groups of at most kGroup arrangements, as many per thread and of even sizes.
             const int n_items = last - first + 1;
             const int n_groups = n_threads * ((n_items + n_threads * kGroup - 1) / (n_threads * kGroup));
@@ -50,16 +51,19 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
                 }
                 if (nclass <= 0) {   // no class: only the regressions, undefined without pairs
                     for (int g = 0; g < count; ++g) {
-                        moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design, out[g]);
+                        moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design,
+                                     out[g]);
                     }
                 } else if (scheme == 1) {   // only the intra-group class is tested
                     for (int g = 0; g < count; ++g) {
-                        class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)], out[g]);
+                        class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)],
+                                                 out[g]);
                     }
                 } else {
                     moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * kGroup)], out);
                 }
-                for (int g = 0; g < count; ++g) store_statistics(job, out[g], first + g0 + g, scheme, permstat);
+                for (int g = 0; g < count; ++g)
+                    store_statistics(job, out[g], first + g0 + g, scheme, permstat);
             });
             bool go_on = true;
             for (int p = first; p <= last; ++p) go_on = (!progress.done || progress.done(p)) && go_on;
@@ -79,4 +83,4 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     return permstat;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -121,12 +121,14 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
     PermutationSummary tests;
     tests.nperm = job.nperm;
     for (int a = 0; a < job.observed.design.nanalyses; ++a) {
-        tests.summary.push_back(resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
+        tests.summary.push_back(
+            resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
     }
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
-        summarizeresamplings(nvar, nclass, job.nperm, permstat[std::size_t(a)], tests.summary[std::size_t(a)]);
+        summarizeresamplings(nvar, nclass, job.nperm, permstat[std::size_t(a)],
+                             tests.summary[std::size_t(a)]);
     }
     return tests;
 }
 
-}  // namespace varisp
+}   // namespace varisp

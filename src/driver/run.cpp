@@ -25,9 +25,10 @@ int run(int argc, char** argv, std::optional<int> seed) {
     writeinputsummary(outputfile, data, classes, pause_for_return);
     RunOptions options;
     askoptions(data, options);
-    analyse_and_report(data, classes, options, ranstate, Reporting{outputfile, permute_fast, console_progress(options.nperm)});
+    analyse_and_report(data, classes, options, ranstate,
+                       Reporting{outputfile, permute_fast, console_progress(options.nperm)});
     std::fflush(stdout);
     return 0;
 }
 
-}  // namespace varisp
+}   // namespace varisp

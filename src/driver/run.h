@@ -10,4 +10,4 @@ namespace varisp {
 // shipped program always uses the clock.
 int run(int argc, char** argv, std::optional<int> seed = std::nullopt);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -22,9 +22,10 @@ void readfirstinfo(Dataset& data) {
     if (pos != nullptr) pos = parse_int(pos, nvar);
     if (pos != nullptr) pos = parse_float(pos, data.missval);
     if (pos == nullptr) {
-        fatal(format("\ncannot read number of ind and loci or the value for missing data on line "
-                     "%d from file %s",
-                     reader.lineno, inputfile.c_str()));
+        fatal(
+            format("\ncannot read number of ind and loci or the value for missing data on line "
+                   "%d from file %s",
+                   reader.lineno, inputfile.c_str()));
     }
     if (nind >= kMaxIndividuals) {
         fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxIndividuals));
@@ -85,9 +86,10 @@ void readsecondinfoI(Dataset& data) {
         const char* line = reader.line.c_str();
         readstring(line, word, kIndNameLength, reader);
         if (word == "END") {
-            std::string message = format("\nEND message encountered after only %d individuals on line %d "
-                                         "from file %s",
-                                         i, reader.lineno, inputfile.c_str());
+            std::string message = format(
+                "\nEND message encountered after only %d individuals on line %d "
+                "from file %s",
+                i, reader.lineno, inputfile.c_str());
             message += "\nThe following individuals were successfully found";
             for (int j = 0; j < i; ++j) message += "\n" + indname[std::size_t(j)];
             fatal(message);
@@ -116,9 +118,10 @@ void readsecondinfoI(Dataset& data) {
     readnextline(reader);
     readstring(reader.line.c_str(), word, kIndNameLength, reader);
     if (word != "END") {
-        std::string message = format("\nEND message not encountered after %d individuals on line %d from "
-                                     "file %s",
-                                     nind, reader.lineno, inputfile.c_str());
+        std::string message = format(
+            "\nEND message not encountered after %d individuals on line %d from "
+            "file %s",
+            nind, reader.lineno, inputfile.c_str());
         message += "\nCheck the number of individuals in the input file";
         message += "\nThe following individuals were successfully found";
         for (int j = 0; j < nind; ++j) message += "\n" + indname[std::size_t(j)];
@@ -139,8 +142,8 @@ void allocate_dataset(Dataset& data) {
 
 void derive_types_and_locations(Dataset& data) {
     data.indtype = ivector(0, data.nind);
-    data.ntypes = findtypes(data.nind, data.indname, data.typename1, data.typename2, data.indtype,
-                            data.typecount);
+    data.ntypes =
+        findtypes(data.nind, data.indname, data.typename1, data.typename2, data.indtype, data.typecount);
     data.nloc = countlocations(data.nind, data.xcoord, data.ycoord);
 
     // Missing data per variable, per type as well when there are exactly two names.
@@ -167,4 +170,4 @@ Dataset read_dataset(const std::string& inputfile) {
     return data;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -15,7 +15,7 @@ inline constexpr int kMinIndividuals = 2;
 inline constexpr int kMinVariables = 1;
 inline constexpr int kMinIntervals = -101;
 inline constexpr double kMaxCoordinate = 1e18;   // keeps every distance finite as a float
-inline constexpr float kMaxValue = 1e15f;         // keeps every sum of squared values finite
+inline constexpr float kMaxValue = 1e15f;        // keeps every sum of squared values finite
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
 
@@ -27,4 +27,4 @@ void readfirstinfo(Dataset& data);
 // above 1e18 and values (other than missval) above 1e15 in absolute value are refused.
 void readsecondinfoI(Dataset& data);
 
-}  // namespace varisp
+}   // namespace varisp

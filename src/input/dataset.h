@@ -14,21 +14,21 @@ inline constexpr int kMaxBounds = 103;   // bounds index 0..103: the file's 101 
 struct Dataset {
     std::string inputfile;
     int nind = 0, nvar = 0;
-    float missval = 0.0f;                  // marks missing data among the values
-    std::vector<std::string> varname;      // cut to 10 characters
-    std::vector<std::string> indname;      // cut to 15 characters
-    int nintervals = 0;                    // line 2's count: negative asks for equal-count classes
-    DVector bounds;                        // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
-    DVector xcoord, ycoord;                // 0..nind-1
-    FMatrix values;                        // [individual][variable]
+    float missval = 0.0f;               // marks missing data among the values
+    std::vector<std::string> varname;   // cut to 10 characters
+    std::vector<std::string> indname;   // cut to 15 characters
+    int nintervals = 0;                 // line 2's count: negative asks for equal-count classes
+    DVector bounds;                     // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
+    DVector xcoord, ycoord;             // 0..nind-1
+    FMatrix values;                     // [individual][variable]
 
     // Derived from the names, the coordinates and the values once they are read.
-    int ntypes = 0;                        // number of different individual names
-    std::string typename1, typename2;      // with exactly two names: the first individual's, the other
-    IVector indtype;                       // 1 or 2 with exactly two names, else 0
-    int typecount[3] = {0, 0, 0};          // individuals: all, of type 1, of type 2
-    int nloc = 0;                          // locations: runs of consecutive equal coordinates
-    std::vector<IVector> nmiss;            // missing values per variable: all, then per type
+    int ntypes = 0;                     // number of different individual names
+    std::string typename1, typename2;   // with exactly two names: the first individual's, the other
+    IVector indtype;                    // 1 or 2 with exactly two names, else 0
+    int typecount[3] = {0, 0, 0};       // individuals: all, of type 1, of type 2
+    int nloc = 0;                       // locations: runs of consecutive equal coordinates
+    std::vector<IVector> nmiss;         // missing values per variable: all, then per type
 
     int kfirst() const { return first_row(nvar); }
     bool two_types() const { return ntypes == 2; }
@@ -47,4 +47,4 @@ void derive_types_and_locations(Dataset& data);
 // Every fault throws FatalError with the program's message.
 Dataset read_dataset(const std::string& inputfile);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -1,12 +1,13 @@
 #include "input/fields.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "numeric/message.h"
 
@@ -43,9 +44,7 @@ void readnextline(LineReader& reader) {
     // NB: a byte 0 inside a line ends the text the field readers see, as in a C buffer.
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 static const char* skip_blanks(const char* pos) {
     while (*pos != '\0' && is_blank(*pos)) ++pos;
@@ -64,15 +63,13 @@ static const char* find_tab(const char* pos, const LineReader& reader) {
 const char* nextfield(const char* pos, const LineReader& reader) {
     const char* next = find_tab(pos, reader);
     if (*next == '\t') {
-        fatal(format("\ntwo consecutive tabs on line %d from file %s", reader.lineno,
-                     reader.filename.c_str()));
+        fatal(
+            format("\ntwo consecutive tabs on line %d from file %s", reader.lineno, reader.filename.c_str()));
     }
     return next;
 }
 
-const char* nextfieldnocheck(const char* pos, const LineReader& reader) {
-    return find_tab(pos, reader);
-}
+const char* nextfieldnocheck(const char* pos, const LineReader& reader) { return find_tab(pos, reader); }
 
 void readstring(const char* pos, std::string& dest, std::size_t n, const LineReader& reader) {
     const char* start = skip_blanks(pos);
@@ -165,4 +162,4 @@ void readfloat(const char* pos, float& value, const LineReader& reader) {
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -44,4 +44,4 @@ const char* parse_double(const char* pos, double& value);
 
 bool is_blank(char c);   // space, tab, line feed, carriage return, vertical tab, form feed
 
-}  // namespace varisp
+}   // namespace varisp

@@ -44,4 +44,4 @@ int countlocations(int nind, const DVector& xcoord, const DVector& ycoord) {
     return n;
 }
 
-}  // namespace varisp
+}   // namespace varisp

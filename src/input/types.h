@@ -23,4 +23,4 @@ inline bool same_location_as_previous(const DVector& xcoord, const DVector& ycoo
 // Number of runs of consecutive individuals with exactly equal coordinates.
 int countlocations(int nind, const DVector& xcoord, const DVector& ycoord);
 
-}  // namespace varisp
+}   // namespace varisp

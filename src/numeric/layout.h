@@ -20,4 +20,4 @@ inline constexpr int kFirstColumn = kColRLin;
 // The columns that are computed, stored per permutation and tested.
 constexpr bool is_statistic_column(int c) { return c <= kColBLog || c >= 1; }
 
-}  // namespace varisp
+}   // namespace varisp

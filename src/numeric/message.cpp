@@ -75,4 +75,4 @@ void appendf(std::string& out, const char* fmt, ...) {
     va_end(args);
 }
 
-}  // namespace varisp
+}   // namespace varisp

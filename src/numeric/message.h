@@ -38,4 +38,4 @@ void show_fatal(const FatalError& error);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-}  // namespace varisp
+}   // namespace varisp

@@ -18,4 +18,4 @@ inline constexpr float kFewValuesVariance = -1.0f;
 // value marks the other undefined correlation coefficients).
 inline constexpr float kUndefinedIntraclass = -2.0f;
 
-}  // namespace varisp
+}   // namespace varisp

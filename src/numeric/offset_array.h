@@ -61,7 +61,8 @@ public:
     OffsetVector() = default;
     OffsetVector(int lo, int hi, const char* message)
         : data_(allocate_block<T>(hi >= lo ? std::size_t(std::int64_t(hi) - lo + 1) : 0, message)),
-          lo_(lo), n_(hi >= lo ? int(hi - lo + 1) : 0) {}
+          lo_(lo),
+          n_(hi >= lo ? int(hi - lo + 1) : 0) {}
     T& operator[](int i) {
         VARISP_BOUNDS(i >= lo_ && i - lo_ < n_);
         return data_[std::size_t(i - lo_)];
@@ -87,7 +88,10 @@ public:
     OffsetMatrix() = default;
     OffsetMatrix(int rlo, int rhi, int clo, int chi, const char* message)
         : data_(allocate_block<T>(std::size_t(rhi - rlo + 1) * std::size_t(chi - clo + 1), message)),
-          rlo_(rlo), clo_(clo), nrow_(rhi - rlo + 1), ncol_(chi - clo + 1) {
+          rlo_(rlo),
+          clo_(clo),
+          nrow_(rhi - rlo + 1),
+          ncol_(chi - clo + 1) {
         assert(rhi >= rlo && chi >= clo);
     }
     OffsetRow<T> operator[](int r) { return {row_start(r), clo_, ncol_}; }
@@ -125,10 +129,13 @@ class OffsetTensor {
 public:
     OffsetTensor() = default;
     OffsetTensor(int rlo, int rhi, int clo, int chi, int dlo, int dhi, const char* message)
-        : data_(allocate_block<T>(std::size_t(rhi - rlo + 1) * std::size_t(chi - clo + 1) *
-                                      std::size_t(dhi - dlo + 1),
-                                  message)),
-          rlo_(rlo), clo_(clo), dlo_(dlo), nrow_(rhi - rlo + 1), ncol_(chi - clo + 1),
+        : data_(allocate_block<T>(
+              std::size_t(rhi - rlo + 1) * std::size_t(chi - clo + 1) * std::size_t(dhi - dlo + 1), message)),
+          rlo_(rlo),
+          clo_(clo),
+          dlo_(dlo),
+          nrow_(rhi - rlo + 1),
+          ncol_(chi - clo + 1),
           ndep_(dhi - dlo + 1) {
         assert(rhi >= rlo && chi >= clo && dhi >= dlo);
     }
@@ -179,11 +186,10 @@ inline F3Tensor f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
     return {nrl, nrh, ncl, nch, ndl, ndh, "\nallocation failure 3 in f3tensor()"};
 }
 
-
 // Releases: the bounds are passed for symmetry with the allocators and not needed.
 inline void free_ivector(IVector& v, int, int) { v = {}; }
 inline void free_vector(FVector& v, int, int) { v = {}; }
 inline void free_imatrix(IMatrix& m, int, int, int, int) { m = {}; }
 inline void free_matrix(FMatrix& m, int, int, int, int) { m = {}; }
 
-}  // namespace varisp
+}   // namespace varisp

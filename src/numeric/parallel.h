@@ -37,4 +37,4 @@ void parallel_for(int n_threads, int n_items, F&& fn) {
     for (auto& th : pool) th.join();
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -11,12 +11,12 @@ constexpr std::int32_t kQuotient = 127773;   // kModulus / kMultiplier
 constexpr std::int32_t kRemainder = 2836;    // kModulus % kMultiplier
 constexpr int kTableSize = 32;
 constexpr std::int32_t kSlotDivisor = 67108864;   // 1 + (kModulus - 1) / kTableSize
-constexpr double kScale = 1.0 / 2147483648.0;    // 2^-31, exact
+constexpr double kScale = 1.0 / 2147483648.0;     // 2^-31, exact
 constexpr double kLargest = 0.99999988;
 
 std::int32_t rantable[kTableSize] = {};
 std::int32_t ranlast = 0;
-}  // namespace
+}   // namespace
 
 int clockseed() {
     const std::time_t now = std::time(nullptr);
@@ -72,4 +72,4 @@ void reset_generator_table() {
     ranlast = 0;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -24,4 +24,4 @@ void shuffle(int* a, int lo, int hi, std::int32_t* ranstate);
 // Forgets the shuffle table, as at program start (for tests that replay a sequence).
 void reset_generator_table();
 
-}  // namespace varisp
+}   // namespace varisp

@@ -16,7 +16,7 @@ resample_stat_type all_missing() {
     return {kMissingCode, kMissingCode, kMissingCode, kMissingCode, kMissingCode,
             kMissingCode, kMissingCode, kMissingCode, kMissingCode};
 }
-}  // namespace
+}   // namespace
 
 void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed) {
     (void)first;   // always 1
@@ -51,9 +51,8 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
     };
     record->plower = one_sided(n_low);
     record->pupper = one_sided(n_high);
-    double two = record->plower < record->pupper
-                     ? 1.0 - double(record->pupper) + double(record->plower)
-                     : 1.0 - double(record->plower) + double(record->pupper);
+    double two = record->plower < record->pupper ? 1.0 - double(record->pupper) + double(record->plower)
+                                                 : 1.0 - double(record->plower) + double(record->pupper);
     float twof = float(two);
     if (twof > 1.0f) twof = 1.0f;
     record->ptwosided = twof;
@@ -87,7 +86,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 for (int p = 1; p <= nperm; ++p) {
                     if (is_missing(series[p])) continue;
                     const float diff = series[p] - cm[c];
-                    var += sqr(diff) / double(q);
+                    var = float(double(var) + sqr(diff) / double(q));   // float sum of double terms
                 }
                 cv[c] = var;
             }
@@ -99,7 +98,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                     const float x = v[c][p];
                     if (cv[c] == 0.0f || is_missing(x)) continue;
                     const float diff = x - cm[c];
-                    value += sqr(diff) / double(cv[c]);
+                    value = float(double(value) + sqr(diff) / double(cv[c]));
                     entered = true;
                 }
                 if (p == 0) {
@@ -135,4 +134,4 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

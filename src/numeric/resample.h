@@ -27,4 +27,4 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
 // Undefined values are kMissingCode, skipped and written.
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary);
 
-}  // namespace varisp
+}   // namespace varisp

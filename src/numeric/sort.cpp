@@ -22,4 +22,4 @@ void shellsort(int n, float* a) {
     } while (h > 1);
 }
 
-}  // namespace varisp
+}   // namespace varisp

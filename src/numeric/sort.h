@@ -6,4 +6,4 @@ namespace varisp {
 // Sorts a[1..n] ascending in place; a[0] and a[n+1..] are not touched.
 void shellsort(int n, float* a);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -16,7 +16,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::string report_path, out_path;
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     if (runs.empty()) return fail(report_path + " is not a varisp report (no run found)");
     if (run_number == 0) {
         for (std::size_t k = 0; k < runs.size(); ++k) {
-            std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(), runs[k].complete ? "" : "\t(cut short)");
+            std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(),
+                        runs[k].complete ? "" : "\t(cut short)");
         }
         return 0;
     }
@@ -54,13 +55,16 @@ int main(int argc, char** argv) {
     const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
     const varisp::plot::RunReport& run = runs[index];
     if (!run.complete) {
-        return fail("run " + std::to_string(index + 1) + " of " + report_path + " stopped before its results tables");
+        return fail("run " + std::to_string(index + 1) + " of " + report_path +
+                    " stopped before its results tables");
     }
     if (out_path.empty()) {
         const std::size_t slash = report_path.find_last_of('/');
         const std::size_t dot = report_path.find_last_of('.');
-        out_path = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? report_path.substr(0, dot)
-                                                                                            : report_path) + ".svg";
+        out_path = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                        ? report_path.substr(0, dot)
+                        : report_path) +
+                   ".svg";
     }
     std::ofstream out(out_path, std::ios::binary);
     out << varisp::plot::render_svg(run);

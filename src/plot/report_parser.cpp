@@ -7,7 +7,8 @@ namespace varisp::plot {
 
 namespace {
 
-const std::string kBanner = "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n";
+const std::string kBanner =
+    "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n";
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -32,8 +33,8 @@ std::optional<double> number(const std::string& cell) {
 
 // Rows of a Moran or P value table: label, C class cells, an empty cell, further cells.
 // Rows with a label alone (a variable without variance) carry no values.
-void read_rows(const std::vector<std::string>& lines, std::size_t& i, int n_classes,
-               std::vector<Series>& out, bool pvalues, Analysis& analysis) {
+void read_rows(const std::vector<std::string>& lines, std::size_t& i, int n_classes, std::vector<Series>& out,
+               bool pvalues, Analysis& analysis) {
     for (; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) return;
@@ -71,17 +72,19 @@ RunReport parse_run(const std::string& text) {
             title = line;
         } else if (starts_with(line, "Mean distance\t")) {
             meandist.clear();
-            for (const std::string& cell : split(line.substr(14), '\t')) meandist.push_back(number(cell).value_or(0.0));
+            for (const std::string& cell : split(line.substr(14), '\t'))
+                meandist.push_back(number(cell).value_or(0.0));
         } else if ((starts_with(line, "Moran's I statistics") || starts_with(line, "Moran's I within type") ||
-                    starts_with(line, "Moran's I between types")) && i + 1 < lines.size() &&
-                   starts_with(lines[i + 1], "variable\t")) {
+                    starts_with(line, "Moran's I between types")) &&
+                   i + 1 < lines.size() && starts_with(lines[i + 1], "variable\t")) {
             const std::vector<std::string> header = split(lines[i + 1], '\t');
             Analysis a;
             a.title = title;
             a.meandist = meandist;
             a.intragroup = header.size() > 1 && (header[1] == "intragroup" || header[1] == "intra-group");
             n_classes = 0;
-            while (std::size_t(n_classes) + 1 < header.size() && !header[std::size_t(n_classes) + 1].empty()) ++n_classes;
+            while (std::size_t(n_classes) + 1 < header.size() && !header[std::size_t(n_classes) + 1].empty())
+                ++n_classes;
             if (int(a.meandist.size()) != n_classes) a.meandist.assign(std::size_t(n_classes), 0.0);
             i += 2;
             read_rows(lines, i, n_classes, a.series, false, a);
@@ -113,7 +116,7 @@ RunReport parse_run(const std::string& text) {
     return run;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<RunReport> parse_report(const std::string& text) {
     std::vector<RunReport> runs;
@@ -126,4 +129,4 @@ std::vector<RunReport> parse_report(const std::string& text) {
     return runs;
 }
 
-}  // namespace varisp::plot
+}   // namespace varisp::plot

@@ -17,4 +17,4 @@ std::string render_svg(const RunReport& run);
 // Round tick values covering [lo, hi]: 1, 2 or 5 times a power of ten apart.
 std::vector<double> nice_ticks(double lo, double hi, int target_count);
 
-}  // namespace varisp::plot
+}   // namespace varisp::plot

@@ -13,7 +13,7 @@ std::string name_header(const std::vector<std::string>& names, std::size_t count
     return header;
 }
 
-}  // namespace
+}   // namespace
 
 void writecorrelations(const std::string& outputfile, const Dataset& data, const Correlations& correlations) {
     const int nvar = data.nvar;
@@ -30,8 +30,8 @@ void writecorrelations(const std::string& outputfile, const Dataset& data, const
     if (correlations.intraclass) {
         writemessage(outputfile, "\n\nIntraclass correlation coefficients per characters");
         for (int v = 0; v < nvar; ++v) {
-            writemessage(outputfile, format("\n%s\t%.4f", varname[std::size_t(v)].c_str(),
-                                            double(corrcoef[0][-1][v])));
+            writemessage(outputfile,
+                         format("\n%s\t%.4f", varname[std::size_t(v)].c_str(), double(corrcoef[0][-1][v])));
         }
         writemessage(outputfile, "\n\nIntraclass correlation coefficients between pairs of characters\n");
         square(0);
@@ -64,9 +64,12 @@ void writematrices(const std::string& outputfile, const Dataset& data, const Obs
     const int last_row = (matrixopt == 1 && nvar > 1) ? kRowUnweighted : nvar - 1;
     writemessage(outputfile, "\n\nMatrix of pairwise correlation coefficients");
     for (int r = first; r <= last_row; ++r) {
-        if (r == kRowWeighted) writemessage(outputfile, "\n\nWeighted average");
-        else if (r == kRowUnweighted) writemessage(outputfile, "\n\nUnweighted average");
-        else writemessage(outputfile, "\n\n" + varname[std::size_t(r)]);
+        if (r == kRowWeighted)
+            writemessage(outputfile, "\n\nWeighted average");
+        else if (r == kRowUnweighted)
+            writemessage(outputfile, "\n\nUnweighted average");
+        else
+            writemessage(outputfile, "\n\n" + varname[std::size_t(r)]);
         writemessage(outputfile, name_header(indname, n));
         for (int i = 0; i < nind; ++i) {
             std::string row = "\n" + indname[std::size_t(i)];
@@ -76,8 +79,10 @@ void writematrices(const std::string& outputfile, const Dataset& data, const Obs
                     continue;
                 }
                 const float p = i < j ? paircoef(r, i, j) : paircoef(r, j, i);
-                if (is_missing(p)) row += "\t";
-                else appendf(row, "\t%.4f", double(p));
+                if (is_missing(p))
+                    row += "\t";
+                else
+                    appendf(row, "\t%.4f", double(p));
             }
             writemessage(outputfile, row);
         }
@@ -93,15 +98,17 @@ void writematrices(const std::string& outputfile, const Dataset& data, const Obs
         std::string row;
         for (int j = i + 1; j < nind; ++j) {
             appendf(row, "\n%s\t%s\t%i\t%i\t%.4f", indname[std::size_t(i)].c_str(),
-                                     indname[std::size_t(j)].c_str(), i + 1, j + 1, double(dist[i][j]));
+                    indname[std::size_t(j)].c_str(), i + 1, j + 1, double(dist[i][j]));
             for (int r = first; r <= last_row; ++r) {
                 const float p = paircoef(r, i, j);
-                if (is_missing(p)) row += "\t";
-                else appendf(row, "\t%.6f", double(p));
+                if (is_missing(p))
+                    row += "\t";
+                else
+                    appendf(row, "\t%.6f", double(p));
             }
         }
         writemessage(outputfile, row);
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -31,11 +31,20 @@ void writepvalues(const std::string& outputfile, const Dataset& data, const Clas
     const char* t2 = data.typename2.c_str();
     for (int a = observed.design.first; a < observed.design.nanalyses; ++a) {
         switch (a) {
-            case 1: writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t1)); break;
-            case 2: writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t2)); break;
-            case 3: writemessage(outputfile, format("\n\nTests for Moran's I within type (%s and %s)", t1, t2)); break;
-            case 4: writemessage(outputfile, format("\n\nTests for Moran's I between types (%s and %s)", t1, t2)); break;
-            default: break;
+            case 1:
+                writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t1));
+                break;
+            case 2:
+                writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t2));
+                break;
+            case 3:
+                writemessage(outputfile, format("\n\nTests for Moran's I within type (%s and %s)", t1, t2));
+                break;
+            case 4:
+                writemessage(outputfile, format("\n\nTests for Moran's I between types (%s and %s)", t1, t2));
+                break;
+            default:
+                break;
         }
         const RMatrix& summary = tests.summary[std::size_t(a)];
         for (int r = first_row(nvar); r < nvar; ++r) {
@@ -52,4 +61,4 @@ void writepvalues(const std::string& outputfile, const Dataset& data, const Clas
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

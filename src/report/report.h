@@ -46,4 +46,4 @@ bool row_without_cells(int a, int r, const std::vector<FVector>& variance);
 // "\nweighted averages", "\nunweighted averages" or "\n<name>".
 std::string row_label(int r, const std::vector<std::string>& varname);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -1,5 +1,5 @@
-#include "numeric/message.h"
 #include "numeric/layout.h"
+#include "numeric/message.h"
 #include "numeric/missing.h"
 #include "report/report.h"
 
@@ -9,11 +9,16 @@ bool row_without_cells(int a, int r, const std::vector<FVector>& variance) {
     if (r < 0) return false;
     const auto flat = [&](int set) { return !(variance[std::size_t(set)][r] > 0.0f); };
     switch (a) {
-        case 0: return flat(0);
-        case 1: return flat(1);
-        case 2: return flat(2);
-        case 3: return flat(1) && flat(2);
-        default: return flat(1) || flat(2);
+        case 0:
+            return flat(0);
+        case 1:
+            return flat(1);
+        case 2:
+            return flat(2);
+        case 3:
+            return flat(1) && flat(2);
+        default:
+            return flat(1) || flat(2);
     }
 }
 
@@ -87,7 +92,7 @@ void write_class_numbers(std::string& row, int nclass) {
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", c);
 }
 
-}  // namespace
+}   // namespace
 
 void writeresults(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
                   const Observed& observed) {
@@ -136,14 +141,22 @@ void writeresults(const std::string& outputfile, const Dataset& data, const Clas
     for (int a = 1; a <= 4; ++a) {
         std::string title, header;
         switch (a) {
-            case 1: title = format("\n\nAnalysis within type '%s'", t1);
-                    header = format("\nMoran's I within type '%s'\nvariable", t1); break;
-            case 2: title = format("\n\nAnalysis within type '%s'", t2);
-                    header = format("\nMoran's I within type '%s'\nvariable", t2); break;
-            case 3: title = format("\n\nAnalysis within type ('%s' and '%s')", t1, t2);
-                    header = format("\nMoran's I within type ('%s' and '%s')\nvariable", t1, t2); break;
-            default: title = format("\n\nAnalysis between types ('%s' and '%s')", t1, t2);
-                     header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2); break;
+            case 1:
+                title = format("\n\nAnalysis within type '%s'", t1);
+                header = format("\nMoran's I within type '%s'\nvariable", t1);
+                break;
+            case 2:
+                title = format("\n\nAnalysis within type '%s'", t2);
+                header = format("\nMoran's I within type '%s'\nvariable", t2);
+                break;
+            case 3:
+                title = format("\n\nAnalysis within type ('%s' and '%s')", t1, t2);
+                header = format("\nMoran's I within type ('%s' and '%s')\nvariable", t1, t2);
+                break;
+            default:
+                title = format("\n\nAnalysis between types ('%s' and '%s')", t1, t2);
+                header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2);
+                break;
         }
         writemessage(outputfile, title);
         std::string row = "\nDist classes";
@@ -158,4 +171,4 @@ void writeresults(const std::string& outputfile, const Dataset& data, const Clas
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -47,4 +47,4 @@ void writeinputsummary(const std::string& outputfile, const Dataset& data, const
     if (pause != nullptr) pause();
 }
 
-}  // namespace varisp
+}   // namespace varisp

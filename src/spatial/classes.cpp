@@ -10,8 +10,7 @@ namespace varisp {
 
 namespace {
 
-void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVector& x,
-                        const DVector& y) {
+void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVector& x, const DVector& y) {
     const std::int64_t n_pairs = std::int64_t(nind) * (nind - 1) / 2;
     FVector d = vector(0, int(n_pairs));   // sorted over 1..m; slot 0 unused
     int m = 0;
@@ -22,16 +21,17 @@ void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVe
         }
     }
     if (m < nclass_wanted) {
-        fatal(format("\nNumber of distance intervals=%d is higher than the number of pairs at "
-                     "positive distance=%d",
-                     nclass_wanted, m));
+        fatal(
+            format("\nNumber of distance intervals=%d is higher than the number of pairs at "
+                   "positive distance=%d",
+                   nclass_wanted, m));
     }
     shellsort(m, d.data());
     for (int c = 1; c <= nclass_wanted; ++c) maxdist[c] = double(d[c * m / nclass_wanted]);
     maxdist[nclass_wanted] *= kLastBoundMargin;
 }
 
-}  // namespace
+}   // namespace
 
 ClassTable distanceclasses(const Dataset& data) {
     const int n = data.nind;
@@ -164,7 +164,7 @@ ClassTable distanceclasses(const Dataset& data) {
                 if (count > 0) ++taking_part;
                 if (who >= 0 && indtype[i] != who) continue;
                 const float dev = float(count - mbar);
-                variance += double(dev) * double(dev) / double(n_a - 1);
+                variance = float(double(variance) + double(dev) * double(dev) / double(n_a - 1));
             }
             partic[std::size_t(a)][c][0] = float(double(taking_part) / n_a);
             partic[std::size_t(a)][c][1] = float(std::sqrt(double(variance)) / mbar);
@@ -173,4 +173,4 @@ ClassTable distanceclasses(const Dataset& data) {
     return table;
 }
 
-}  // namespace varisp
+}   // namespace varisp

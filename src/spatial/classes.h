@@ -22,10 +22,19 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
 // Returns their number and writes them to out[0..1].
 inline int analyses_of_pair(int typesum, int out[2]) {
     switch (typesum) {
-        case 2: out[0] = 1; out[1] = 3; return 2;
-        case 3: out[0] = 4; return 1;
-        case 4: out[0] = 2; out[1] = 3; return 2;
-        default: return 0;
+        case 2:
+            out[0] = 1;
+            out[1] = 3;
+            return 2;
+        case 3:
+            out[0] = 4;
+            return 1;
+        case 4:
+            out[0] = 2;
+            out[1] = 3;
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -37,12 +46,12 @@ inline constexpr double kLastBoundMargin = 1.0001;
 // The final distance classes and their description per analysis slot: 0 all pairs; with two
 // types 1 within type 1, 2 within type 2, 3 within types, 4 between types. Fixed once built.
 struct ClassTable {
-    int nclass = 0;                   // final number of classes
-    int nadditional = 0;              // classes added: the zero class, the class at the end
-    DVector maxdist;                  // 0..kMaxBounds: upper bound of classes 1..nclass
-    std::vector<IVector> npairs;      // per slot, classes 0..|file count|+2: pairs in the class
-    std::vector<DVector> meandist;    // per slot: mean distance of those pairs
-    std::vector<FMatrix> partic;      // per slot: [c][0] fraction taking part, [c][1] its CV
+    int nclass = 0;                  // final number of classes
+    int nadditional = 0;             // classes added: the zero class, the class at the end
+    DVector maxdist;                 // 0..kMaxBounds: upper bound of classes 1..nclass
+    std::vector<IVector> npairs;     // per slot, classes 0..|file count|+2: pairs in the class
+    std::vector<DVector> meandist;   // per slot: mean distance of those pairs
+    std::vector<FMatrix> partic;     // per slot: [c][0] fraction taking part, [c][1] its CV
     int nslots() const { return int(npairs.size()); }
 };
 
@@ -51,4 +60,4 @@ struct ClassTable {
 // the last bound. Slots 1..4 exist when the data set has exactly two names.
 ClassTable distanceclasses(const Dataset& data);
 
-}  // namespace varisp
+}   // namespace varisp

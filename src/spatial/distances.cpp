@@ -19,4 +19,4 @@ void distancematrix(int nind, const DVector& x, const DVector& y, FMatrix& dist)
     for (int i = 0; i < nind; ++i) dist[i][i] = kDiagonalCode;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -18,7 +18,7 @@ inline double pair_distance(double xi, double yi, double xj, double yj);
 // to j stands at (float) distance 0 from i; dist[i][i] = -2.0. Entries i > j are not written.
 void distancematrix(int nind, const DVector& x, const DVector& y, FMatrix& dist);
 
-}  // namespace varisp
+}   // namespace varisp
 
 #include <cmath>
 namespace varisp {
@@ -26,4 +26,4 @@ inline double pair_distance(double xi, double yi, double xj, double yj) {
     const double dx = xi - xj, dy = yi - yj;
     return std::sqrt(dx * dx + dy * dy);
 }
-}  // namespace varisp
+}   // namespace varisp

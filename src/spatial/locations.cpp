@@ -42,4 +42,4 @@ LocationGroups locationgroups(const Dataset& data, bool by_type) {
     return groups;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -18,4 +18,4 @@ struct LocationGroups {
 
 LocationGroups locationgroups(const Dataset& data, bool by_type);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -36,4 +36,4 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
     return pp;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -12,10 +12,10 @@
 namespace varisp {
 
 struct PositionPairs {
-    int n = 0;                           // positions: those of the individuals as read
-    std::unique_ptr<float[]> dist;       // [p * n + q]: float(pair distance), symmetric
-    std::unique_ptr<float[]> logdist;    // float(ln distance), only where dist > 0
-    std::unique_ptr<std::uint8_t[]> cls; // class of the double distance among the bounds
+    int n = 0;                             // positions: those of the individuals as read
+    std::unique_ptr<float[]> dist;         // [p * n + q]: float(pair distance), symmetric
+    std::unique_ptr<float[]> logdist;      // float(ln distance), only where dist > 0
+    std::unique_ptr<std::uint8_t[]> cls;   // class of the double distance among the bounds
     const float* dist_row(int p) const { return dist.get() + std::size_t(p) * std::size_t(n); }
     const float* log_row(int p) const { return logdist.get() + std::size_t(p) * std::size_t(n); }
     const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
@@ -27,4 +27,4 @@ struct PositionPairs {
 // else nclass.
 PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -1,11 +1,11 @@
 #include "stats/correlation.h"
 
-#include "input/types.h"
-#include "numeric/missing.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "input/types.h"
+#include "numeric/missing.h"
 
 namespace varisp {
 
@@ -21,7 +21,7 @@ float coefficient_or(double numerator, double denominator, float mark) {
     return std::isfinite(rf) ? rf : mark;
 }
 
-}  // namespace
+}   // namespace
 
 Correlations correlationcoefficients(const Dataset& data) {
     const int n = data.nind, nvar = data.nvar;
@@ -83,7 +83,7 @@ Correlations correlationcoefficients(const Dataset& data) {
             const auto g = std::size_t(group_of[std::size_t(i)]);
             ++ng[g];
             s1[g] += x;
-            q1[g] += double(x) * double(x);
+            q1[g] = float(double(q1[g]) + double(x) * double(x));   // float sums of double squares
             ++n_total;
             grand += x;
         }
@@ -126,10 +126,10 @@ Correlations correlationcoefficients(const Dataset& data) {
                 const auto g = std::size_t(group_of[std::size_t(i)]);
                 ++ng[g];
                 sx[g] += x;
-                sxx[g] += double(x) * double(x);
+                sxx[g] = float(double(sxx[g]) + double(x) * double(x));
                 sy[g] += y;
-                syy[g] += double(y) * double(y);
-                sxy[g] += double(x) * double(y);
+                syy[g] = float(double(syy[g]) + double(y) * double(y));
+                sxy[g] = float(double(sxy[g]) + double(x) * double(y));
             }
             int k = 0, n_total = 0;
             double tx = 0, ty = 0, sswx = 0, sswy = 0, spw = 0;
@@ -168,4 +168,4 @@ Correlations correlationcoefficients(const Dataset& data) {
     return result;
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -18,4 +18,4 @@ struct Correlations {
 
 Correlations correlationcoefficients(const Dataset& data);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -19,4 +19,4 @@ Design make_design(const Dataset& data, bool by_type) {
     return d;
 }
 
-}  // namespace varisp
+}   // namespace varisp

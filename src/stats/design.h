@@ -14,11 +14,11 @@ struct Design {
     int nind = 0;
     bool by_type = false;
     int nsets = 1, nanalyses = 1;
-    int first = 0;              // first tested set and first computed analysis: 0, or 1 by type
-    IVector set;                // set of each individual: 0, or its type with analyses by type
+    int first = 0;                 // first tested set and first computed analysis: 0, or 1 by type
+    IVector set;                   // set of each individual: 0, or its type with analyses by type
     int setcount[3] = {0, 0, 0};   // individuals per set
 };
 
 Design make_design(const Dataset& data, bool by_type);
 
-}  // namespace varisp
+}   // namespace varisp

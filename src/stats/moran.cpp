@@ -35,8 +35,8 @@ void regression_statistics(const RegressionSums& s, OffsetRow<float> row) {
     }
 }
 
-void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
-                  const PairCoef& paircoef, const Design& design, std::vector<FMatrix>& moran) {
+void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes, const PairCoef& paircoef,
+                  const Design& design, std::vector<FMatrix>& moran) {
     const int n = paircoef.nind();
     const int kfirst = paircoef.kfirst();
     const int nvar = kfirst + paircoef.n_rows();
@@ -70,7 +70,9 @@ void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
         for (int j = i + 1; j < n; ++j) {
             const float d = dist[i][j];
             logdist[i][j] = (d <= 0.0f || is_missing(d)) ? kMissingCode : float(std::log(double(d)));
-            cls[i][j] = d == kSameRunCode ? 1 : class_of_distance(pair_distance(x[i], y[i], x[j], y[j]), nclass, maxdist);
+            cls[i][j] = d == kSameRunCode
+                            ? 1
+                            : class_of_distance(pair_distance(x[i], y[i], x[j], y[j]), nclass, maxdist);
         }
     }
 
@@ -124,4 +126,4 @@ void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -30,7 +30,7 @@ void regression_statistics(const RegressionSums& s, OffsetRow<float> row);
 // coded distance matrix of those positions: a pair inside a same-location run is class 1
 // and outside the regressions; any other pair is classed by its double distance, as the
 // class table classes it.
-void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
-                  const PairCoef& paircoef, const Design& design, std::vector<FMatrix>& moran);
+void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes, const PairCoef& paircoef,
+                  const Design& design, std::vector<FMatrix>& moran);
 
-}  // namespace varisp
+}   // namespace varisp

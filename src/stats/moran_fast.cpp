@@ -147,13 +147,14 @@ PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
 
 // Sum s of the slot whose lane in its block's sums starts at lane0: reg[block][sum][lane].
 inline double& reg_sum(double* lane0, RegressionSum sum) { return lane0[kLanes * sum]; }
-inline double* block_sums(double* reg, int block) { return reg + std::size_t(block) * kRegressionSums * kLanes; }
+inline double* block_sums(double* reg, int block) {
+    return reg + std::size_t(block) * kRegressionSums * kLanes;
+}
 
 // Portable path: one pair at a time over all slots. A missing coefficient is skipped (and
 // counted missing).
-
-void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* missing, bool regression,
-                     float d, float l, double* reg) {
+void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* missing, bool regression, float d,
+                     float l, double* reg) {
     const double dd = double(d), ll = double(l);
     for (int r = 0; r < coef.n_rows(); ++r) {
         const float p = coef.in_slot(k, r);
@@ -188,10 +189,10 @@ void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* miss
 // row) hold the missing code; added unmasked, they give sums that nothing reads. Otherwise
 // a missing coefficient is masked to +0 (see the note at the top of this file).
 template <bool kByType, bool kComplete>
-[[gnu::target("avx2")]]
-void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_t* cls,
-                         const double* terms, const std::uint8_t* analyses, unsigned bit,
-                         float* sums, int* missing, double* reg) {
+[[gnu::target("avx2")]] void add_tile_block_avx2(const float* coef, int stride, int m,
+                                                 const std::uint8_t* cls, const double* terms,
+                                                 const std::uint8_t* analyses, unsigned bit, float* sums,
+                                                 int* missing, double* reg) {
     const __m128 miss = _mm_set1_ps(kMissingCode);
     const __m128 one_f = _mm_set1_ps(1.0f);
     const __m128i one_i = _mm_set1_epi32(1);
@@ -226,8 +227,9 @@ void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_
             if (!all_present) {
                 int* mc = missing + std::size_t(cls[t]) * std::size_t(stride);
                 const __m128i absent = _mm_andnot_si128(_mm_castps_si128(present), one_i);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(mc),
-                                 _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mc)), absent));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(mc),
+                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mc)), absent));
             }
             if (!(term[0] > 0.0)) continue;
             const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
@@ -267,11 +269,11 @@ void add_tile_block_avx2(const float* coef, int stride, int m, const std::uint8_
 // block form independent chains, so the additions of the two blocks overlap instead of
 // waiting on one another. Same sums, same order as add_tile_block_avx2<_, true> twice.
 template <bool kByType>
-[[gnu::target("avx2")]]
-void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef1, int stride, int m,
-                                           const std::uint8_t* cls,
-                                           const double* terms, const std::uint8_t* analyses,
-                                           unsigned bit, float* sums, double* reg0, double* reg1) {
+[[gnu::target("avx2")]] void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef1,
+                                                                   int stride, int m, const std::uint8_t* cls,
+                                                                   const double* terms,
+                                                                   const std::uint8_t* analyses, unsigned bit,
+                                                                   float* sums, double* reg0, double* reg1) {
     const auto at = [](double* reg, RegressionSum sum) { return reg + kLanes * sum; };
     __m256d sp0 = _mm256_loadu_pd(at(reg0, kSumP)), spp0 = _mm256_loadu_pd(at(reg0, kSumPP));
     __m256d sdp0 = _mm256_loadu_pd(at(reg0, kSumDP)), slp0 = _mm256_loadu_pd(at(reg0, kSumLP));
@@ -281,7 +283,8 @@ void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef
         if constexpr (kByType) {
             if ((analyses[t] & bit) == 0) continue;
         }
-        const __m256 p = _mm256_set_m128(_mm_loadu_ps(coef1 + 4 * std::size_t(t)), _mm_loadu_ps(coef0 + 4 * std::size_t(t)));
+        const __m256 p = _mm256_set_m128(_mm_loadu_ps(coef1 + 4 * std::size_t(t)),
+                                         _mm_loadu_ps(coef0 + 4 * std::size_t(t)));
         float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
         _mm256_storeu_ps(sc, _mm256_add_ps(_mm256_loadu_ps(sc), p));
         const double* term = terms + 2 * std::size_t(t);
@@ -333,14 +336,16 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
             const bool complete = slot < complete_slots;
             for (int c = 1; c <= in.nclass; ++c) {
                 const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(slot);
-                const long long count = s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
+                const long long count =
+                    s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
                 row[c] = count == 0 ? kMissingCode : float(double(s.sums[aa][cell]) / double(count));
             }
             if (a < in.design.first) continue;
             double* g = block_sums(s.reg[aa].data(), slot / kLanes) + slot % kLanes;
             const std::array<double, 4>& shared = s.shared[aa];
             RegressionSums sums;
-            sums.n = int(s.regression_pairs[aa] - (complete ? 0 : static_cast<long long>(reg_sum(g, kSumMissing))));
+            sums.n = int(s.regression_pairs[aa] -
+                         (complete ? 0 : static_cast<long long>(reg_sum(g, kSumMissing))));
             sums.p = reg_sum(g, kSumP);
             sums.pp = reg_sum(g, kSumPP);
             sums.d = complete ? shared[0] : reg_sum(g, kSumD);
@@ -376,7 +381,8 @@ void add_tile(const KernelInput& in, std::size_t tile, int m, unsigned present_a
     const bool by_type = in.design.by_type;
     const int stride = coef.stride(), blocks = stride / kLanes;
     // Blocks whose real rows are all complete: padding slots do not count.
-    const int complete_blocks = coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / kLanes;
+    const int complete_blocks =
+        coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / kLanes;
     for (int a = 0; a < s.nanalyses; ++a) {
         const unsigned bit = 1u << a;
         if ((present_analyses & bit) == 0) continue;
@@ -387,19 +393,23 @@ void add_tile(const KernelInput& in, std::size_t tile, int m, unsigned present_a
         for (; b + 2 <= complete_blocks; b += 2) {
             const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
                                       : add_tile_pair_of_complete_blocks_avx2<false>;
-            both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(), s.tile_terms.data(),
-                 s.tile_analyses.data(), bit, sums + kLanes * b, block_sums(reg, b), block_sums(reg, b + 1));
+            both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(),
+                 s.tile_terms.data(), s.tile_analyses.data(), bit, sums + kLanes * b, block_sums(reg, b),
+                 block_sums(reg, b + 1));
         }
         for (; b < blocks; ++b) {
-            const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true> : add_tile_block_avx2<true, false>)
-                                       : (b < complete_blocks ? add_tile_block_avx2<false, true> : add_tile_block_avx2<false, false>);
-            block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(), s.tile_analyses.data(), bit,
-                  sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
+            const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true>
+                                                              : add_tile_block_avx2<true, false>)
+                                       : (b < complete_blocks ? add_tile_block_avx2<false, true>
+                                                              : add_tile_block_avx2<false, false>);
+            block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
+                  s.tile_analyses.data(), bit, sums + kLanes * b, s.missing[aa].data() + kLanes * b,
+                  block_sums(reg, b));
         }
     }
 }
 
-}  // namespace
+}   // namespace
 
 void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of, MoranScratch& s,
                                    std::vector<FMatrix>& moran) {
@@ -407,18 +417,19 @@ void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_o
     const int stride = in.coef.stride();
     s.walk = start_walk(in.pairs, position_of);
     std::size_t k = 0;
-    walk_pairs(s.walk, int(PairCoef::pair_count(in.pairs.n)), [&](int, int i, int j, std::uint8_t c, float d, float l) {
-        const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
-        count_pair(s, c, d, l, bits);
-        for (int a = 0; a < s.nanalyses; ++a) {
-            if ((bits & (1u << a)) == 0) continue;
-            const auto aa = std::size_t(a);
-            const std::size_t cell = std::size_t(c) * std::size_t(stride);
-            add_pair_scalar(in.coef, k, s.sums[aa].data() + cell, s.missing[aa].data() + cell, d > 0.0f, d, l,
-                            s.reg[aa].data());
-        }
-        ++k;
-    });
+    walk_pairs(s.walk, int(PairCoef::pair_count(in.pairs.n)),
+               [&](int, int i, int j, std::uint8_t c, float d, float l) {
+                   const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
+                   count_pair(s, c, d, l, bits);
+                   for (int a = 0; a < s.nanalyses; ++a) {
+                       if ((bits & (1u << a)) == 0) continue;
+                       const auto aa = std::size_t(a);
+                       const std::size_t cell = std::size_t(c) * std::size_t(stride);
+                       add_pair_scalar(in.coef, k, s.sums[aa].data() + cell, s.missing[aa].data() + cell,
+                                       d > 0.0f, d, l, s.reg[aa].data());
+                   }
+                   ++k;
+               });
     finish(in, 0, s, moran);
 }
 
@@ -426,13 +437,14 @@ void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of
                            MoranScratch* scratch, std::vector<FMatrix>* moran) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (!avx2) {
-        for (int g = 0; g < count; ++g) moran_of_arrangement_portable(in, position_of[g], scratch[g], moran[g]);
+        for (int g = 0; g < count; ++g)
+            moran_of_arrangement_portable(in, position_of[g], scratch[g], moran[g]);
         return;
     }
     const PairCoef& coef = in.coef;
     const bool by_type = in.design.by_type;
-    const int complete_slots = coef.complete_rows() == coef.n_rows() ? coef.stride()
-                                                                     : coef.complete_rows() / kLanes * kLanes;
+    const int complete_slots =
+        coef.complete_rows() == coef.n_rows() ? coef.stride() : coef.complete_rows() / kLanes * kLanes;
     const std::size_t n_pairs = PairCoef::pair_count(in.pairs.n);
     for (int g = 0; g < count; ++g) {
         reset(scratch[g]);
@@ -479,30 +491,32 @@ void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, Mo
     const int n_rows = coef.n_rows();
     s.walk = start_walk(in.pairs, position_of);
     std::size_t k = 0;
-    walk_pairs(s.walk, int(PairCoef::pair_count(in.pairs.n)), [&](int, int i, int j, std::uint8_t c, float, float) {
-        if (c == 1) {
-            const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
-            for (int a = 0; a < s.nanalyses; ++a) {
-                if ((bits & (1u << a)) == 0) continue;
-                float* sums = s.sums[std::size_t(a)].data();     // class 1 only: slots 0..n_rows-1
-                int* counts = s.missing[std::size_t(a)].data();  // here: pairs with a coefficient
-                for (int slot = 0; slot < n_rows; ++slot) {
-                    const float p = coef.in_slot(k, slot);
-                    if (is_missing(p)) continue;
-                    sums[slot] += p;   // float, pair order
-                    ++counts[slot];
+    walk_pairs(
+        s.walk, int(PairCoef::pair_count(in.pairs.n)), [&](int, int i, int j, std::uint8_t c, float, float) {
+            if (c == 1) {
+                const unsigned bits = analysis_bits(in.design.by_type, in.design.set[i], in.design.set[j]);
+                for (int a = 0; a < s.nanalyses; ++a) {
+                    if ((bits & (1u << a)) == 0) continue;
+                    float* sums = s.sums[std::size_t(a)].data();      // class 1 only: slots 0..n_rows-1
+                    int* counts = s.missing[std::size_t(a)].data();   // here: pairs with a coefficient
+                    for (int slot = 0; slot < n_rows; ++slot) {
+                        const float p = coef.in_slot(k, slot);
+                        if (is_missing(p)) continue;
+                        sums[slot] += p;   // float, pair order
+                        ++counts[slot];
+                    }
                 }
             }
-        }
-        ++k;
-    });
+            ++k;
+        });
     for (int a = 0; a < s.nanalyses; ++a) {
         for (int slot = 0; slot < n_rows; ++slot) {
             const int count = s.missing[std::size_t(a)][std::size_t(slot)];
             moran[std::size_t(a)][coef.row_in_slot(slot)][1] =
-                count == 0 ? kMissingCode : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
+                count == 0 ? kMissingCode
+                           : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
         }
     }
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -31,7 +31,14 @@ using Arrangement = const int*;
 // block, so each sum of four rows is one AVX2 register of doubles.
 enum RegressionSum : int {
     kSumMissing,   // pairs at positive distance without a coefficient (a count, in a double)
-    kSumP, kSumPP, kSumD, kSumDD, kSumL, kSumLL, kSumDP, kSumLP,
+    kSumP,
+    kSumPP,
+    kSumD,
+    kSumDD,
+    kSumL,
+    kSumLL,
+    kSumDP,
+    kSumLP,
     kRegressionSums
 };
 inline constexpr int kLanes = 4;   // slots per block
@@ -88,7 +95,7 @@ void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, Mo
                               std::vector<FMatrix>& moran);
 
 // The full statistics through the portable per-pair path (machines without AVX2, tests).
-void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of,
-                                   MoranScratch& scratch, std::vector<FMatrix>& moran);
+void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of, MoranScratch& scratch,
+                                   std::vector<FMatrix>& moran);
 
-}  // namespace varisp
+}   // namespace varisp

@@ -40,4 +40,4 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     return observed;
 }
 
-}  // namespace varisp
+}   // namespace varisp

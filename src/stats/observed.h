@@ -29,4 +29,4 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.
 std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses);
 
-}  // namespace varisp
+}   // namespace varisp

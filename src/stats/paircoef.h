@@ -23,9 +23,13 @@ public:
 
     PairCoef() = default;
     PairCoef(int kfirst, int nvar, int nind)
-        : data_(allocate_block<float>(tile_count(nind) * std::size_t(kTile) * std::size_t(padded(nvar - kfirst)),
-                                      "\nallocation failure 3 in f3tensor()")),
-          kfirst_(kfirst), n_rows_(nvar - kfirst), stride_(padded(nvar - kfirst)), n_(nind) {
+        : data_(allocate_block<float>(
+              tile_count(nind) * std::size_t(kTile) * std::size_t(padded(nvar - kfirst)),
+              "\nallocation failure 3 in f3tensor()")),
+          kfirst_(kfirst),
+          n_rows_(nvar - kfirst),
+          stride_(padded(nvar - kfirst)),
+          n_(nind) {
         for (int r = 0; r < n_rows_; ++r) slot_.push_back(r), row_.push_back(kfirst + r);
     }
 
@@ -87,4 +91,4 @@ private:
     std::vector<int> slot_, row_;
 };
 
-}  // namespace varisp
+}   // namespace varisp

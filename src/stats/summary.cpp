@@ -21,7 +21,7 @@ void average_rows(float* coef, int nvar, const FVector& variance0) {
         if (is_missing(p)) continue;
         ++c;
         unweighted += p;
-        weighted += double(p) * double(variance0[k]);
+        weighted = float(double(weighted) + double(p) * double(variance0[k]));
         w += variance0[k];
     }
     const float wf = float(w);
@@ -29,7 +29,7 @@ void average_rows(float* coef, int nvar, const FVector& variance0) {
     coef[kRowWeighted] = wf == 0.0f ? kMissingCode : float(double(weighted) / double(wf));
 }
 
-}  // namespace
+}   // namespace
 
 void summarizevariables(const Dataset& data, Observed& observed) {
     const int n = data.nind, nvar = data.nvar;
@@ -88,15 +88,18 @@ void summarizevariables(const Dataset& data, Observed& observed) {
     bool any_weighted = false;
     for (int k = 0; k < nvar; ++k) {
         const auto kk = std::size_t(k);
-        const bool varies = by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 && variance[1][k] != 0.0f && variance[2][k] != 0.0f
-                                    : v[kk][0] > 0.0 && variance[0][k] != 0.0f;
+        const bool varies =
+            by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 && variance[1][k] != 0.0f && variance[2][k] != 0.0f
+                    : v[kk][0] > 0.0 && variance[0][k] != 0.0f;
         complete[std::size_t(k - paircoef.kfirst())] = count[kk][0] == n && varies;
-        any_weighted = any_weighted || (complete[std::size_t(k - paircoef.kfirst())] && variance[0][k] > 0.0f);
+        any_weighted =
+            any_weighted || (complete[std::size_t(k - paircoef.kfirst())] && variance[0][k] > 0.0f);
     }
     if (nvar >= 2) complete[0] = complete[1] = any_weighted;
     paircoef.arrange_rows(complete);
     std::vector<int> slot(std::size_t(nvar - paircoef.kfirst()));
-    for (int k = paircoef.kfirst(); k < nvar; ++k) slot[std::size_t(k - paircoef.kfirst())] = paircoef.slot(k);
+    for (int k = paircoef.kfirst(); k < nvar; ++k)
+        slot[std::size_t(k - paircoef.kfirst())] = paircoef.slot(k);
     const int n_complete = paircoef.complete_rows(), stride = paircoef.stride();
     bool promise_kept = true;
 
@@ -116,8 +119,8 @@ void summarizevariables(const Dataset& data, Observed& observed) {
                         p = kMissingCode;
                         continue;
                     }
-                    const float q = float((double(xi) - m[kk][0]) * (double(xj) - m[kk][0]) /
-                                          double(variance[0][k]));
+                    const float q =
+                        float((double(xi) - m[kk][0]) * (double(xj) - m[kk][0]) / double(variance[0][k]));
                     p = float(double(q) + 1.0 / (count[kk][0] - 1));
                     continue;
                 }
@@ -127,8 +130,8 @@ void summarizevariables(const Dataset& data, Observed& observed) {
                     variance[a][k] == 0.0f || variance[b][k] == 0.0f) {
                     p = kMissingCode;
                 } else if (a == b) {
-                    const float q = float((double(xi) - m[kk][a]) / double(variance[a][k]) *
-                                          (double(xj) - m[kk][a]));
+                    const float q =
+                        float((double(xi) - m[kk][a]) / double(variance[a][k]) * (double(xj) - m[kk][a]));
                     p = float(double(q) + 1.0 / (count[kk][a] - 1));
                 } else {
                     p = float((double(xi) - m[kk][a]) * (double(xj) - m[kk][b]) /
@@ -147,4 +150,4 @@ void summarizevariables(const Dataset& data, Observed& observed) {
     if (!promise_kept) paircoef.forget_complete_rows();
 }
 
-}  // namespace varisp
+}   // namespace varisp

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "numeric/offset_array.h"
 #include "input/dataset.h"
+#include "numeric/offset_array.h"
 #include "stats/observed.h"
 
 namespace varisp {
@@ -15,4 +15,4 @@ namespace varisp {
 // and observed.paircoef for every pair and row.
 void summarizevariables(const Dataset& data, Observed& observed);
 
-}  // namespace varisp
+}   // namespace varisp

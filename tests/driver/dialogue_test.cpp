@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "driver/dialogue.h"
 
 #include <cstdio>
 
-#include "driver/dialogue.h"
+#include <gtest/gtest.h>
+
 #include "report/report.h"
 #include "support.h"
 
@@ -33,15 +34,19 @@ Dataset names(int ntypes, const int counts[3]) {
 }
 
 TEST(AskOptions, ConversionsOfTheThreeAnswers) {
-    struct Case { const char* input; int ntypes_in; int ntypes, nperm, matrixopt; };
+    struct Case {
+        const char* input;
+        int ntypes_in;
+        int ntypes, nperm, matrixopt;
+    };
     const int counts[3] = {6, 3, 3};
     const Case cases[] = {
         {"y\n1000\n2\n", 2, -2, 1000, 2},
         {"yes\n0x28\n3\n", 2, -2, 40, 3},
-        {"Y\n-5\n010\n", 2, 2, -5, 8},           // uppercase Y declines; 010 is octal
-        {"n\nabc\n1\n", 2, 2, 0, 0},             // not a number: 0, and the text stays for the next
-        {"", 2, 2, 0, 0},                        // end of input everywhere
-        {"1000\n1\n", 3, 3, 1000, 1},            // three names: no types question
+        {"Y\n-5\n010\n", 2, 2, -5, 8},   // uppercase Y declines; 010 is octal
+        {"n\nabc\n1\n", 2, 2, 0, 0},     // not a number: 0, and the text stays for the next
+        {"", 2, 2, 0, 0},                // end of input everywhere
+        {"1000\n1\n", 3, 3, 1000, 1},    // three names: no types question
         {"y\n  +77  \n\n\n 0\n", 2, -2, 77, 0},
         {"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy 50 1", 2, -2, 50, 1},   // a long word
         {"y\n99999999999999\n1\n", 2, -2, 2147483647, 1},
@@ -69,11 +74,11 @@ TEST(AskOptions, NoTypesQuestionWhenATypeHasOneIndividual) {
 
 TEST(Pauses, EachReadsOneCharacter) {
     StdinFrom in("x\n7\n");
-    pause_for_return();    // reads x
-    pause_for_return();    // reads the line end at once
+    pause_for_return();   // reads x
+    pause_for_return();   // reads the line end at once
     EXPECT_EQ(read_console_int(), 7);
-    pause_for_return();    // end of input: goes on
+    pause_for_return();   // end of input: goes on
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

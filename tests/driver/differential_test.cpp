@@ -1,16 +1,15 @@
 // The fast permutation engine against the straightforward one on random data sets: every
 // stored permuted statistic bit for bit, the console text, the generator state, and the
 // observed statistics; and one thread against two.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <bit>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 
-#include <functional>
+#include <gtest/gtest.h>
 
 #include "driver/analysis.h"
 #include "driver/permute.h"
@@ -57,13 +56,17 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
     for (int k = 0; k < nvar; ++k) constant[std::size_t(k)] = pick(gen) < 15;
     for (int k = 0; k < nvar; ++k) gaps[std::size_t(k)] = pick(gen) < 50;   // else complete
     for (int i = 0; i < n; ++i) {
-        if (i == 0 || !shared || pick(gen) < 55) x = pick(gen) % 12, y = pick(gen) % 12;   // grid points: ties
+        if (i == 0 || !shared || pick(gen) < 55)
+            x = pick(gen) % 12, y = pick(gen) % 12;   // grid points: ties
         const bool type_a = !two_names || i == 0 || pick(gen) < 50;
         out << (type_a ? "A" : "B") << '\t' << x * step << '\t' << y * step;
         for (int k = 0; k < nvar; ++k) {
-            if (gaps[std::size_t(k)] && pick(gen) < 10) out << "\t-9";
-            else if (constant[std::size_t(k)]) out << "\t3.5";
-            else out << '\t' << (pick(gen) % 50) / 4.0 - 3;
+            if (gaps[std::size_t(k)] && pick(gen) < 10)
+                out << "\t-9";
+            else if (constant[std::size_t(k)])
+                out << "\t3.5";
+            else
+                out << '\t' << (pick(gen) % 50) / 4.0 - 3;
         }
         out << '\n';
     }
@@ -102,7 +105,8 @@ struct Prepared {
     ClassTable classes;
     Observed observed;
     Prepared(const std::string& path, bool by_type)
-        : data(read_dataset(path)), classes(distanceclasses(data)),
+        : data(read_dataset(path)),
+          classes(distanceclasses(data)),
           observed(analyse_observed(data, classes, by_type)) {}
 };
 
@@ -168,17 +172,21 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
 
         // Observed statistics: the fast path against moranbyclass.
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
-        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design, slow);
+        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design,
+                     slow);
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
 
         // The portable kernel (machines without AVX2) against the vector one.
         if (pr.classes.nclass > 0) {
             std::vector<int> who(std::size_t(pr.data.nind));
             for (int i = 0; i < pr.data.nind; ++i) who[std::size_t(i)] = pr.data.nind - 1 - i;
-            const KernelInput in{pr.observed.pairs, pr.observed.paircoef, pr.observed.design, pr.classes.nclass};
+            const KernelInput in{pr.observed.pairs, pr.observed.paircoef, pr.observed.design,
+                                 pr.classes.nclass};
             MoranScratch s1 = make_moran_scratch(in), s2 = make_moran_scratch(in);
-            std::vector<FMatrix> m1 = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
-            std::vector<FMatrix> m2 = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
+            std::vector<FMatrix> m1 =
+                make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
+            std::vector<FMatrix> m2 =
+                make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
             moran_of_arrangement(in, who.data(), s1, m1);
             moran_of_arrangement_portable(in, who.data(), s2, m2);
             ASSERT_TRUE(same_statistics(pr, cells(m1), cells(m2))) << "portable";
@@ -192,7 +200,8 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
             EXPECT_EQ(got.ranstate, ref.ranstate);
             for (int p = 1; p <= nperm; ++p) {
                 const auto permuted = [p](const Outcome& o) {
-                    return CellOf([&o, p](int a, int k, int c) { return o.permstat[std::size_t(a)][k][c][p]; });
+                    return CellOf(
+                        [&o, p](int a, int k, int c) { return o.permstat[std::size_t(a)][k][c][p]; });
                 };
                 ASSERT_TRUE(same_statistics(pr, permuted(ref), permuted(got))) << "permutation " << p;
             }
@@ -206,5 +215,5 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     EXPECT_GE(typed, 5);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

@@ -1,26 +1,26 @@
 // The permutation report of the real program (fixed seed) against a brute-force replay: the
 // same permutations drawn from the same generator, every statistic recomputed from scratch
 // in double precision, and the P values formed from their definition.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <vector>
 
-#include "driver/permute.h"
-#include "driver/analysis.h"
-#include "numeric/random.h"
+#include <gtest/gtest.h>
+
 #include "brute_force.h"
+#include "driver/analysis.h"
+#include "driver/permute.h"
+#include "numeric/random.h"
 #include "support.h"
 
 namespace varisp {
 namespace {
 
 using test::kUndefined;
-using test::Replay;
 using test::load;
+using test::Replay;
 using test::Stats;
 
 // Different arrangements can give mathematically equal statistics; which side of the
@@ -34,7 +34,8 @@ bool near_tie(double x, double observed) {
 // Two-sided P value of an observed value among permuted ones (undefined ones dropped).
 double p_value(double observed, const std::vector<double>& perm) {
     std::vector<double> v;
-    for (double x : perm) if (x != kUndefined) v.push_back(x);
+    for (double x : perm)
+        if (x != kUndefined) v.push_back(x);
     if (v.empty() || observed == kUndefined) return -99.99724578857422;
     const double m = double(v.size());
     double low = 0, high = 0;
@@ -45,17 +46,19 @@ double p_value(double observed, const std::vector<double>& perm) {
     return std::min(1.0, 1.0 - std::fabs(pl - pu));
 }
 
-double chi_p_value(const std::vector<std::map<int, double>>& series, int first_class, int C) {
-    // series[0] observed, series[1..] permutations; classes first_class..C... the chi-square
-    // runs over every class 1..C with the values each permutation stored.
+double chi_p_value(const std::vector<std::map<int, double>>& series, int C) {
+    // series[0] observed, series[1..] permutations; the chi-square runs over every class
+    // 1..C with the values each permutation stored.
     std::vector<double> cm(std::size_t(C + 1), 0), cv(std::size_t(C + 1), 0);
-    (void)first_class;
     for (int c = 1; c <= C; ++c) {
         double s = 0, q = 0;
-        for (std::size_t p = 1; p < series.size(); ++p) if (series[p].at(c) != kUndefined) s += series[p].at(c), q += 1;
+        for (std::size_t p = 1; p < series.size(); ++p)
+            if (series[p].at(c) != kUndefined) s += series[p].at(c), q += 1;
         if (q == 0) continue;
         cm[std::size_t(c)] = s / q;
-        for (std::size_t p = 1; p < series.size(); ++p) if (series[p].at(c) != kUndefined) cv[std::size_t(c)] += std::pow(series[p].at(c) - cm[std::size_t(c)], 2) / q;
+        for (std::size_t p = 1; p < series.size(); ++p)
+            if (series[p].at(c) != kUndefined)
+                cv[std::size_t(c)] += std::pow(series[p].at(c) - cm[std::size_t(c)], 2) / q;
     }
     std::vector<double> chi;
     double observed = 0;
@@ -67,8 +70,10 @@ double chi_p_value(const std::vector<std::map<int, double>>& series, int first_c
             if (cv[std::size_t(c)] == 0 || v == kUndefined) continue;
             x += std::pow(v - cm[std::size_t(c)], 2) / cv[std::size_t(c)], any = true;
         }
-        if (p == 0) observed = x;
-        else if (any) chi.push_back(x);
+        if (p == 0)
+            observed = x;
+        else if (any)
+            chi.push_back(x);
     }
     if (chi.empty()) return -99.99724578857422;
     const double m = double(chi.size());
@@ -105,17 +110,21 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
     // Groups: runs of equal coordinates; per type, the runs holding that type.
     std::vector<int> group_of(un), group_first;
     for (int i = 0; i < n; ++i) {
-        if (i == 0 || x0[std::size_t(i)] != x0[std::size_t(i - 1)] || y0[std::size_t(i)] != y0[std::size_t(i - 1)]) group_first.push_back(i);
+        if (i == 0 || x0[std::size_t(i)] != x0[std::size_t(i - 1)] ||
+            y0[std::size_t(i)] != y0[std::size_t(i - 1)])
+            group_first.push_back(i);
         group_of[std::size_t(i)] = int(group_first.size()) - 1;
     }
     const bool grouped = int(group_first.size()) < n;
     if (grouped) {
-        std::map<int, std::vector<int>> slots;         // set -> list of group first individuals
-        std::map<int, std::map<int, int>> slot_of;     // set -> individual -> slot
+        std::map<int, std::vector<int>> slots;       // set -> list of group first individuals
+        std::map<int, std::map<int, int>> slot_of;   // set -> individual -> slot
         for (int g = 0; g < int(group_first.size()); ++g) {
             for (int t : sets) {
                 bool has = false;
-                for (int i = 0; i < n; ++i) if (group_of[std::size_t(i)] == g && r.type[std::size_t(i)] == t) slot_of[t][i] = int(slots[t].size()), has = true;
+                for (int i = 0; i < n; ++i)
+                    if (group_of[std::size_t(i)] == g && r.type[std::size_t(i)] == t)
+                        slot_of[t][i] = int(slots[t].size()), has = true;
                 if (has) slots[t].push_back(group_first[std::size_t(g)]);
             }
         }
@@ -139,14 +148,16 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
             for (int p = 0; p < nperm; ++p) {
                 std::map<int, double> values = s1[std::size_t(p)].at(a).at(row);
                 if (grouped) {   // scheme 1 tests class 1 only, scheme 2 everything else
-                    for (auto& [c, v] : values) if (c != 1) v = s2[std::size_t(p)].at(a).at(row).at(c);
+                    for (auto& [c, v] : values)
+                        if (c != 1) v = s2[std::size_t(p)].at(a).at(row).at(c);
                 }
                 series.push_back(values);
             }
             const auto column = [&](int c) {
                 std::vector<double> perm;
                 for (int p = 1; p <= nperm; ++p) perm.push_back(series[std::size_t(p)].at(c));
-                for (double x : perm) if (near_tie(x, series[0].at(c))) return std::string("\t?");
+                for (double x : perm)
+                    if (near_tie(x, series[0].at(c))) return std::string("\t?");
                 char cell[32];
                 std::snprintf(cell, sizeof cell, "\t%.4f", p_value(series[0].at(c), perm));
                 return std::string(cell);
@@ -155,7 +166,8 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
             line += "\t";
             for (int c = -7; c <= -4; ++c) line += column(c);
             char cell[32];
-            std::snprintf(cell, sizeof cell, "\t%.4f", r.C >= 2 ? chi_p_value(series, 1, r.C) : -99.99724578857422);
+            std::snprintf(cell, sizeof cell, "\t%.4f",
+                          r.C >= 2 ? chi_p_value(series, r.C) : -99.99724578857422);
             out += line + cell + "\n";
         }
     }
@@ -178,7 +190,11 @@ std::string program_table(const std::string& report, bool by_type, const std::ve
         return false;
     };
     while (std::getline(in, line)) {
-        if (line.rfind("Tests for", 0) == 0) { ++a; row = -2; continue; }
+        if (line.rfind("Tests for", 0) == 0) {
+            ++a;
+            row = -2;
+            continue;
+        }
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos || !is_row(line.substr(0, tab))) continue;
         if (line.rfind("weighted", 0) == 0) row = -2;
@@ -189,7 +205,14 @@ std::string program_table(const std::string& report, bool by_type, const std::ve
 }
 
 TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
-    struct Case { const char* data; const char* answers; bool by_type; int nperm; int seed; bool grouped; };
+    struct Case {
+        const char* data;
+        const char* answers;
+        bool by_type;
+        int nperm;
+        int seed;
+        bool grouped;
+    };
     const Case cases[] = {
         {"mixed.txt", "\n\nn\n200\n0\n", false, 200, 4321, true},
         {"mixed.txt", "\n\ny\n40\n0\n", true, 40, 77, true},
@@ -202,7 +225,9 @@ TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
         SCOPED_TRACE(std::string(c.data) + " " + c.answers);
         test::ScratchDir dir;
         std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/" + c.data, dir.path("data.txt"));
-        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " " + std::to_string(c.seed) + " data.txt out.txt", c.answers);
+        const test::ProcessResult r = test::run_command(
+            std::string(VARISP_SEEDED_BINARY) + " " + std::to_string(c.seed) + " data.txt out.txt",
+            c.answers);
         ASSERT_EQ(r.status, 0);
         const std::string report = dir.read("out.txt");
         const Replay replay(load(dir.path("data.txt")), c.by_type);
@@ -219,19 +244,36 @@ TEST(PermutationTests, ReportAgreesWithABruteForceReplay) {
         // Progress: 20 numbers per scheme; the scheme of groups where locations are shared.
         EXPECT_NE(r.console.find("\nPermutations of individuals\n"), std::string::npos);
         EXPECT_EQ(r.console.find("\nPermutations of groups\n") != std::string::npos, c.grouped);
-        EXPECT_NE(r.console.find(std::to_string(c.nperm / 20) + " " + std::to_string(2 * (c.nperm / 20))), std::string::npos);
+        EXPECT_NE(r.console.find(std::to_string(c.nperm / 20) + " " + std::to_string(2 * (c.nperm / 20))),
+                  std::string::npos);
     }
 }
 
-TEST(PermutationTests, OutOfRangeCountsRunNoTest) {
-    for (const char* answer : {"39", "10001", "20"}) {
+TEST(PermutationTests, OnlyCountsFrom40To10000RunTheTests) {
+    struct Case {
+        const char* answer;
+        bool tests;
+    };
+    const Case cases[] = {{"39", false}, {"10001", false}, {"20", false}, {"40", true}, {"10000", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
         test::ScratchDir dir;
         std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
-        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " 5 data.txt out.txt", std::string("\n\nn\n") + answer + "\n0\n");
+        const test::ProcessResult r =
+            test::run_command(std::string(VARISP_SEEDED_BINARY) + " 5 data.txt out.txt",
+                              std::string("\n\nn\n") + c.answer + "\n0\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.read("out.txt").find("P values"), std::string::npos);
-        EXPECT_EQ(r.console.find("Permutations of"), std::string::npos);
-        EXPECT_NE(dir.read("out.txt").find("Global correlation"), std::string::npos);
+        const std::string report = dir.read("out.txt");
+        EXPECT_NE(report.find("Global correlation"), std::string::npos);
+        if (!c.tests) {
+            EXPECT_EQ(report.find("P values"), std::string::npos);
+            EXPECT_EQ(r.console.find("Permutations of"), std::string::npos);
+        } else {
+            EXPECT_NE(report.find(std::string("after ") + c.answer + " random permutations"),
+                      std::string::npos);
+            EXPECT_NE(r.console.find(std::string(" ") + c.answer + "\nPermutations of groups\n"),
+                      std::string::npos);
+        }
     }
 }
 
@@ -267,16 +309,5 @@ TEST(PermutationTests, DrawsStayWithinTheirType) {
     }
 }
 
-TEST(PermutationTests, TheLimitsOfTheCountRunTheTests) {
-    for (const char* answer : {"40", "10000"}) {
-        test::ScratchDir dir;
-        std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
-        const test::ProcessResult r = test::run_command(std::string(VARISP_SEEDED_BINARY) + " 5 data.txt out.txt", std::string("\n\nn\n") + answer + "\n0\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_NE(dir.read("out.txt").find(std::string("after ") + answer + " random permutations"), std::string::npos);
-        EXPECT_NE(r.console.find(std::string(" ") + answer + "\nPermutations of groups\n"), std::string::npos);
-    }
-}
-
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

@@ -1,11 +1,11 @@
 // The class table and Moran's I of the real program against a brute-force double
 // computation: every pair counts in the class of its double distance, in the table and in
 // the statistics alike, and every computed Moran's I is printed, however negative.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "brute_force.h"
 #include "support.h"
@@ -49,17 +49,20 @@ TEST(ClassConsistency, TableAndMoranUseTheDoubleDistanceOfEveryPair) {
         const test::Replay replay(test::load(dir.path("data.txt")), false);
 
         const std::vector<int> pairs = replay.pairs_per_class();
-        const std::vector<std::string> table = cells_of(line_after(report, "\n\nDist classes", "Number of pairs"));
+        const std::vector<std::string> table =
+            cells_of(line_after(report, "\n\nDist classes", "Number of pairs"));
         ASSERT_EQ(int(table.size()), replay.C + 1);
-        for (int k = 1; k <= replay.C; ++k) EXPECT_EQ(table[std::size_t(k)], std::to_string(pairs[std::size_t(k)])) << "class " << k;
+        for (int k = 1; k <= replay.C; ++k)
+            EXPECT_EQ(table[std::size_t(k)], std::to_string(pairs[std::size_t(k)])) << "class " << k;
 
         std::vector<double> x, y;
         for (const auto& p : replay.d.ind) x.push_back(p.x), y.push_back(p.y);
         const test::Stats observed = replay.statistics(x, y);
         const int nvar = replay.d.nvar;
         for (int row = nvar == 1 ? 0 : -2; row < nvar; ++row) {
-            const std::string label = row == -2 ? "weighted averages" : row == -1 ? "unweighted averages"
-                                                                                  : "";
+            const std::string label = row == -2   ? "weighted averages"
+                                      : row == -1 ? "unweighted averages"
+                                                  : "";
             std::string line;
             if (row < 0) {
                 line = line_after(report, "Moran's I statistics", label);
@@ -86,5 +89,5 @@ TEST(ClassConsistency, TableAndMoranUseTheDoubleDistanceOfEveryPair) {
     }
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

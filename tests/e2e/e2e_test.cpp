@@ -1,11 +1,11 @@
 // End-to-end: the real binary on data files with the answers on standard input; the whole
 // output file, error.txt, the console and the exit status are checked.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -21,7 +21,8 @@ std::string without_prompts(std::string console) {
     const std::string prompts[] = {
         "\nCheck the values and press Return to continue, or Ctrl+c to stop",
         "\n\nEnter the number of resamplings used for permutation tests (40<= <=10000): ",
-        "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for averages, '2'= for each variable)? ",
+        "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for averages, "
+        "'2'= for each variable)? ",
     };
     for (const std::string& p : prompts) {
         for (std::size_t at; (at = console.find(p)) != std::string::npos;) console.erase(at, p.size());
@@ -56,7 +57,7 @@ void expect_matches(const std::string& name, const std::string& actual) {
 
 struct ReportCase {
     const char* name;
-    const char* data;      // under tests/data, or examples/ with a leading '@'
+    const char* data;   // under tests/data, or examples/ with a leading '@'
     const char* answers;
 };
 
@@ -78,8 +79,8 @@ TEST(EndToEnd, WholeReports) {
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
-        const std::string source = c.data[0] == '@' ? std::string(VARISP_EXAMPLES) + "/" + (c.data + 1)
-                                                    : kData + "/" + c.data;
+        const std::string source =
+            c.data[0] == '@' ? std::string(VARISP_EXAMPLES) + "/" + (c.data + 1) : kData + "/" + c.data;
         fs::copy_file(source, dir.path("data.txt"));
         const test::ProcessResult result = test::run_varisp("data.txt", "out.txt", c.answers);
         EXPECT_EQ(result.status, 0);
@@ -101,11 +102,13 @@ TEST(EndToEnd, ReportsAccumulateInTheOutputFile) {
 
 TEST(EndToEnd, DefaultFileNames) {
     for (const char* args : {"", " only-one-argument"}) {
+        SCOPED_TRACE(args);
         test::ScratchDir dir;
         fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("qin.txt"));
         const test::ProcessResult r = test::run_command(std::string(VARISP_BINARY) + args, "\n\nn\n0\n0\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(dir.read("qout.txt").find("Inputfile : \"qin.txt\"\nOutputfile : \"qout.txt\""), std::string::npos);
+        EXPECT_NE(dir.read("qout.txt").find("Inputfile : \"qin.txt\"\nOutputfile : \"qout.txt\""),
+                  std::string::npos);
     }
 }
 
@@ -153,14 +156,16 @@ TEST(EndToEnd, UnwritableOutputFileStopsTheRun) {
     fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
     const test::ProcessResult r = test::run_varisp("data.txt", "no-such-dir/out.txt", "\n\nn\n0\n0\n");
     EXPECT_EQ(r.status, 1);
-    const std::string banner = "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
-                               "             Written by the Varisp authors\n";
+    const std::string banner =
+        "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
+        "             Written by the Varisp authors\n";
     EXPECT_EQ(r.console, banner + "error in writing " + banner + " : cannot open file");
 }
 
 TEST(EndToEnd, WindowsLineEndsByteOrderMarkAndTrailingTabsReadAsTheSameData) {
     test::ScratchDir dir;
-    std::string unix_text = test::read_file(std::string(VARISP_EXAMPLES) + "/oaks.txt"), windows = "\xEF\xBB\xBF";
+    std::string unix_text = test::read_file(std::string(VARISP_EXAMPLES) + "/oaks.txt"),
+                windows = "\xEF\xBB\xBF";
     for (char ch : unix_text) windows += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     dir.write("data.txt", windows + "\r\n\t\r\n");   // and a blank line after END
     const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", "\n\nn\n0\n0\n");
@@ -180,7 +185,8 @@ TEST(EndToEnd, EndOfInputAtThePausesAndQuestionsCompletesWithoutTests) {
     test::ScratchDir dir;
     fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
     const std::string long_word(100000, 'y');
-    for (const std::string& input : {std::string(), std::string("\n"), std::string("\n\n"), "\n\n" + long_word}) {
+    for (const std::string& input :
+         {std::string(), std::string("\n"), std::string("\n\n"), "\n\n" + long_word}) {
         std::filesystem::remove(dir.path("out.txt"));
         const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", input);
         EXPECT_EQ(r.status, 0);
@@ -207,6 +213,7 @@ TEST(EndToEnd, ExtremeNumbersNeverPrintNaNOrInfinity) {
     test::ScratchDir dir;
     fs::copy_file(kData + "/extreme.txt", dir.path("data.txt"));
     for (const char* answers : {"\n\ny\n40\n2\n", "\n\nn\n40\n2\n"}) {
+        SCOPED_TRACE(answers);
         std::filesystem::remove(dir.path("out.txt"));
         const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", answers);
         EXPECT_EQ(r.status, 0);
@@ -241,5 +248,5 @@ TEST(EndToEnd, MatricesAfterPermutationsShowTheRealDistances) {
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1 + 21);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

@@ -48,23 +48,32 @@ TEST(ReadFirstInfo, RejectsEveryFaultWithItsMessage) {
     const FaultCase cases[] = {
         {"empty file", "", "\nEnd of file encountered before END message on line 1 from file %F"},
         {"one line", "4\t1\t-9\th\n", "\nEnd of file encountered before END message on line 2 from file %F"},
-        {"no counts", "x\t1\t-9\th\n0\n", "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
-        {"nan missing value", "4\t1\tnan\th\n0\n", "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
-        {"individuals 5000", "5000\t1\t-9\th\n0\n", "\nNumber of individuals=5000 is higher than max allowed=5000"},
+        {"no counts", "x\t1\t-9\th\n0\n",
+         "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
+        {"nan missing value", "4\t1\tnan\th\n0\n",
+         "\ncannot read number of ind and loci or the value for missing data on line 1 from file %F"},
+        {"individuals 5000", "5000\t1\t-9\th\n0\n",
+         "\nNumber of individuals=5000 is higher than max allowed=5000"},
         {"individuals 1", "1\t1\t-9\th\n0\n", "\nNumber of individuals=1 is lower than min allowed=2"},
-        {"variables 100", "4\t100\t-9" + names(100) + "\n0\n", "\nNumber of variables=100 is higher than max allowed=100"},
+        {"variables 100", "4\t100\t-9" + names(100) + "\n0\n",
+         "\nNumber of variables=100 is higher than max allowed=100"},
         {"variables 0", "4\t0\t-9\n0\n", "\nNumber of variables=0 is lower than min allowed=1"},
         {"name missing", "4\t2\t-9\th\n0\n", "\ntab not found one column missing on line 1 from file %F"},
-        {"space before missing value", "4\t2 -9\th\tw\n0\n", "\ntab not found one column missing on line 1 from file %F"},
+        {"space before missing value", "4\t2 -9\th\tw\n0\n",
+         "\ntab not found one column missing on line 1 from file %F"},
         {"empty name field", "4\t2\t-9\th\t\tw\n0\n", "\ntwo consecutive tabs on line 1 from file %F"},
         {"blank name", "4\t1\t-9\t \n0\n", "\ncannot read string from  \n on line 1 from file %F"},
         {"no intervals", "4\t1\t-9\th\nx\n", "\ncannot read number of intervals on line 2 from file %F"},
         {"intervals 102", "4\t1\t-9\th\n102\n", "\nNumber of intervals=102 is higher than max allowed=102"},
-        {"intervals -102", "4\t1\t-9\th\n-102\n", "\nNumber of intervals=-102 is lower than min allowed=-101"},
-        {"bound missing", "4\t1\t-9\th\n3\t1\t2\n", "\ntab not found one column missing on line 2 from file %F"},
-        {"bound not a number", "4\t1\t-9\th\n2\t1\tx7\n", "\ncannot read float from x7\n on line 2 from file %F"},
+        {"intervals -102", "4\t1\t-9\th\n-102\n",
+         "\nNumber of intervals=-102 is lower than min allowed=-101"},
+        {"bound missing", "4\t1\t-9\th\n3\t1\t2\n",
+         "\ntab not found one column missing on line 2 from file %F"},
+        {"bound not a number", "4\t1\t-9\th\n2\t1\tx7\n",
+         "\ncannot read float from x7\n on line 2 from file %F"},
         {"infinite bound", "4\t1\t-9\th\n1\tinf\n", "\ncannot read float from inf\n on line 2 from file %F"},
-        {"overflowing bound", "4\t1\t-9\th\n1\t1e999\n", "\ncannot read float from 1e999\n on line 2 from file %F"},
+        {"overflowing bound", "4\t1\t-9\th\n1\t1e999\n",
+         "\ncannot read float from 1e999\n on line 2 from file %F"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +93,8 @@ TEST(ReadFirstInfo, AcceptsTheLimitsAndCutsNames) {
     test::ScratchDir dir;
     std::string bounds = "101";
     for (int c = 1; c <= 101; ++c) bounds += "\t" + std::to_string(c);
-    const Header h = read_header(dir.write("d.txt", "4999\t99\t-9.5" + names(98) + "\tabcdefghijkl\textra\n" + bounds + "\tignored\n"));
+    const Header h = read_header(dir.write(
+        "d.txt", "4999\t99\t-9.5" + names(98) + "\tabcdefghijkl\textra\n" + bounds + "\tignored\n"));
     EXPECT_EQ(h.nind, 4999);
     EXPECT_EQ(h.nvar, 99);
     EXPECT_EQ(h.missval, -9.5f);
@@ -117,7 +127,7 @@ TEST(FieldReaders, NumbersAndWords) {
     readfloat("-.5e1", f, reader);
     EXPECT_EQ(f, -5.0f);
     readfloat("0.1", f, reader);
-    EXPECT_EQ(f, 0.1f);                                   // one rounding, straight to float
+    EXPECT_EQ(f, 0.1f);   // one rounding, straight to float
     readfloat("16777217", f, reader);
     EXPECT_EQ(f, 16777216.0f);
     readdouble("3e", d, reader);
@@ -127,7 +137,8 @@ TEST(FieldReaders, NumbersAndWords) {
     EXPECT_EQ(word, "abcdefghijklmno");
     const char* line = "a\t\tb\n";
     EXPECT_EQ(nextfieldnocheck(line, reader), line + 2);
-    EXPECT_EQ(test::fatal_message([&] { nextfield(line, reader); }), "\ntwo consecutive tabs on line 7 from file f");
+    EXPECT_EQ(test::fatal_message([&] { nextfield(line, reader); }),
+              "\ntwo consecutive tabs on line 7 from file f");
 }
 
 TEST(FieldReaders, NonNumbersAreRefused) {
@@ -154,7 +165,9 @@ Dataset with_header(const std::string& path) {
 
 TEST(ReadSecondInfo, ReadsIndividualsAndEndWithText) {
     test::ScratchDir dir;
-    const std::string path = dir.write("d.txt", "3\t2\t-9\ta\tb\n0\nabcdefghijklmnopq\t1.5\t-2\t3\t-9.0\nB\t0\t0\t4\t5\tignored\nC\t1e2\t2\t6\t7\nEND of data\tx\nmore\n");
+    const std::string path = dir.write("d.txt",
+                                       "3\t2\t-9\ta\tb\n0\nabcdefghijklmnopq\t1.5\t-2\t3\t-9."
+                                       "0\nB\t0\t0\t4\t5\tignored\nC\t1e2\t2\t6\t7\nEND of data\tx\nmore\n");
     Dataset ind = with_header(path);
     readsecondinfoI(ind);
     EXPECT_EQ(ind.indname[0], "abcdefghijklmno");
@@ -168,13 +181,17 @@ TEST(ReadSecondInfo, ReadsIndividualsAndEndWithText) {
 TEST(ReadSecondInfo, CountFaultsListTheIndividualsFound) {
     const FaultCase cases[] = {
         {"early END", "3\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nEND\n",
-         "\nEND message encountered after only 2 individuals on line 5 from file %F\nThe following individuals were successfully found\nA\nB"},
+         "\nEND message encountered after only 2 individuals on line 5 from file %F\nThe following "
+         "individuals were successfully found\nA\nB"},
         {"END at once", "3\t1\t-9\tv\n0\nEND\n",
-         "\nEND message encountered after only 0 individuals on line 3 from file %F\nThe following individuals were successfully found"},
+         "\nEND message encountered after only 0 individuals on line 3 from file %F\nThe following "
+         "individuals were successfully found"},
         {"missing END", "3\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nC\t0\t0\t1\nD\t0\t0\t1\nEND\n",
-         "\nEND message not encountered after 3 individuals on line 6 from file %F\nCheck the number of individuals in the input file\nThe following individuals were successfully found\nA\nB\nC"},
+         "\nEND message not encountered after 3 individuals on line 6 from file %F\nCheck the number of "
+         "individuals in the input file\nThe following individuals were successfully found\nA\nB\nC"},
         {"lower-case end", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\nend\n",
-         "\nEND message not encountered after 2 individuals on line 5 from file %F\nCheck the number of individuals in the input file\nThe following individuals were successfully found\nA\nB"},
+         "\nEND message not encountered after 2 individuals on line 5 from file %F\nCheck the number of "
+         "individuals in the input file\nThe following individuals were successfully found\nA\nB"},
         {"no END line", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\t0\t0\t1\n",
          "\nEnd of file encountered before END message on line 5 from file %F"},
         {"value missing", "2\t2\t-9\tv\tw\n0\nA\t0\t0\t1\t2\nB\t0\t0\t1\nEND\n",
@@ -196,7 +213,14 @@ TEST(ReadSecondInfo, CountFaultsListTheIndividualsFound) {
 }
 
 TEST(FindTypes, NamesAndCounts) {
-    struct Case { std::vector<std::string> names; int count; std::vector<int> types; int c1, c2; const char* t1; const char* t2; };
+    struct Case {
+        std::vector<std::string> names;
+        int count;
+        std::vector<int> types;
+        int c1, c2;
+        const char* t1;
+        const char* t2;
+    };
     const Case cases[] = {
         {{"A", "B", "A", "B"}, 2, {1, 2, 1, 2}, 2, 2, "A", "B"},
         {{"B", "A", "A"}, 2, {1, 2, 2}, 1, 2, "B", "A"},
@@ -220,14 +244,13 @@ TEST(FindTypes, NamesAndCounts) {
 }
 
 TEST(CountLocations, RunsOfEqualCoordinates) {
-    struct Case { std::vector<double> x, y; int locations; };
+    struct Case {
+        std::vector<double> x, y;
+        int locations;
+    };
     const Case cases[] = {
-        {{0, 0, 1, 0}, {0, 0, 1, 0}, 3},
-        {{0, 0, 0}, {0, 0, 0}, 1},
-        {{5}, {5}, 1},
-        {{}, {}, 1},
-        {{1, 1}, {2, 2.0000000001}, 2},
-        {{-0.0, 0.0}, {0, 0}, 1},
+        {{0, 0, 1, 0}, {0, 0, 1, 0}, 3}, {{0, 0, 0}, {0, 0, 0}, 1}, {{5}, {5}, 1}, {{}, {}, 1},
+        {{1, 1}, {2, 2.0000000001}, 2},  {{-0.0, 0.0}, {0, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locations);
@@ -238,5 +261,5 @@ TEST(CountLocations, RunsOfEqualCoordinates) {
     }
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

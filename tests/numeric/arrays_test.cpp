@@ -10,10 +10,10 @@ namespace {
 
 TEST(OffsetArrays, MatrixIsRowMajorAndContiguousWithNegativeBounds) {
     FMatrix m = matrix(-2, 4, -7, 12);
-    EXPECT_EQ(&m[-2][-7], m.data());                      // first element of the block
-    EXPECT_EQ(&m[4][12], m.data() + 7 * 20 - 1);           // last element
+    EXPECT_EQ(&m[-2][-7], m.data());               // first element of the block
+    EXPECT_EQ(&m[4][12], m.data() + 7 * 20 - 1);   // last element
     for (int r = -2; r < 4; ++r) {
-        EXPECT_EQ(&m[r][12] + 1, &m[r + 1][-7]);           // rows are neighbours
+        EXPECT_EQ(&m[r][12] + 1, &m[r + 1][-7]);   // rows are neighbours
         EXPECT_EQ(&m[r][-7] + 1, &m[r][-6]);
     }
     m[-1][3] = 2.5f;
@@ -30,7 +30,7 @@ TEST(OffsetArrays, TensorAndVectorsIndexWithTheirOwnBounds) {
     IVector v = ivector(-3, 3);
     EXPECT_EQ(&v[-3], v.data());
     EXPECT_EQ(&v[3], v.data() + 6);
-    FVector empty = vector(0, -1);                         // nh = nl - 1: a valid empty vector
+    FVector empty = vector(0, -1);   // nh = nl - 1: a valid empty vector
     EXPECT_EQ(empty.hi(), -1);
     RMatrix r = resample_stat_type_matrix(-2, 0, -7, 2);
     EXPECT_EQ(&r[-2][2] + 1, &r[-1][-7]);
@@ -41,7 +41,8 @@ TEST(OffsetArrays, TensorAndVectorsIndexWithTheirOwnBounds) {
 
 TEST(OffsetArrays, AllocationFailureIsFatalWithTheMessage) {
     test::ScratchDir dir;
-    EXPECT_EQ(test::fatal_message([] { matrix(0, 2000000000, 0, 2000000000); }), "\nallocation failure 2 in matrix()");
+    EXPECT_EQ(test::fatal_message([] { matrix(0, 2000000000, 0, 2000000000); }),
+              "\nallocation failure 2 in matrix()");
 }
 
 TEST(WriteMessage, CreatesAndAppendsWithNothingBetweenCalls) {
@@ -81,5 +82,5 @@ TEST(ShellSort, SortsOneBasedRangeAndLeavesSlotZero) {
     EXPECT_EQ(std::vector<float>(v.begin() + 1, v.end()), expected);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "numeric/random.h"
+
+#include <gtest/gtest.h>
 
 namespace varisp {
 namespace {
@@ -64,5 +64,5 @@ TEST(Random, ClockSeedIsInRange) {
     EXPECT_LE(seed, 80063);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

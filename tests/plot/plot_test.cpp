@@ -1,9 +1,9 @@
 // varisp-plot: reports of the end-to-end fixtures read back, markers filled where P < 0.05,
 // and the tool's errors.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "plot/report_parser.h"
 #include "plot/svg.h"
@@ -43,7 +43,8 @@ TEST(PlotParser, RunWithoutTypesOrPValues) {
 }
 
 TEST(PlotParser, RunWithTypesAndSeveralRunsInOneFile) {
-    const std::string two = test::read_file(kExpected + "oaks_types.txt") + test::read_file(kExpected + "line_one_variable.txt");
+    const std::string two =
+        test::read_file(kExpected + "oaks_types.txt") + test::read_file(kExpected + "line_one_variable.txt");
     const auto runs = parse_report(two);
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_EQ(runs[0].analyses.size(), 4u);
@@ -60,7 +61,8 @@ TEST(PlotParser, RunWithTypesAndSeveralRunsInOneFile) {
 // The markers of an SVG: label, class, filled.
 std::vector<std::tuple<std::string, int, bool>> markers(const std::string& svg) {
     std::vector<std::tuple<std::string, int, bool>> out;
-    const std::regex re("class=\"marker\" data-label=\"([^\"]*)\" data-class=\"([0-9]+)\" data-filled=\"([01])\"");
+    const std::regex re(
+        "class=\"marker\" data-label=\"([^\"]*)\" data-class=\"([0-9]+)\" data-filled=\"([01])\"");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
         out.emplace_back((*it)[1].str(), std::stoi((*it)[2].str()), (*it)[3].str() == "1");
     }
@@ -73,7 +75,8 @@ TEST(PlotSvg, MarkersAreFilledWhereThePValueIsBelowFivePercent) {
     for (const char* answers : {"\n\nn\n200\n0\n", "\n\ny\n200\n0\n"}) {
         SCOPED_TRACE(answers);
         std::filesystem::remove(dir.path("out.txt"));
-        ASSERT_EQ(test::run_command(std::string(VARISP_SEEDED_BINARY) + " 99 data.txt out.txt", answers).status, 0);
+        ASSERT_EQ(
+            test::run_command(std::string(VARISP_SEEDED_BINARY) + " 99 data.txt out.txt", answers).status, 0);
         const auto runs = parse_report(dir.read("out.txt"));
         ASSERT_EQ(runs.size(), 1u);
         const RunReport& run = runs[0];
@@ -92,7 +95,8 @@ TEST(PlotSvg, MarkersAreFilledWhereThePValueIsBelowFivePercent) {
                     const auto& [label, cls, is_filled] = all[m++];
                     EXPECT_EQ(label, s.label);
                     EXPECT_EQ(cls, int(c) + 1);
-                    EXPECT_EQ(is_filled, s.pvalue[c].has_value() && *s.pvalue[c] >= 0.0 && *s.pvalue[c] < 0.05);
+                    EXPECT_EQ(is_filled,
+                              s.pvalue[c].has_value() && *s.pvalue[c] >= 0.0 && *s.pvalue[c] < 0.05);
                     filled += is_filled;
                 }
             }
@@ -112,7 +116,8 @@ TEST(PlotSvg, NiceTicks) {
 TEST(PlotTool, WritesWellFormedSvgAndRefusesBadInput) {
     test::ScratchDir dir;
     const std::string tool = VARISP_PLOT_BINARY;
-    dir.write("report.txt", test::read_file(kExpected + "oaks_all.txt") + test::read_file(kExpected + "grove_matrices_2.txt"));
+    dir.write("report.txt", test::read_file(kExpected + "oaks_all.txt") +
+                                test::read_file(kExpected + "grove_matrices_2.txt"));
     auto r = test::run_command(tool + " report.txt", "");
     EXPECT_EQ(r.status, 0) << r.console;
     ASSERT_TRUE(dir.exists("report.svg"));
@@ -122,23 +127,32 @@ TEST(PlotTool, WritesWellFormedSvgAndRefusesBadInput) {
     EXPECT_EQ(test::run_command(tool + " report.txt --run 1 -o first.svg", "").status, 0);
     EXPECT_NE(dir.read("first.svg"), dir.read("report.svg"));
 
-    struct Bad { const char* name; std::string file; const char* args; const char* message; };
+    struct Bad {
+        const char* name;
+        std::string file;
+        const char* args;
+        const char* message;
+    };
     const std::string cut = test::read_file(kExpected + "oaks_all.txt").substr(0, 400);
     const Bad bad[] = {
-        {"not a report", "just some text\n", "", "varisp-plot: bad.txt is not a varisp report (no run found)\n"},
-        {"run out of range", test::read_file(kExpected + "oaks_all.txt"), " --run 3", "varisp-plot: run 3 does not exist: bad.txt holds 1 run(s)\n"},
+        {"not a report", "just some text\n", "",
+         "varisp-plot: bad.txt is not a varisp report (no run found)\n"},
+        {"run out of range", test::read_file(kExpected + "oaks_all.txt"), " --run 3",
+         "varisp-plot: run 3 does not exist: bad.txt holds 1 run(s)\n"},
         {"cut short", cut, "", "varisp-plot: run 1 of bad.txt stopped before its results tables\n"},
-        {"binary", std::string("\0\xff\x01garbage", 11), "", "varisp-plot: bad.txt is not a varisp report (no run found)\n"},
+        {"binary", std::string("\0\xff\x01garbage", 11), "",
+         "varisp-plot: bad.txt is not a varisp report (no run found)\n"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         dir.write("bad.txt", b.file);
         r = test::run_command(tool + " bad.txt" + b.args, "");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.console, b.message);
+        EXPECT_EQ(r.errors, b.message);   // one line on standard error
+        EXPECT_EQ(r.console, "");
     }
     EXPECT_EQ(test::run_command(tool + " absent.txt", "").status, 1);
 }
 
-}  // namespace
-}  // namespace varisp::plot
+}   // namespace
+}   // namespace varisp::plot

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "numeric/message.h"
 #include "spatial/classes.h"
@@ -64,7 +64,8 @@ Dataset dataset_at(const Points& pts, int nclass_file, const std::vector<double>
 }
 
 struct Classes : ClassTable {
-    Classes(const Points& pts, int nclass_file, const std::vector<double>& bounds, const std::vector<int>& types = {})
+    Classes(const Points& pts, int nclass_file, const std::vector<double>& bounds,
+            const std::vector<int>& types = {})
         : ClassTable(distanceclasses(dataset_at(pts, nclass_file, bounds, types))) {}
 };
 
@@ -75,7 +76,8 @@ TEST(DistanceClasses, WorkedExampleOfTheOaks) {
     EXPECT_EQ(cl.nadditional, 1);
     const double bounds[] = {0, 6, 20};
     const int pairs[] = {1, 2, 3};
-    const double d02 = std::sqrt(3.5 * 3.5 + 16.0), d03 = std::sqrt(100.0 + 144.0), d23 = std::sqrt(6.5 * 6.5 + 64.0);
+    const double d02 = std::sqrt(3.5 * 3.5 + 16.0), d03 = std::sqrt(100.0 + 144.0),
+                 d23 = std::sqrt(6.5 * 6.5 + 64.0);
     const double means[] = {0.0, d02, (2 * d03 + d23) / 3};
     const float part[] = {0.5f, 0.75f, 1.0f};
     const double cv[] = {std::sqrt(1.0 / 3) / 0.5, std::sqrt(2.0 / 3) / 1.0, std::sqrt(3.0 / 3) / 1.5};
@@ -108,7 +110,15 @@ TEST(DistanceClasses, AddedClassesAndBoundRules) {
     };
     const Case cases[] = {
         {"end class", {0, 10, 35}, {0, 0, 0}, 2, {10, 20}, 3, 1, {10, 20, 35 * 1.0001}, {1, 0, 2}},
-        {"zero and end class", {0, 0, 10, 35}, {0, 0, 0, 0}, 2, {10, 20}, 4, 2, {0, 10, 20, 35 * 1.0001}, {1, 2, 0, 3}},
+        {"zero and end class",
+         {0, 0, 10, 35},
+         {0, 0, 0, 0},
+         2,
+         {10, 20},
+         4,
+         2,
+         {0, 10, 20, 35 * 1.0001},
+         {1, 2, 0, 3}},
         {"first bound already 0", {0, 0, 10}, {0, 0, 0}, 3, {0, 10, 20}, 3, 0, {0, 10, 20}, {1, 2, 0}},
         {"no bound in file", {0, 0, 3, 4}, {0, 0, 0, 0}, 0, {}, 1, 1, {4 * 1.0001}, {6}},
         {"distance on a bound", {0, 10, 20}, {0, 0, 0}, 2, {10, 20}, 2, 0, {10, 20}, {2, 1}},
@@ -146,7 +156,8 @@ TEST(DistanceClasses, EqualCountClassesOnWholeNumbers) {
     ASSERT_EQ(cl.nclass, 5);
     EXPECT_EQ(cl.nadditional, 0);
     std::vector<float> d;
-    for (int i = 0; i < 11; ++i) for (int j = i + 1; j < 11; ++j) d.push_back(float(xs[std::size_t(j)] - xs[std::size_t(i)]));
+    for (int i = 0; i < 11; ++i)
+        for (int j = i + 1; j < 11; ++j) d.push_back(float(xs[std::size_t(j)] - xs[std::size_t(i)]));
     std::sort(d.begin(), d.end());
     for (int c = 1; c <= 5; ++c) {
         double bound = d[std::size_t(c * 55 / 5 - 1)];
@@ -184,5 +195,5 @@ TEST(LocationGroups, OverallAndPerType) {
     EXPECT_EQ(of[2][2], 0);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp

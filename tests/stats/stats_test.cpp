@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "input/dataset.h"
 #include "spatial/distances.h"
@@ -27,8 +27,14 @@ struct Data {
     DVector x, y;
     FMatrix values;
     IVector indtype;
-    Data(int n_, int nvar_) : n(n_), nvar(nvar_), kfirst(nvar_ == 1 ? 0 : -2), x(dvector(0, n_)),
-                              y(dvector(0, n_)), values(matrix(0, n_, 0, nvar_ - 1)), indtype(ivector(0, n_)) {
+    Data(int n_, int nvar_)
+        : n(n_),
+          nvar(nvar_),
+          kfirst(nvar_ == 1 ? 0 : -2),
+          x(dvector(0, n_)),
+          y(dvector(0, n_)),
+          values(matrix(0, n_, 0, nvar_ - 1)),
+          indtype(ivector(0, n_)) {
         for (int i = 0; i < n; ++i) indtype[i] = 0;
     }
     // The data set these arrays describe: types 1 and 2 become two names.
@@ -170,7 +176,7 @@ TEST(SummarizeVariables, MissingConstantAndByTypeCoefficients) {
     EXPECT_TRUE(is_missing_code(s.coef(0, 2, 4)));
     EXPECT_TRUE(is_missing_code(s.coef(1, 0, 1)));   // constant
     EXPECT_EQ(s.variance[0][1], 0.0f);
-    EXPECT_EQ(s.variance[2][0], 1.0f);               // type 2 values 4, 6
+    EXPECT_EQ(s.variance[2][0], 1.0f);   // type 2 values 4, 6
     // Same type (type 1, variable 2: values 1, 3; mean 2, variance 1): (1-2)/1*(3-2) + 1/(2-1).
     EXPECT_FLOAT_EQ(s.coef(2, 0, 1), 0.0f);
     // Different types: (x_i - m_a)(x_j - m_b)/sqrt(v_a v_b), no correction.
@@ -185,7 +191,8 @@ TEST(Regressions, UndefinedWithTwoPairsOrConstantCoefficients) {
     for (double dd : {1.0, 2.0}) {
         const double p = dd;
         two.n++, two.p += p, two.pp += p * p, two.d += dd, two.dd += dd * dd;
-        two.l += std::log(dd), two.ll += std::log(dd) * std::log(dd), two.dp += dd * p, two.lp += std::log(dd) * p;
+        two.l += std::log(dd), two.ll += std::log(dd) * std::log(dd), two.dp += dd * p,
+            two.lp += std::log(dd) * p;
     }
     FMatrix out = matrix(0, 0, -7, 1);
     regression_statistics(two, out[0]);
@@ -223,7 +230,8 @@ TEST(MoranByClass, SameRunCodeForcesClassOneAndTypeSumsPickAnalyses) {
     moranbyclass(d.x, d.y, classes, s.coef, s.obs.design, s.moran);
     // Pair (0,1) has types 1+2: analysis 4, class 1. Pair (0,3): types 1+2, distance 0: class 2.
     EXPECT_EQ(s.moran[4][0][1], s.coef(0, 0, 1));
-    EXPECT_FLOAT_EQ(s.moran[4][0][2], float((double(s.coef(0, 0, 3)) + s.coef(0, 1, 2) + s.coef(0, 2, 3)) / 3));
+    EXPECT_FLOAT_EQ(s.moran[4][0][2],
+                    float((double(s.coef(0, 0, 3)) + s.coef(0, 1, 2) + s.coef(0, 2, 3)) / 3));
     // Pair (0,2) is within type 1: analyses 1 and 3; pair (1,3) within type 2: analyses 2 and 3.
     EXPECT_EQ(s.moran[1][0][2], s.coef(0, 0, 2));
     EXPECT_EQ(s.moran[2][0][2], s.coef(0, 1, 3));
@@ -282,12 +290,12 @@ TEST(CorrelationCoefficients, UndefinedCasesAreMarksNotNaN) {
     for (int i = 0; i < 4; ++i) d.x[i] = xs[i], d.y[i] = 0, d.values[i][0] = v0[i], d.values[i][1] = v1[i];
     const Correlations correlations = correlationcoefficients(d.dataset());
     const F3Tensor& corr = correlations.corrcoef;
-    EXPECT_EQ(corr[1][0][0], kMissVal);    // no variance
+    EXPECT_EQ(corr[1][0][0], kMissVal);   // no variance
     EXPECT_EQ(corr[1][0][1], kMissVal);
-    EXPECT_EQ(corr[0][-1][0], -2.0f);      // zero divisor in the analysis of variance
-    EXPECT_EQ(corr[0][-1][1], -2.0f);      // two groups of one: N' <= k
+    EXPECT_EQ(corr[0][-1][0], -2.0f);   // zero divisor in the analysis of variance
+    EXPECT_EQ(corr[0][-1][1], -2.0f);   // two groups of one: N' <= k
     EXPECT_EQ(corr[0][0][0], kMissVal);
 }
 
-}  // namespace
-}  // namespace varisp
+}   // namespace
+}   // namespace varisp
