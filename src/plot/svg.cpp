@@ -191,8 +191,8 @@ std::string render_svg(const RunReport& run) {
                     pen_down = false;
                     continue;
                 }
-                path += (pen_down ? "L" : "M") + fmt("%.1f", X(xs[std::size_t(c)])) + " " +
-                        fmt("%.1f", Y(*v)) + " ";
+                path.append(pen_down ? "L" : "M").append(fmt("%.1f", X(xs[std::size_t(c)])));
+                path.append(" ").append(fmt("%.1f", Y(*v))).append(" ");
                 pen_down = true;
             }
             svg += "<path class=\"series\" data-label=\"" + escape(s.label) + "\" d=\"" + path +
