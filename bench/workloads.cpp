@@ -31,8 +31,26 @@ struct Workload {
     bench::SynthParams params;
     int nperm;
     bool by_type;
-    int reference_perms;   // the straightforward engine may run fewer (per-permutation figures)
+    int reference_perms;     // the straightforward engine may run fewer (per-permutation figures)
+    bool one_name = false;   // every individual named alike: the untyped twin of a typed file
 };
+
+// The data file of a workload: with one_name, the same individuals, coordinates and values
+// with every name replaced by "A".
+std::string data_file(const Workload& w) {
+    std::string text = bench::synth_data_file(w.params);
+    if (!w.one_name) return text;
+    std::string out;
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        const std::size_t end = text.find('\n', at) + 1;
+        std::string row = text.substr(at, end - at);
+        if (line >= 2 && row.rfind("END", 0) != 0) row = "A" + row.substr(row.find('\t'));
+        out += row;
+        at = end;
+    }
+    return out;
+}
 
 struct Result {
     double seconds = 0;
@@ -102,13 +120,16 @@ int main(int argc, char** argv) {
         {"W1", {1000, 800, 10, 10, false, 3, 0.01, 1}, 1000, false, 1000},
         {"W2", {600, 600, 4, 8, true, 1, 0.01, 2}, 1000, true, 1000},
         {"W3", {4999, 4999, 99, 20, false, 0, 0.0, 3}, 40, false, 1},
+        // W4: 800 individuals of two names analysed by type, and W4u, the same data with one
+        // name (the untyped twin): what the analyses by type cost on the same pairs.
+        {"W4", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, true, 20},
+        {"W4u", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, false, 20, true},
     };
     // --write NAME FILE: only writes the data file of a workload (for whole-program runs).
     for (int a = 1; a + 2 < argc; ++a) {
         if (std::strcmp(argv[a], "--write") != 0) continue;
         for (const Workload& w : workloads) {
-            if (w.name == std::string(argv[a + 1]))
-                std::ofstream(argv[a + 2]) << bench::synth_data_file(w.params);
+            if (w.name == std::string(argv[a + 1])) std::ofstream(argv[a + 2]) << data_file(w);
         }
         return 0;
     }
@@ -120,7 +141,7 @@ int main(int argc, char** argv) {
     for (const Workload& w : workloads) {
         if (which != "all" && which != w.name) continue;
         const std::string path = (dir / (std::string(w.name) + ".txt")).string();
-        std::ofstream(path) << bench::synth_data_file(w.params);
+        std::ofstream(path) << data_file(w);
         const int ref_perms = reference_override > 0 ? reference_override : w.reference_perms;
         run_child(path, w, 0, ref_perms, 1);
         run_child(path, w, 1, w.nperm, 1);

@@ -16,11 +16,11 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     const Design& design = job.observed.design;
     const int n = data.nind, nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
     PermutedStatistics permstat = make_permstat(job);
-    const KernelInput in{job.observed.pairs, job.observed.paircoef, design, nclass};
+    const KernelInput in = kernel_input(job.observed, nclass);
     // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them.
     constexpr int kGroup = 16;
-    const int batch = 4 * kGroup * n_threads;
+    const int batch = 8 * kGroup * n_threads;
     std::vector<int> arrangements(std::size_t(batch) * std::size_t(n));
     // Every thread's scratch and statistics, made here: a worker never allocates, so an
     // allocation failure ends the run with its message before any thread starts.
@@ -37,7 +37,8 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
             const int last = std::min(job.nperm, first + batch - 1);
             for (int p = first; p <= last; ++p)
                 draw(arrangements.data() + std::size_t(p - first) * std::size_t(n));
-            // Groups of at most kGroup arrangements, as many per thread and of even sizes.
+            // Groups of at most kGroup arrangements and of even sizes, taken by the threads as
+            // they come free.
             const int n_items = last - first + 1;
             const int n_groups = n_threads * ((n_items + n_threads * kGroup - 1) / (n_threads * kGroup));
             parallel_for(n_threads, n_groups, [&](int group, int t) {

@@ -1,6 +1,7 @@
-// A fixed contiguous split of items over threads; one thread is a plain loop.
+// Items spread over threads as they come free; one thread is a plain loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -19,21 +20,22 @@ inline int thread_count() {
     return n;
 }
 
-// fn(item, thread) for item = 0..n_items-1; thread t takes items [t*n/T, (t+1)*n/T).
+// fn(item, thread) once for every item = 0..n_items-1, on threads 0..n_threads-1; each
+// thread takes the next item as soon as it is free, so a thread slowed down by the machine
+// does less. Which thread computes an item must not change its result.
 template <class F>
 void parallel_for(int n_threads, int n_items, F&& fn) {
     if (n_threads <= 1 || n_items < 2) {
         for (int i = 0; i < n_items; ++i) fn(i, 0);
         return;
     }
+    std::atomic<int> next{0};
+    const auto work = [&fn, &next, n_items](int t) {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n_items;) fn(i, t);
+    };
     std::vector<std::thread> pool;
-    for (int t = 0; t < n_threads; ++t) {
-        pool.emplace_back([&fn, t, n_threads, n_items] {
-            const int lo = int(std::int64_t(t) * n_items / n_threads);
-            const int hi = int(std::int64_t(t + 1) * n_items / n_threads);
-            for (int i = lo; i < hi; ++i) fn(i, t);
-        });
-    }
+    for (int t = 1; t < n_threads; ++t) pool.emplace_back(work, t);
+    work(0);   // the calling thread is thread 0
     for (auto& th : pool) th.join();
 }
 

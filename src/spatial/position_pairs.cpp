@@ -13,11 +13,9 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
     PositionPairs pp;
     pp.n = n;
     const std::size_t cells = std::size_t(n) * std::size_t(n);
-    pp.dist = allocate_block<float>(cells, "\nallocation failure 2 in matrix()");
-    pp.logdist = allocate_block<float>(cells, "\nallocation failure 2 in matrix()");
+    pp.dist_log = allocate_block<float>(2 * cells, "\nallocation failure 2 in matrix()");
     pp.cls = allocate_block<std::uint8_t>(cells, "\nallocation failure 2 in imatrix()");
-    float* dist = pp.dist.get();
-    float* logdist = pp.logdist.get();
+    float* dist_log = pp.dist_log.get();
     std::uint8_t* cls = pp.cls.get();
     const auto at = [n](int p, int q) { return std::size_t(p) * std::size_t(n) + std::size_t(q); };
     for (int p = 0; p < n; ++p) {
@@ -28,8 +26,8 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
             const float d = float(exact);
             const float l = d > 0.0f ? float(std::log(double(d))) : 0.0f;
             const auto c = std::uint8_t(class_of_distance(exact, nclass, maxdist));
-            dist[at(p, q)] = dist[at(q, p)] = d;
-            logdist[at(p, q)] = logdist[at(q, p)] = l;
+            dist_log[2 * at(p, q)] = dist_log[2 * at(q, p)] = d;
+            dist_log[2 * at(p, q) + 1] = dist_log[2 * at(q, p) + 1] = l;
             cls[at(p, q)] = cls[at(q, p)] = c;
         }
     }

@@ -12,12 +12,12 @@
 namespace varisp {
 
 struct PositionPairs {
-    int n = 0;                             // positions: those of the individuals as read
-    std::unique_ptr<float[]> dist;         // [p * n + q]: float(pair distance), symmetric
-    std::unique_ptr<float[]> logdist;      // float(ln distance), only where dist > 0
-    std::unique_ptr<std::uint8_t[]> cls;   // class of the double distance among the bounds
-    const float* dist_row(int p) const { return dist.get() + std::size_t(p) * std::size_t(n); }
-    const float* log_row(int p) const { return logdist.get() + std::size_t(p) * std::size_t(n); }
+    int n = 0;   // positions: those of the individuals as read
+    // [2 (p * n + q)]: float(pair distance), then float(ln distance) (0 where the distance is
+    // 0), side by side so that one random access fetches both; symmetric.
+    std::unique_ptr<float[]> dist_log;
+    std::unique_ptr<std::uint8_t[]> cls;   // [p * n + q]: class of the double distance among the bounds
+    const float* dist_log_row(int p) const { return dist_log.get() + 2 * std::size_t(p) * std::size_t(n); }
     const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
 };
 

@@ -41,7 +41,6 @@ MoranScratch make_moran_scratch(const KernelInput& in) {
     s.shared.resize(std::size_t(nanalyses));
     // One tile of the coefficient layout at a time.
     s.tile_cls.resize(PairCoef::kTile);
-    s.tile_analyses.resize(PairCoef::kTile);
     s.tile_terms.resize(2 * PairCoef::kTile);
     s.hist.resize(4 * std::size_t(in.nclass + 1));
     return s;
@@ -50,13 +49,19 @@ MoranScratch make_moran_scratch(const KernelInput& in) {
 namespace {
 
 // Bit a set for every analysis a the pair of type codes ti, tj enters.
+// A table, not a branch: the types of the pairs come in no predictable order.
 std::uint8_t analysis_bits(bool by_type, int ti, int tj) {
-    if (!by_type) return 1;
-    int which[2];
-    const int n = analyses_of_pair(ti + tj, which);
-    std::uint8_t bits = 0;
-    for (int w = 0; w < n; ++w) bits = std::uint8_t(bits | (1u << which[w]));
-    return bits;
+    static const std::array<std::uint8_t, 5> kBits = [] {
+        std::array<std::uint8_t, 5> bits{};
+        for (int sum = 0; sum < 5; ++sum) {
+            int which[2];
+            const int n = analyses_of_pair(sum, which);
+            for (int w = 0; w < n; ++w)
+                bits[std::size_t(sum)] = std::uint8_t(bits[std::size_t(sum)] | (1u << which[w]));
+        }
+        return bits;
+    }();
+    return by_type ? kBits[std::size_t(ti + tj)] : std::uint8_t(1);
 }
 
 // Counts one pair in the shared sums of every analysis it enters.
@@ -85,20 +90,19 @@ void walk_pairs(PairWalk& w, int m, Visit&& visit) {
     int t = 0;
     while (t < m) {
         const int p = w.position_of[w.i];
-        const float* drow = w.pp->dist_row(p);
-        const float* lrow = w.pp->log_row(p);
+        const float* dlrow = w.pp->dist_log_row(p);
         const std::uint8_t* crow = w.pp->cls_row(p);
         const int jend = std::min(w.n, w.j + (m - t));
         for (; w.j < jend; ++w.j, ++t) {
             const int q = w.position_of[w.j];
-            const float d = drow[q];
+            const float d = dlrow[2 * q];
             std::uint8_t c = crow[q];
             if (d == 0.0f) {
                 if (w.run) c = 1;
             } else {
                 w.run = false;
             }
-            visit(t, w.i, w.j, c, d, lrow[q]);
+            visit(t, w.i, w.j, c, d, dlrow[2 * q + 1]);
         }
         if (w.j == w.n) {
             ++w.i;
@@ -188,11 +192,13 @@ void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* miss
 // needed and the d and L sums are the shared ones. The block's padding slots (past the last
 // row) hold the missing code; added unmasked, they give sums that nothing reads. Otherwise
 // a missing coefficient is masked to +0 (see the note at the top of this file).
-template <bool kByType, bool kComplete>
+//   pick: with analyses by type, the m pairs of the tile (their positions in it, in order)
+//   that enter the analysis; without, null: every pair enters.
+template <bool kPicked, bool kComplete>
 [[gnu::target("avx2")]] void add_tile_block_avx2(const float* coef, int stride, int m,
                                                  const std::uint8_t* cls, const double* terms,
-                                                 const std::uint8_t* analyses, unsigned bit, float* sums,
-                                                 int* missing, double* reg) {
+                                                 const std::uint8_t* pick, float* sums, int* missing,
+                                                 double* reg) {
     const __m128 miss = _mm_set1_ps(kMissingCode);
     const __m128 one_f = _mm_set1_ps(1.0f);
     const __m128i one_i = _mm_set1_epi32(1);
@@ -203,10 +209,8 @@ template <bool kByType, bool kComplete>
     __m256d sd = _mm256_loadu_pd(at(kSumD)), sdd = _mm256_loadu_pd(at(kSumDD));
     __m256d sl = _mm256_loadu_pd(at(kSumL)), sll = _mm256_loadu_pd(at(kSumLL));
     __m256d sdp = _mm256_loadu_pd(at(kSumDP)), slp = _mm256_loadu_pd(at(kSumLP));
-    for (int t = 0; t < m; ++t) {
-        if constexpr (kByType) {
-            if ((analyses[t] & bit) == 0) continue;
-        }
+    for (int u = 0; u < m; ++u) {
+        const int t = kPicked ? pick[u] : u;
         const __m128 p = _mm_loadu_ps(coef + 4 * std::size_t(t));
         float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
         const double* term = terms + 2 * std::size_t(t);
@@ -268,21 +272,19 @@ template <bool kByType, bool kComplete>
 // Two blocks of complete slots (eight rows) at once: the four regression sums of each
 // block form independent chains, so the additions of the two blocks overlap instead of
 // waiting on one another. Same sums, same order as add_tile_block_avx2<_, true> twice.
-template <bool kByType>
+template <bool kPicked>
 [[gnu::target("avx2")]] void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef1,
                                                                    int stride, int m, const std::uint8_t* cls,
                                                                    const double* terms,
-                                                                   const std::uint8_t* analyses, unsigned bit,
-                                                                   float* sums, double* reg0, double* reg1) {
+                                                                   const std::uint8_t* pick, float* sums,
+                                                                   double* reg0, double* reg1) {
     const auto at = [](double* reg, RegressionSum sum) { return reg + kLanes * sum; };
     __m256d sp0 = _mm256_loadu_pd(at(reg0, kSumP)), spp0 = _mm256_loadu_pd(at(reg0, kSumPP));
     __m256d sdp0 = _mm256_loadu_pd(at(reg0, kSumDP)), slp0 = _mm256_loadu_pd(at(reg0, kSumLP));
     __m256d sp1 = _mm256_loadu_pd(at(reg1, kSumP)), spp1 = _mm256_loadu_pd(at(reg1, kSumPP));
     __m256d sdp1 = _mm256_loadu_pd(at(reg1, kSumDP)), slp1 = _mm256_loadu_pd(at(reg1, kSumLP));
-    for (int t = 0; t < m; ++t) {
-        if constexpr (kByType) {
-            if ((analyses[t] & bit) == 0) continue;
-        }
+    for (int u = 0; u < m; ++u) {
+        const int t = kPicked ? pick[u] : u;
         const __m256 p = _mm256_set_m128(_mm_loadu_ps(coef1 + 4 * std::size_t(t)),
                                          _mm_loadu_ps(coef0 + 4 * std::size_t(t)));
         float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
@@ -359,57 +361,106 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     }
 }
 
-// The pairs of the next tile of one arrangement with analyses by type: class, analyses and
-// regression terms per pair, and the shared sums of every analysis it enters.
-void fill_tile_by_type(const KernelInput& in, int m, MoranScratch& s, unsigned& present_analyses) {
-    present_analyses = 0;
-    walk_pairs(s.walk, m, [&](int t, int i, int j, std::uint8_t c, float d, float l) {
+// The pairs of the next tile of one arrangement with analyses by type: class and regression
+// terms per pair, then each analysis's shared sums over its list, in pair order as pair by
+// pair.
+void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
+    walk_pairs(s.walk, m, [&](int t, int, int, std::uint8_t c, float d, float l) {
         const auto tt = std::size_t(t);
-        const std::uint8_t bits = analysis_bits(true, in.design.set[i], in.design.set[j]);
         s.tile_cls[tt] = c;
-        s.tile_analyses[tt] = bits;
-        present_analyses |= bits;
-        count_pair(s, c, d, l, bits);
         s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
         s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
     });
+    for (int a = 1; a < 5; ++a) {
+        const auto aa = std::size_t(a);
+        const std::uint8_t* pick = in.lists.pick.data() + in.lists.start[5 * tile + aa];
+        const std::size_t count = in.lists.start[5 * tile + aa + 1] - in.lists.start[5 * tile + aa];
+        long long* in_class = s.pairs_in_class[aa].data();
+        long long positive = s.regression_pairs[aa];
+        std::array<double, 4>& shared = s.shared[aa];
+        double sd = shared[0], sdd = shared[1], sl = shared[2], sll = shared[3];
+        for (std::size_t u = 0; u < count; ++u) {
+            const std::size_t t = pick[u];
+            ++in_class[s.tile_cls[t]];
+            const double x = s.tile_terms[2 * t], lx = s.tile_terms[2 * t + 1];
+            if (!(x > 0.0)) continue;
+            ++positive;
+            sd += x;
+            sdd += x * x;
+            sl += lx;
+            sll += lx * lx;
+        }
+        s.regression_pairs[aa] = positive;
+        shared = {sd, sdd, sl, sll};
+    }
 }
 
-// Every block of four slots of every analysis of one arrangement over the current tile.
-void add_tile(const KernelInput& in, std::size_t tile, int m, unsigned present_analyses, MoranScratch& s) {
+// Every block of four slots of every computed analysis of one arrangement over the current
+// tile: all its pairs without analyses by type, else each analysis's own list.
+void add_tile(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
     const PairCoef& coef = in.coef;
     const bool by_type = in.design.by_type;
     const int stride = coef.stride(), blocks = stride / kLanes;
     // Blocks whose real rows are all complete: padding slots do not count.
     const int complete_blocks =
         coef.complete_rows() == coef.n_rows() ? blocks : coef.complete_rows() / kLanes;
-    for (int a = 0; a < s.nanalyses; ++a) {
-        const unsigned bit = 1u << a;
-        if ((present_analyses & bit) == 0) continue;
+    for (int a = in.design.first; a < s.nanalyses; ++a) {
         const auto aa = std::size_t(a);
+        const std::size_t first = by_type ? in.lists.start[5 * tile + aa] : 0;
+        const int count = by_type ? int(in.lists.start[5 * tile + aa + 1] - first) : m;
+        if (count == 0) continue;
+        const std::uint8_t* pick = by_type ? in.lists.pick.data() + first : nullptr;
         double* reg = s.reg[aa].data();
         float* sums = s.sums[aa].data();
         int b = 0;
         for (; b + 2 <= complete_blocks; b += 2) {
             const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
                                       : add_tile_pair_of_complete_blocks_avx2<false>;
-            both(coef.block(tile, b), coef.block(tile, b + 1), stride, m, s.tile_cls.data(),
-                 s.tile_terms.data(), s.tile_analyses.data(), bit, sums + kLanes * b, block_sums(reg, b),
-                 block_sums(reg, b + 1));
+            both(coef.block(tile, b), coef.block(tile, b + 1), stride, count, s.tile_cls.data(),
+                 s.tile_terms.data(), pick, sums + kLanes * b, block_sums(reg, b), block_sums(reg, b + 1));
         }
         for (; b < blocks; ++b) {
             const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true>
                                                               : add_tile_block_avx2<true, false>)
                                        : (b < complete_blocks ? add_tile_block_avx2<false, true>
                                                               : add_tile_block_avx2<false, false>);
-            block(coef.block(tile, b), stride, m, s.tile_cls.data(), s.tile_terms.data(),
-                  s.tile_analyses.data(), bit, sums + kLanes * b, s.missing[aa].data() + kLanes * b,
-                  block_sums(reg, b));
+            block(coef.block(tile, b), stride, count, s.tile_cls.data(), s.tile_terms.data(), pick,
+                  sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
         }
     }
 }
 
 }   // namespace
+
+AnalysisLists make_analysis_lists(const Design& design) {
+    AnalysisLists lists;
+    if (!design.by_type) return lists;
+    const int n = design.nind;
+    const std::size_t tiles = PairCoef::tile_count(n);
+    lists.start.assign(5 * tiles + 1, 0);
+    std::array<std::vector<std::uint8_t>, 5> tile_lists;
+    std::size_t k = 0;
+    const auto close_tile = [&](std::size_t tile) {
+        for (int a = 0; a < 5; ++a) {
+            lists.start[5 * tile + std::size_t(a)] = lists.pick.size();
+            lists.pick.insert(lists.pick.end(), tile_lists[std::size_t(a)].begin(),
+                              tile_lists[std::size_t(a)].end());
+            tile_lists[std::size_t(a)].clear();
+        }
+    };
+    for (int i = 0; i < n - 1; ++i) {
+        for (int j = i + 1; j < n; ++j, ++k) {
+            const unsigned bits = analysis_bits(true, design.set[i], design.set[j]);
+            for (int a = 1; a < 5; ++a) {
+                if ((bits >> a) & 1u) tile_lists[std::size_t(a)].push_back(std::uint8_t(k % PairCoef::kTile));
+            }
+            if (k % PairCoef::kTile == PairCoef::kTile - 1) close_tile(k / PairCoef::kTile);
+        }
+    }
+    if (k % PairCoef::kTile != 0) close_tile(k / PairCoef::kTile);
+    lists.start[5 * tiles] = lists.pick.size();
+    return lists;
+}
 
 void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_of, MoranScratch& s,
                                    std::vector<FMatrix>& moran) {
@@ -458,13 +509,12 @@ void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of
         const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
         for (int g = 0; g < count; ++g) {
             MoranScratch& s = scratch[g];
-            unsigned present_analyses = 1;
             if (!by_type) {
                 fill_tile_plain(m, s);
             } else {
-                fill_tile_by_type(in, m, s, present_analyses);
+                fill_tile_by_type(in, tile, m, s);
             }
-            add_tile(in, tile, m, present_analyses, s);
+            add_tile(in, tile, m, s);
         }
     }
     for (int g = 0; g < count; ++g) {

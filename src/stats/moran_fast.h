@@ -15,12 +15,22 @@
 
 namespace varisp {
 
+// With analyses by type, the pairs of each tile of the coefficient layout that enter each
+// analysis. They depend on the individuals' types only, never on where the individuals
+// stand (permutations keep every individual's type), so they are listed once per run.
+struct AnalysisLists {
+    std::vector<std::uint8_t> pick;   // positions in their tile, in pair order
+    std::vector<std::size_t> start;   // list of tile T, analysis a: pick[start[5T+a] .. start[5T+a+1])
+};
+AnalysisLists make_analysis_lists(const Design& design);
+
 // What every arrangement's statistics are computed from; fixed for a run.
 struct KernelInput {
     const PositionPairs& pairs;   // class, float distance and log distance per pair of positions
     const PairCoef& coef;         // coefficients per pair of individuals
     const Design& design;         // set of each individual and the analyses computed
     int nclass;                   // >= 1
+    const AnalysisLists& lists;   // with analyses by type
 };
 
 // An arrangement: position_of[i] is the position (an individual's place as read) at which
@@ -67,9 +77,9 @@ struct MoranScratch {
     std::vector<std::vector<long long>> pairs_in_class;
     std::vector<long long> regression_pairs;
     std::vector<std::array<double, 4>> shared;
-    // What each pair of the current tile contributes: class, the analyses it enters (bit
-    // a), and its distance and log distance as doubles (0, 0 outside the regressions).
-    std::vector<std::uint8_t> tile_cls, tile_analyses;
+    // What each pair of the current tile contributes: class, and its distance and log
+    // distance as doubles (0, 0 outside the regressions).
+    std::vector<std::uint8_t> tile_cls;
     std::vector<double> tile_terms;   // [pair][2]
     std::vector<long long> hist;      // [class][4]: pairs per class, four interleaved counts
     PairWalk walk;

@@ -32,9 +32,10 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     // The observed data are the identity arrangement of the fast kernel, which gives the
     // straightforward computation's bits.
     observed.pairs = make_position_pairs(data, classes);
+    observed.lists = make_analysis_lists(observed.design);
     std::vector<int> identity(std::size_t(data.nind));
     std::iota(identity.begin(), identity.end(), 0);
-    const KernelInput in{observed.pairs, observed.paircoef, observed.design, classes.nclass};
+    const KernelInput in = kernel_input(observed, classes.nclass);
     MoranScratch scratch = make_moran_scratch(in);
     moran_of_arrangement(in, identity.data(), scratch, observed.moran);
     return observed;

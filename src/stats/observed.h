@@ -10,6 +10,7 @@
 #include "spatial/classes.h"
 #include "spatial/position_pairs.h"
 #include "stats/design.h"
+#include "stats/moran_fast.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
@@ -19,8 +20,14 @@ struct Observed {
     std::vector<FVector> mean, variance;   // per set 0..nsets-1, variables 0..nvar-1
     PairCoef paircoef;                     // rows kfirst..nvar-1, pairs i < j
     PositionPairs pairs;                   // per pair of positions, when there is a class
+    AnalysisLists lists;                   // the pairs of each analysis, with analyses by type
     std::vector<FMatrix> moran;            // per analysis: rows kfirst..nvar-1, columns -7..nclass+2
 };
+
+// The kernels' view of the observed results (nclass >= 1).
+inline KernelInput kernel_input(const Observed& observed, int nclass) {
+    return KernelInput{observed.pairs, observed.paircoef, observed.design, nclass, observed.lists};
+}
 
 // The whole observed analysis of the data set on the given classes.
 Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type);

@@ -51,6 +51,10 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
         for (int c = 0; c < nb; ++c, b += (1 + pick(gen) % 6) * step) out << '\t' << b;
         out << '\n';
     }
+    // Some files put every individual of type B at one location, at the end of the file:
+    // one group of that type, which the group permutations never move.
+    const bool b_at_one_place = two_names && pick(gen) < 25;
+    const int first_b = b_at_one_place ? n - std::max(2, n / 3) : n;
     int x = 0, y = 0;
     std::vector<bool> constant(static_cast<std::size_t>(nvar)), gaps(static_cast<std::size_t>(nvar));
     for (int k = 0; k < nvar; ++k) constant[std::size_t(k)] = pick(gen) < 15;
@@ -58,7 +62,11 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
     for (int i = 0; i < n; ++i) {
         if (i == 0 || !shared || pick(gen) < 55)
             x = pick(gen) % 12, y = pick(gen) % 12;   // grid points: ties
-        const bool type_a = !two_names || i == 0 || pick(gen) < 50;
+        bool type_a = !two_names || i == 0 || pick(gen) < 50;
+        if (b_at_one_place) {
+            type_a = i < first_b;
+            if (!type_a) x = y = 13;
+        }
         out << (type_a ? "A" : "B") << '\t' << x * step << '\t' << y * step;
         for (int k = 0; k < nvar; ++k) {
             if (gaps[std::size_t(k)] && pick(gen) < 10)
@@ -153,7 +161,7 @@ CellOf cells(const std::vector<FMatrix>& moran) {
 
 TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     std::mt19937 gen(20261216);
-    int compared = 0, grouped = 0, typed = 0;
+    int compared = 0, grouped = 0, typed = 0, typed_one_place = 0;
     for (int trial = 0; trial < 60; ++trial) {
         test::ScratchDir dir;
         bool two_names = false;
@@ -180,8 +188,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         if (pr.classes.nclass > 0) {
             std::vector<int> who(std::size_t(pr.data.nind));
             for (int i = 0; i < pr.data.nind; ++i) who[std::size_t(i)] = pr.data.nind - 1 - i;
-            const KernelInput in{pr.observed.pairs, pr.observed.paircoef, pr.observed.design,
-                                 pr.classes.nclass};
+            const KernelInput in = kernel_input(pr.observed, pr.classes.nclass);
             MoranScratch s1 = make_moran_scratch(in), s2 = make_moran_scratch(in);
             std::vector<FMatrix> m1 =
                 make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
@@ -209,10 +216,12 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         ++compared;
         grouped += pr.data.nloc < pr.data.nind;
         typed += by_type;
+        typed_one_place += by_type && locationgroups(pr.data, true).nloc[2] == 1;
     }
     EXPECT_GE(compared, 30);
     EXPECT_GE(grouped, 10);
     EXPECT_GE(typed, 5);
+    EXPECT_GE(typed_one_place, 2);
 }
 
 }   // namespace
