@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Dataset dataset = read_dataset(path);
         if (dataset.nind > 60) return 0;   // small inputs only: the fuzzer wants many runs
         const ClassTable classes = distanceclasses(dataset);
-        writeinputsummary("out.txt", dataset, classes, nullptr);
+        writeinputsummary(ReportSink{"out.txt"}, dataset, classes, nullptr);
         RunOptions options;
         options.by_type = (choice & 1) && dataset.types_can_be_analysed();
         options.nperm = (perms & 1) ? 40 : 0;
         options.matrixopt = matrices % 4;
         reset_generator_table();
         std::int32_t ranstate = generator_state(int(perms) + 1);
-        const Reporting how{"out.txt", (choice & 2) ? permute_reference : permute_fast,
+        const Reporting how{ReportSink{"out.txt"}, (choice & 2) ? permute_reference : permute_fast,
                             console_progress(options.nperm)};
         analyse_and_report(dataset, classes, options, ranstate, how);
     } catch (const FatalError&) {

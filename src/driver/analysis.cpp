@@ -33,22 +33,26 @@ Progress console_progress(int nperm) {
     return progress;
 }
 
-void analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
-                        std::int32_t& ranstate, const Reporting& how) {
-    const Observed observed = analyse_observed(data, classes, options.by_type);
-    writeresults(how.outputfile, data, classes, observed);
+Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
+                            std::int32_t& ranstate, const Reporting& how) {
+    Analysis analysis;
+    analysis.observed = analyse_observed(data, classes, options.by_type);
+    const Observed& observed = analysis.observed;
+    writeresults(how.out, data, classes, observed);
     if (options.runs_tests()) {
         const PermutationJob job{data, classes, observed, options.nperm,
                                  permutation_threads(options.threads)};
-        const PermutationSummary tests = permutation_tests(job, how.engine, ranstate, how.progress);
-        writepvalues(how.outputfile, data, classes, observed, tests);
+        analysis.tests = permutation_tests(job, how.engine, ranstate, how.progress);
+        writepvalues(how.out, data, classes, observed, *analysis.tests);
     }
-    writecorrelations(how.outputfile, data, correlationcoefficients(data));
+    analysis.correlations = correlationcoefficients(data);
+    writecorrelations(how.out, data, analysis.correlations);
     if (options.matrixopt != 0) {
         FMatrix dist = matrix(0, data.nind, 0, data.nind);
         distancematrix(data.nind, data.xcoord, data.ycoord, dist);
-        writematrices(how.outputfile, data, observed, dist, options.matrixopt);
+        writematrices(how.out, data, observed, dist, options.matrixopt);
     }
+    return analysis;
 }
 
 }   // namespace varisp

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/options.h"
 #include "driver/permute.h"
 #include "input/dataset.h"
+#include "numeric/message.h"
 #include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
@@ -40,15 +42,22 @@ Progress console_progress(int nperm);
 
 // Where and how the report of a run is written.
 struct Reporting {
-    std::string outputfile;
+    ReportSink out;
     PermutationEngine engine = permute_fast;
     Progress progress;
+};
+
+// What a run computes once its answers are known.
+struct Analysis {
+    Observed observed;
+    std::optional<PermutationSummary> tests;   // when the tests ran
+    Correlations correlations;
 };
 
 // Everything after the answers are known, as the console program writes it: the observed
 // results and their tables, the permutation tests (when options.runs_tests()) and their P
 // values, the correlations and, when asked for, the matrices.
-void analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
-                        std::int32_t& ranstate, const Reporting& how);
+Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
+                            std::int32_t& ranstate, const Reporting& how);
 
 }   // namespace varisp

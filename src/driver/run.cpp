@@ -1,15 +1,36 @@
 #include "driver/run.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "driver/analysis.h"
 #include "driver/dialogue.h"
 #include "numeric/message.h"
+#include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "report/report.h"
+#include "report/tables.h"
 
 namespace varisp {
+
+namespace {
+
+void empty_error_file() {
+    if (std::FILE* log = std::fopen(kErrorFileName, "w")) std::fclose(log);
+}
+
+// The local time in ISO 8601 (2026-12-17T09:41:07+0100).
+std::string local_time_iso8601(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return text;
+}
+
+}   // namespace
 
 int run(int argc, char** argv, std::optional<int> seed) {
     std::int32_t ranstate = generator_state(seed ? *seed : clockseed());
@@ -18,15 +39,69 @@ int run(int argc, char** argv, std::optional<int> seed) {
         inputfile = argv[1];
         outputfile = argv[2];
     }
-    if (std::FILE* log = std::fopen(kErrorFileName, "w")) std::fclose(log);
+    empty_error_file();
 
     const Dataset data = read_dataset(inputfile);
     const ClassTable classes = distanceclasses(data);
-    writeinputsummary(outputfile, data, classes, pause_for_return);
+    writeinputsummary(ReportSink{outputfile}, data, classes, pause_for_return);
     RunOptions options;
     askoptions(data, options);
     analyse_and_report(data, classes, options, ranstate,
-                       Reporting{outputfile, permute_fast, console_progress(options.nperm)});
+                       Reporting{ReportSink{outputfile}, permute_fast, console_progress(options.nperm)});
+    std::fflush(stdout);
+    return 0;
+}
+
+int run_with_options(const CommandLine& cl) {
+    const std::string start_time = local_time_iso8601(std::time(nullptr));
+    const int seed = cl.seed ? *cl.seed : clockseed();
+    std::int32_t ranstate = generator_state(seed);
+    empty_error_file();
+
+    const Dataset data = read_dataset(cl.inputfile);
+    const ClassTable classes = distanceclasses(data);
+    const bool scripted = cl.permutations.has_value();
+    if (scripted && cl.by_type.value_or(false) && !data.types_can_be_analysed()) {
+        throw UsageError("--by-type yes: the individuals of " + cl.inputfile +
+                         " do not carry exactly two names, each on more than one individual");
+    }
+    const ReportSink out{cl.outputfile, !cl.quiet};
+    writeinputsummary(out, data, classes, scripted ? nullptr : pause_for_return);
+    if (!cl.quiet) std::printf("\nseed: %d", seed);
+    std::fflush(stdout);
+
+    RunOptions options;
+    if (scripted) {
+        options.nperm = *cl.permutations;
+        options.by_type = cl.by_type.value_or(false);
+        options.matrixopt = cl.matrices.value_or(0);
+    } else {
+        askoptions(data, options);
+    }
+    options.seed = seed;
+    options.threads = cl.threads > 0 ? std::min(cl.threads, hardware_threads()) : 0;
+    const Reporting how{out, permute_fast, cl.quiet ? Progress{} : console_progress(options.nperm)};
+    const Analysis analysis = analyse_and_report(data, classes, options, ranstate, how);
+
+    if (!cl.tables.empty()) {
+        RunInfo info;
+        info.version = kVersion;
+        info.outputfile = cl.outputfile;
+        info.start_time = start_time;
+        info.seed = seed;
+        info.seed_from_option = cl.seed.has_value();
+        info.nperm = options.runs_tests() ? options.nperm : 0;
+        info.by_type = options.by_type;
+        info.matrixopt = options.matrixopt;
+        info.threads = permutation_threads(options.threads);
+        const TableSources sources{data,
+                                   classes,
+                                   analysis.observed,
+                                   analysis.tests ? &*analysis.tests : nullptr,
+                                   analysis.correlations,
+                                   info};
+        write_tables(cl.tables, sources);
+    }
     std::fflush(stdout);
     return 0;
 }

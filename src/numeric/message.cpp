@@ -7,8 +7,10 @@
 
 namespace varisp {
 
-void writemessage(const std::string& filename, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+// Appends text to the named file, opened and closed for this call alone.
+void append_to_file(const std::string& filename, const std::string& text) {
     std::FILE* file = std::fopen(filename.c_str(), "a");
     bool ok = file != nullptr;
     if (ok) {
@@ -16,6 +18,18 @@ void writemessage(const std::string& filename, const std::string& text) {
         ok = (std::fclose(file) == 0) && ok;   // a full disk shows at the flush
     }
     if (!ok) throw FatalError("error in writing " + text + " : cannot open file", false);
+}
+
+}   // namespace
+
+void writemessage(const std::string& filename, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    append_to_file(filename, text);
+}
+
+void writereport(const ReportSink& out, const std::string& text) {
+    if (out.echo) std::fwrite(text.data(), 1, text.size(), stdout);
+    append_to_file(out.outputfile, text);
 }
 
 void fatal(const std::string& text) { throw FatalError(text); }

@@ -27,6 +27,15 @@ private:
 // "error in writing <text> : cannot open file", not for the error file.
 void writemessage(const std::string& filename, const std::string& text);
 
+// Where a report goes: appended to the output file and, unless quiet, echoed on the console.
+struct ReportSink {
+    std::string outputfile;
+    bool echo = true;
+};
+
+// writemessage(out.outputfile, text), without the console echo when out.echo is false.
+void writereport(const ReportSink& out, const std::string& text);
+
 // Ends the analysis with a message: throws FatalError(text).
 [[noreturn]] void fatal(const std::string& text);
 

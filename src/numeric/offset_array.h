@@ -166,6 +166,7 @@ using IMatrix = OffsetMatrix<int>;
 using FMatrix = OffsetMatrix<float>;
 using RMatrix = OffsetMatrix<resample_stat_type>;
 using F3Tensor = OffsetTensor<float>;
+using I3Tensor = OffsetTensor<int>;
 
 // The allocators of the program, with their allocation-failure messages. The numbered
 // messages name the block that failed; with one contiguous element block per array the

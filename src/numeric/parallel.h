@@ -9,10 +9,15 @@
 
 namespace varisp {
 
+// The hardware threads of the machine (at least 1).
+inline int hardware_threads() {
+    const int n = int(std::thread::hardware_concurrency());
+    return n < 1 ? 1 : n;
+}
+
 // All hardware threads, capped by VARISP_THREADS=N when set to a positive number.
 inline int thread_count() {
-    int n = int(std::thread::hardware_concurrency());
-    if (n < 1) n = 1;
+    int n = hardware_threads();
     if (const char* cap = std::getenv("VARISP_THREADS")) {
         const long v = std::strtol(cap, nullptr, 10);
         if (v >= 1 && v < n) n = int(v);

@@ -58,7 +58,8 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
     record->ptwosided = twof;
 }
 
-void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary) {
+void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
+                          IMatrix& usable) {
     const int kfirst = first_row(nvar);
     FVector cm, cv, chi;
     if (nclass >= 2) {
@@ -107,6 +108,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                     chi[++m] = value;
                 }
             }
+            usable[k][kColChiSquare] = m;
             if (m == 0) {
                 permsummary[k][kColChiSquare] = all_missing();
             } else {
@@ -114,6 +116,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
             }
         } else {
             permsummary[k][kColChiSquare] = all_missing();
+            usable[k][kColChiSquare] = 0;
         }
 
         for (int c = kFirstColumn; c <= nclass; ++c) {
@@ -123,6 +126,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
             for (int p = 1; p <= nperm; ++p) {
                 if (!is_missing(series[p])) series[++m] = series[p];
             }
+            usable[k][c] = m;
             resample_stat_type& record = permsummary[k][c];
             if (m == 0 || is_missing(series[0])) {
                 record = all_missing();

@@ -15,62 +15,62 @@ std::string name_header(const std::vector<std::string>& names, std::size_t count
 
 }   // namespace
 
-void writecorrelations(const std::string& outputfile, const Dataset& data, const Correlations& correlations) {
+void writecorrelations(const ReportSink& out, const Dataset& data, const Correlations& correlations) {
     const int nvar = data.nvar;
     const std::vector<std::string>& varname = data.varname;
     const F3Tensor& corrcoef = correlations.corrcoef;
     const auto square = [&](int plane) {
-        writemessage(outputfile, name_header(varname, std::size_t(nvar)));
+        writereport(out, name_header(varname, std::size_t(nvar)));
         for (int i = 0; i < nvar; ++i) {
             std::string row = "\n" + varname[std::size_t(i)];
             for (int j = 0; j < nvar; ++j) appendf(row, "\t%.4f", double(corrcoef[plane][i][j]));
-            writemessage(outputfile, row);
+            writereport(out, row);
         }
     };
     if (correlations.intraclass) {
-        writemessage(outputfile, "\n\nIntraclass correlation coefficients per characters");
+        writereport(out, "\n\nIntraclass correlation coefficients per characters");
         for (int v = 0; v < nvar; ++v) {
-            writemessage(outputfile,
-                         format("\n%s\t%.4f", varname[std::size_t(v)].c_str(), double(corrcoef[0][-1][v])));
+            writereport(out,
+                        format("\n%s\t%.4f", varname[std::size_t(v)].c_str(), double(corrcoef[0][-1][v])));
         }
-        writemessage(outputfile, "\n\nIntraclass correlation coefficients between pairs of characters\n");
+        writereport(out, "\n\nIntraclass correlation coefficients between pairs of characters\n");
         square(0);
     }
-    writemessage(outputfile, "\n\nGlobal correlation coefficients between pairs of characters\n");
+    writereport(out, "\n\nGlobal correlation coefficients between pairs of characters\n");
     square(1);
 }
 
-void writematrices(const std::string& outputfile, const Dataset& data, const Observed& observed,
-                   const FMatrix& dist, int matrixopt) {
+void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+                   int matrixopt) {
     const int nind = data.nind, nvar = data.nvar;
     const PairCoef& paircoef = observed.paircoef;
     const std::vector<std::string>& indname = data.indname;
     const std::vector<std::string>& varname = data.varname;
     const std::size_t n = std::size_t(nind);
-    writemessage(outputfile, "\n\nMatrix of spatial distances\n");
-    writemessage(outputfile, name_header(indname, n));
+    writereport(out, "\n\nMatrix of spatial distances\n");
+    writereport(out, name_header(indname, n));
     for (int i = 0; i < nind; ++i) {
         std::string row = "\n" + indname[std::size_t(i)];
         for (int j = 0; j < nind; ++j) {
             const float d = i < j ? dist[i][j] : (i > j ? dist[j][i] : dist[i][i]);
             appendf(row, "\t%.4f", double(d));
         }
-        writemessage(outputfile, row);
+        writereport(out, row);
     }
 
     // Rows shown: the averages (or the single variable), then every variable unless the
     // answer was 1 with several variables.
     const int first = first_row(nvar);
     const int last_row = (matrixopt == 1 && nvar > 1) ? kRowUnweighted : nvar - 1;
-    writemessage(outputfile, "\n\nMatrix of pairwise correlation coefficients");
+    writereport(out, "\n\nMatrix of pairwise correlation coefficients");
     for (int r = first; r <= last_row; ++r) {
         if (r == kRowWeighted)
-            writemessage(outputfile, "\n\nWeighted average");
+            writereport(out, "\n\nWeighted average");
         else if (r == kRowUnweighted)
-            writemessage(outputfile, "\n\nUnweighted average");
+            writereport(out, "\n\nUnweighted average");
         else
-            writemessage(outputfile, "\n\n" + varname[std::size_t(r)]);
-        writemessage(outputfile, name_header(indname, n));
+            writereport(out, "\n\n" + varname[std::size_t(r)]);
+        writereport(out, name_header(indname, n));
         for (int i = 0; i < nind; ++i) {
             std::string row = "\n" + indname[std::size_t(i)];
             for (int j = 0; j < nind; ++j) {
@@ -84,15 +84,15 @@ void writematrices(const std::string& outputfile, const Dataset& data, const Obs
                 else
                     appendf(row, "\t%.4f", double(p));
             }
-            writemessage(outputfile, row);
+            writereport(out, row);
         }
     }
 
-    writemessage(outputfile, "\n\nPairwise correlation coefficients\n");
+    writereport(out, "\n\nPairwise correlation coefficients\n");
     std::string header = "\nName i\tName j\tN\xB0i\tN\xB0j\tSpatial dist";
     if (nvar > 1) header += "\tWeighted average\tUnweighted average";
     if (nvar == 1 || matrixopt == 2) header += name_header(varname, std::size_t(nvar));
-    writemessage(outputfile, header);
+    writereport(out, header);
     // One writer call per individual i: the list has n(n-1)/2 lines.
     for (int i = 0; i < nind - 1; ++i) {
         std::string row;
@@ -107,7 +107,7 @@ void writematrices(const std::string& outputfile, const Dataset& data, const Obs
                     appendf(row, "\t%.6f", double(p));
             }
         }
-        writemessage(outputfile, row);
+        writereport(out, row);
     }
 }
 

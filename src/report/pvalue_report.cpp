@@ -4,7 +4,7 @@
 
 namespace varisp {
 
-void writepvalues(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+void writepvalues(const ReportSink& out, const Dataset& data, const ClassTable& classes,
                   const Observed& observed, const PermutationSummary& tests) {
     const int nind = data.nind, nvar = data.nvar, nclass = classes.nclass, nperm = tests.nperm;
     const std::vector<std::string>& varname = data.varname;
@@ -12,36 +12,35 @@ void writepvalues(const std::string& outputfile, const Dataset& data, const Clas
     const bool grouped = data.nloc < nind;
     const int first_class = grouped ? 2 : 1;
     if (grouped) {
-        writemessage(outputfile,
-                     format("\n\nP values of tests of Moran's I after %i random permutations of the "
-                            "%i groups (%i permutations of the %i individuals for intra-group "
-                            "autocorrelations)",
-                            nperm, data.nloc, nperm, nind));
+        writereport(out, format("\n\nP values of tests of Moran's I after %i random permutations of the "
+                                "%i groups (%i permutations of the %i individuals for intra-group "
+                                "autocorrelations)",
+                                nperm, data.nloc, nperm, nind));
     } else {
-        writemessage(outputfile, format("\n\nP values of tests of Moran's I after %i random "
-                                        "permutations of the %i individuals",
-                                        nperm, nind));
+        writereport(out, format("\n\nP values of tests of Moran's I after %i random "
+                                "permutations of the %i individuals",
+                                nperm, nind));
     }
     std::string header = grouped ? "\n\tintra-group" : "\n\t1";
     for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
     appendf(header, "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist\tchisq (%i-%i)", first_class, nclass);
-    writemessage(outputfile, header);
+    writereport(out, header);
 
     const char* t1 = data.typename1.c_str();
     const char* t2 = data.typename2.c_str();
     for (int a = observed.design.first; a < observed.design.nanalyses; ++a) {
         switch (a) {
             case 1:
-                writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t1));
+                writereport(out, format("\n\nTests for Moran's I within type %s", t1));
                 break;
             case 2:
-                writemessage(outputfile, format("\n\nTests for Moran's I within type %s", t2));
+                writereport(out, format("\n\nTests for Moran's I within type %s", t2));
                 break;
             case 3:
-                writemessage(outputfile, format("\n\nTests for Moran's I within type (%s and %s)", t1, t2));
+                writereport(out, format("\n\nTests for Moran's I within type (%s and %s)", t1, t2));
                 break;
             case 4:
-                writemessage(outputfile, format("\n\nTests for Moran's I between types (%s and %s)", t1, t2));
+                writereport(out, format("\n\nTests for Moran's I between types (%s and %s)", t1, t2));
                 break;
             default:
                 break;
@@ -56,7 +55,7 @@ void writepvalues(const std::string& outputfile, const Dataset& data, const Clas
                     appendf(row, "\t%.4f", double(summary[r][c].ptwosided));
                 }
             }
-            writemessage(outputfile, row);
+            writereport(out, row);
         }
     }
 }

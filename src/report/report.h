@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/dataset.h"
+#include "numeric/message.h"
 #include "numeric/offset_array.h"
 #include "numeric/resample.h"
 #include "spatial/classes.h"
@@ -21,23 +22,22 @@ void pause_for_return();
 // The banner, what was read and the class table, with a pause (when given) after what was
 // read and after the class table.
 using Pause = void (*)();
-void writeinputsummary(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
-                       Pause pause);
+void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes, Pause pause);
 
 // The variable summaries, then per analysis the class description and Moran's I table.
-void writeresults(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& classes,
                   const Observed& observed);
 
 // The P values of every tested statistic.
-void writepvalues(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+void writepvalues(const ReportSink& out, const Dataset& data, const ClassTable& classes,
                   const Observed& observed, const PermutationSummary& tests);
 
-void writecorrelations(const std::string& outputfile, const Dataset& data, const Correlations& correlations);
+void writecorrelations(const ReportSink& out, const Dataset& data, const Correlations& correlations);
 
 // The matrix of distances (dist: the coded distance matrix of the positions as read), the
 // matrices of pairwise coefficients (matrixopt 1: the averages only) and the list of pairs.
-void writematrices(const std::string& outputfile, const Dataset& data, const Observed& observed,
-                   const FMatrix& dist, int matrixopt);
+void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+                   int matrixopt);
 
 // Whether the Moran or P value row of variable r is cut short after its label in analysis
 // a: its variance (per set, chosen by the analysis) is not greater than zero.

@@ -39,7 +39,7 @@ void append_summary_cells(std::string& row, const FVector& mean, const FVector& 
     }
 }
 
-void write_class_rows(const std::string& outputfile, int a, const ClassTable& classes) {
+void write_class_rows(const ReportSink& out, int a, const ClassTable& classes) {
     const auto slot = std::size_t(a);
     const int nclass = classes.nclass;
     const DVector& maxdist = classes.maxdist;
@@ -48,22 +48,22 @@ void write_class_rows(const std::string& outputfile, int a, const ClassTable& cl
     const std::vector<FMatrix>& partic = classes.partic;
     std::string row = "\nNumber of pairs";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", npairs[slot][c]);
-    writemessage(outputfile, row);
+    writereport(out, row);
     row = "\n% partic";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.1f", 100.0 * double(partic[slot][c][0]));
-    writemessage(outputfile, row);
+    writereport(out, row);
     row = "\nCV partic";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", double(partic[slot][c][1]));
-    writemessage(outputfile, row);
+    writereport(out, row);
     row = "\nMax distance";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", maxdist[c]);
-    writemessage(outputfile, row);
+    writereport(out, row);
     row = "\nMean distance";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.2f", meandist[slot][c]);
-    writemessage(outputfile, row);
+    writereport(out, row);
 }
 
-void write_moran_rows(const std::string& outputfile, int a, const Dataset& data, int nclass,
+void write_moran_rows(const ReportSink& out, int a, const Dataset& data, int nclass,
                       const Observed& observed) {
     const int nvar = data.nvar;
     const std::vector<std::string>& varname = data.varname;
@@ -84,7 +84,7 @@ void write_moran_rows(const std::string& outputfile, int a, const Dataset& data,
             row += "\t";
             for (int c = kColRLin; c <= kColBLog; ++c) appendf(row, "\t%.6f", double(values[c]));
         }
-        writemessage(outputfile, row);
+        writereport(out, row);
     }
 }
 
@@ -94,7 +94,7 @@ void write_class_numbers(std::string& row, int nclass) {
 
 }   // namespace
 
-void writeresults(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
+void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& classes,
                   const Observed& observed) {
     const int nvar = data.nvar, nind = data.nind, nclass = classes.nclass;
     const std::vector<std::string>& varname = data.varname;
@@ -105,30 +105,29 @@ void writeresults(const std::string& outputfile, const Dataset& data, const Clas
     const char* t1 = data.typename1.c_str();
     const char* t2 = data.typename2.c_str();
     if (!observed.design.by_type) {
-        writemessage(outputfile, "\n\nVariable\t# missing data\tmean\tvariance");
+        writereport(out, "\n\nVariable\t# missing data\tmean\tvariance");
         for (int v = 0; v < nvar; ++v) {
             std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
             append_summary_cells(row, mean[0], variance[0], v);
-            writemessage(outputfile, row);
+            writereport(out, row);
         }
         std::string row = "\n\nDist classes";
         write_class_numbers(row, nclass);
-        writemessage(outputfile, row);
-        write_class_rows(outputfile, 0, classes);
+        writereport(out, row);
+        write_class_rows(out, 0, classes);
         row = "\nMoran's I statistics\nvariable";
         row += grouped ? "\tintragroup" : "\t1";
         for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
         row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
-        writemessage(outputfile, row);
-        write_moran_rows(outputfile, 0, data, nclass, observed);
+        writereport(out, row);
+        write_moran_rows(out, 0, data, nclass, observed);
         return;
     }
 
-    writemessage(outputfile,
-                 format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
-                        "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
-                        "missing data (over %i)\tmean\tvariance",
-                        t1, t2, t1, t2, nind, data.typecount[1], data.typecount[2]));
+    writereport(out, format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
+                            "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
+                            "missing data (over %i)\tmean\tvariance",
+                            t1, t2, t1, t2, nind, data.typecount[1], data.typecount[2]));
     for (int v = 0; v < nvar; ++v) {
         std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
         append_summary_cells(row, mean[0], variance[0], v);
@@ -136,7 +135,7 @@ void writeresults(const std::string& outputfile, const Dataset& data, const Clas
             appendf(row, "\t\t%i", nmiss[std::size_t(t)][v]);
             append_summary_cells(row, mean[std::size_t(t)], variance[std::size_t(t)], v);
         }
-        writemessage(outputfile, row);
+        writereport(out, row);
     }
     for (int a = 1; a <= 4; ++a) {
         std::string title, header;
@@ -158,16 +157,16 @@ void writeresults(const std::string& outputfile, const Dataset& data, const Clas
                 header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2);
                 break;
         }
-        writemessage(outputfile, title);
+        writereport(out, title);
         std::string row = "\nDist classes";
         write_class_numbers(row, nclass);
-        writemessage(outputfile, row);
-        write_class_rows(outputfile, a, classes);
+        writereport(out, row);
+        write_class_rows(out, a, classes);
         header += grouped ? "\tintra-group" : "\t1";
         for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
         header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
-        writemessage(outputfile, header);
-        write_moran_rows(outputfile, a, data, nclass, observed);
+        writereport(out, header);
+        write_moran_rows(out, a, data, nclass, observed);
     }
 }
 

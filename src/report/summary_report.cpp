@@ -11,20 +11,19 @@ void pause_for_return() {
     (void)std::getchar();
 }
 
-void writeinputsummary(const std::string& outputfile, const Dataset& data, const ClassTable& classes,
-                       Pause pause) {
+void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes, Pause pause) {
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar, nloc0 = data.nloc, nclass = classes.nclass;
     const std::vector<std::string>& varname = data.varname;
     const IVector& npairs = classes.npairs[0];
     const DVector& meandist = classes.meandist[0];
     const FMatrix& partic = classes.partic[0];
-    const auto out = [&outputfile](const std::string& text) { writemessage(outputfile, text); };
+    const auto out = [&sink](const std::string& text) { writereport(sink, text); };
     out("\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
         "             Written by the Varisp authors\n");
     out("\nThe following informations have been successfully read:\n");
     out(format("\nInputfile : \"%s\"", inputfile.c_str()));
-    out(format("\nOutputfile : \"%s\"", outputfile.c_str()));
+    out(format("\nOutputfile : \"%s\"", sink.outputfile.c_str()));
     out(format("\nNumber of individuals: %i", nind));
     out(format("\nNumber of variables: %i", nvar));
     out("\nName of variables:");

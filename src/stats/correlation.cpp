@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "input/types.h"
@@ -12,13 +14,23 @@ namespace varisp {
 namespace {
 
 // A coefficient stored as float; a zero divisor, a non-positive product under the root or
-// anything non-finite gives the mark instead.
-float coefficient_or(double numerator, double denominator, float mark) {
-    if (!(denominator != 0.0)) return mark;
+// anything non-finite leaves it undefined.
+std::optional<float> coefficient(double numerator, double denominator) {
+    if (!(denominator != 0.0)) return std::nullopt;
     const double r = numerator / denominator;
-    if (!std::isfinite(r)) return mark;
+    if (!std::isfinite(r)) return std::nullopt;
     const float rf = float(r);
-    return std::isfinite(rf) ? rf : mark;
+    if (!std::isfinite(rf)) return std::nullopt;
+    return rf;
+}
+
+// Stores a coefficient, or the mark where it is undefined, and whether it is defined, in
+// both cells [i][j] and [j][i] of a plane.
+void store(Correlations& out, int plane, int i, int j, std::optional<float> r, float mark) {
+    for (const auto& [a, b] : {std::pair{i, j}, std::pair{j, i}}) {
+        out.corrcoef[plane][a][b] = r.value_or(mark);
+        out.defined[plane][a][b] = r.has_value();
+    }
 }
 
 }   // namespace
@@ -29,6 +41,7 @@ Correlations correlationcoefficients(const Dataset& data) {
     const FMatrix& values = data.values;
     Correlations result;
     result.corrcoef = f3tensor(0, 1, -1, nvar, 0, nvar);
+    result.defined = I3Tensor(0, 1, -1, nvar, 0, nvar, "\nallocation failure 3 in f3tensor()");
     result.intraclass = data.nloc < n;
     F3Tensor& corrcoef = result.corrcoef;
     // A. Global coefficients over individuals complete in both variables.
@@ -46,14 +59,13 @@ Correlations correlationcoefficients(const Dataset& data) {
                 syy += double(y) * double(y);
                 sxy += double(x) * double(y);
             }
-            float r = missval;
+            std::optional<float> r;
             if (count != 0) {
                 const double mx = sx / count, my = sy / count;
                 const double product = (sxx / count - mx * mx) * (syy / count - my * my);
-                if (product > 0.0) r = coefficient_or(sxy / count - mx * my, std::sqrt(product), missval);
+                if (product > 0.0) r = coefficient(sxy / count - mx * my, std::sqrt(product));
             }
-            corrcoef[1][vj][vi] = r;
-            corrcoef[1][vi][vj] = r;
+            store(result, 1, vi, vj, r, missval);
         }
     }
     if (!result.intraclass) return result;
@@ -96,7 +108,7 @@ Correlations correlationcoefficients(const Dataset& data) {
             ssw += double(q1[g]) - double(s1[g]) * double(s1[g]) / ng[g];
             sum_n2 += (long long)ng[g] * ng[g];
         }
-        float icc = kUndefinedIntraclass;
+        std::optional<float> icc;
         if (!(k < 2 || n_total <= k)) {
             const double m = grand / n_total;
             double ssb = 0.0;
@@ -108,9 +120,10 @@ Correlations correlationcoefficients(const Dataset& data) {
             const double msb = ssb / (k - 1);
             const double msw = ssw / (n_total - k);
             const double n0 = (double(n_total) - double(sum_n2) / n_total) / (k - 1);
-            icc = coefficient_or(msb - msw, (n0 - 1.0) * msw + msb, kUndefinedIntraclass);
+            icc = coefficient(msb - msw, (n0 - 1.0) * msw + msb);
         }
-        corrcoef[0][-1][v] = icc;
+        corrcoef[0][-1][v] = icc.value_or(kUndefinedIntraclass);
+        result.defined[0][-1][v] = icc.has_value();
     }
 
     // C. Intraclass coefficient between two variables, over groups with at least two
@@ -143,7 +156,7 @@ Correlations correlationcoefficients(const Dataset& data) {
                 sswy += double(syy[g]) - double(sy[g]) * double(sy[g]) / ng[g];
                 spw += double(sxy[g]) - (double(sy[g]) / ng[g]) * double(sx[g]);
             }
-            float r = missval;
+            std::optional<float> r;
             if (!(k < 2 || n_total <= k)) {
                 const double mx = tx / n_total, my = ty / n_total;
                 double ssbx = 0, ssby = 0, spb = 0;
@@ -158,11 +171,10 @@ Correlations correlationcoefficients(const Dataset& data) {
                 const double between = k - 1, within = n_total - k;
                 const double product = (ssbx / between - sswx / within) * (ssby / between - sswy / within);
                 if (product > 0.0) {
-                    r = coefficient_or(spb / between - spw / within, std::sqrt(product), missval);
+                    r = coefficient(spb / between - spw / within, std::sqrt(product));
                 }
             }
-            corrcoef[0][vj][vi] = r;
-            corrcoef[0][vi][vj] = r;
+            store(result, 0, vi, vj, r, missval);
         }
     }
     return result;

@@ -13,6 +13,9 @@ struct Correlations {
     // undefined), corrcoef[0][i][j] the intraclass coefficient between variables (missval
     // when undefined).
     F3Tensor corrcoef;
+    // Whether each coefficient of corrcoef was computed (1) or is undefined (0): a computed
+    // coefficient can equal the mark, so only this tells them apart.
+    I3Tensor defined;
     bool intraclass = false;
 };
 

@@ -1,0 +1,145 @@
+#include "driver/cli.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/options.h"
+
+namespace varisp {
+
+namespace {
+
+// A whole decimal number in [lo, hi], or a UsageError naming the option.
+int integer_value(const std::string& option, const std::string& text, int lo, int hi, const char* accepted) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        throw UsageError(option + ": '" + text + "' is not " + accepted);
+    }
+    return int(v);
+}
+
+}   // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine cl;
+    std::vector<std::string> names;
+    bool options_ended = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (options_ended || arg.rfind("--", 0) != 0) {
+            names.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            cl.has_options = true;
+            continue;
+        }
+        cl.has_options = true;
+        std::string name = arg, value;
+        bool has_value = false;
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        const auto flag = [&](bool& target) {
+            if (has_value) throw UsageError(name + " takes no value");
+            target = true;
+        };
+        const auto take_value = [&]() -> const std::string& {
+            if (!has_value) {
+                if (a + 1 >= argc) throw UsageError(name + " needs a value");
+                value = argv[++a];
+            }
+            return value;
+        };
+        if (name == "--help") {
+            flag(cl.help);
+        } else if (name == "--version") {
+            flag(cl.version);
+        } else if (name == "--quiet") {
+            flag(cl.quiet);
+        } else if (name == "--permutations") {
+            const int n =
+                integer_value(name, take_value(), 0, kMaxPermutations, "0 or a number from 40 to 10000");
+            if (n != 0 && n < kMinPermutations)
+                throw UsageError(name + ": '" + value + "' is not 0 or a number from 40 to 10000");
+            cl.permutations = n;
+        } else if (name == "--by-type") {
+            const std::string& v = take_value();
+            if (v != "yes" && v != "no") throw UsageError(name + ": '" + v + "' is not yes or no");
+            cl.by_type = v == "yes";
+        } else if (name == "--matrices") {
+            const std::string& v = take_value();
+            if (v == "none")
+                cl.matrices = 0;
+            else if (v == "averages")
+                cl.matrices = 1;
+            else if (v == "all")
+                cl.matrices = 2;
+            else
+                throw UsageError(name + ": '" + v + "' is not none, averages or all");
+        } else if (name == "--seed") {
+            cl.seed = integer_value(name, take_value(), 1, 2147483646, "a number from 1 to 2147483646");
+        } else if (name == "--threads") {
+            cl.threads = integer_value(name, take_value(), 1, 1024, "a number from 1 to 1024");
+        } else if (name == "--tables") {
+            cl.tables = take_value();
+            if (cl.tables.empty()) throw UsageError(name + " needs a directory");
+        } else {
+            throw UsageError("unknown option " + name);
+        }
+    }
+    if (!cl.has_options) {
+        if (names.size() >= 2) cl.inputfile = names[0], cl.outputfile = names[1];
+        return cl;
+    }
+    if (cl.help || cl.version) return cl;
+    if (names.size() == 2) {
+        cl.inputfile = names[0];
+        cl.outputfile = names[1];
+    } else if (!names.empty()) {
+        throw UsageError("give both file names, DATAFILE and OUTPUTFILE, or neither (" +
+                         std::to_string(names.size()) + " given)");
+    }
+    if (!cl.permutations && cl.by_type) throw UsageError("--by-type goes with --permutations");
+    if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
+    return cl;
+}
+
+std::string usage_text() {
+    return R"(Usage: varisp [OPTIONS] [DATAFILE OUTPUTFILE]
+
+Spatial autocorrelation analysis of quantitative data. Without options, the program shows
+what it read, pauses twice and asks its questions on the console; the data file and the
+output file default to qin.txt and qout.txt. The report is appended to OUTPUTFILE, which is
+never emptied, so that successive runs accumulate in it.
+
+Options:
+  --permutations N       run without pauses or questions: N permutations per test,
+                         0 (no tests) or 40..10000
+  --by-type yes|no       with --permutations: analyses within and between the two types
+                         (default no; yes needs exactly two names, each on more than one
+                         individual)
+  --matrices none|averages|all
+                         with --permutations: matrices of pairwise coefficients (default none)
+  --seed N               seed the permutations with N (1..2147483646) instead of the clock
+  --threads N            permutation threads (default: every core; VARISP_THREADS=N too)
+  --tables DIR           also write moran.tsv, classes.tsv, correlations.tsv and run.tsv
+                         into DIR (created if missing; files replaced)
+  --quiet                show no report and no progress on the console
+  --help                 show this text
+  --version              show the version
+  --                     end of options
+
+Example:
+  varisp --permutations 1000 --by-type yes --seed 42 --tables out data.txt report.txt
+)";
+}
+
+}   // namespace varisp

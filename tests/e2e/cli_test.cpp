@@ -1,0 +1,189 @@
+// The command line of the real program: option errors, scripted runs against the dialogue,
+// quiet runs, the seed, and the tables checked against the report's printed digits.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "report/tables.h"
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kBinary = VARISP_BINARY;
+
+std::string data_path(const std::string& name) {
+    return name[0] == '@' ? std::string(VARISP_EXAMPLES) + "/" + name.substr(1)
+                          : std::string(VARISP_TEST_DATA) + "/" + name;
+}
+
+test::ProcessResult varisp(const std::string& args, const std::string& input = "") {
+    return test::run_command(kBinary + " " + args, input);
+}
+
+TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
+    struct Case {
+        const char* args;
+        const char* names;   // what the one line must name
+    };
+    const Case cases[] = {
+        {"--bogus data.txt out.txt", "unknown option --bogus"},
+        {"data.txt out.txt --permutations", "--permutations needs a value"},
+        {"--permutations 39 data.txt out.txt", "--permutations: '39' is not 0 or a number from 40 to 10000"},
+        {"--permutations 10001 data.txt out.txt", "--permutations: '10001'"},
+        {"--permutations 1e3 data.txt out.txt", "--permutations: '1e3'"},
+        {"--permutations= data.txt out.txt", "--permutations: ''"},
+        {"--seed 0 data.txt out.txt", "--seed: '0' is not a number from 1 to 2147483646"},
+        {"--seed 2147483647 data.txt out.txt", "--seed: '2147483647'"},
+        {"--threads 0 data.txt out.txt", "--threads: '0'"},
+        {"--permutations 40 --by-type maybe data.txt out.txt", "--by-type: 'maybe' is not yes or no"},
+        {"--permutations 40 --matrices some data.txt out.txt",
+         "--matrices: 'some' is not none, averages or all"},
+        {"--by-type yes data.txt out.txt", "--by-type goes with --permutations"},
+        {"--matrices all data.txt out.txt", "--matrices goes with --permutations"},
+        {"--permutations 40 data.txt", "give both file names, DATAFILE and OUTPUTFILE, or neither (1 given)"},
+        {"--permutations 40 data.txt out.txt extra", "(3 given)"},
+        {"--quiet=yes data.txt out.txt", "--quiet takes no value"},
+        {"--tables= data.txt out.txt", "--tables needs a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        test::ScratchDir dir;
+        fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
+        dir.write("error.txt", "an earlier error\n");
+        const test::ProcessResult r = varisp(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.console, "");
+        EXPECT_NE(r.errors.find(c.names), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.rfind("varisp: ", 0), 0u);
+        const std::string tail = "(try varisp --help)\n";
+        ASSERT_GE(r.errors.size(), tail.size());
+        EXPECT_EQ(r.errors.substr(r.errors.size() - tail.size()), tail);
+        EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1);   // one line
+        EXPECT_FALSE(dir.exists("out.txt"));
+        EXPECT_EQ(dir.read("error.txt"), "an earlier error\n");
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    test::ScratchDir dir;
+    const test::ProcessResult help = varisp("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"Usage: varisp [OPTIONS] [DATAFILE OUTPUTFILE]", "--permutations N", "--by-type", "--matrices",
+          "--seed", "--threads", "--tables DIR", "--quiet", "appended", "Example:"}) {
+        EXPECT_NE(help.console.find(word), std::string::npos) << word;
+    }
+    const test::ProcessResult version = varisp("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.console, "varisp 2.0\n");
+    EXPECT_FALSE(dir.exists("error.txt"));
+}
+
+TEST(CommandLine, ByTypeOnAFileWithoutTwoTypesStopsBeforeTheReport) {
+    test::ScratchDir dir;
+    fs::copy_file(data_path("grove.txt"), dir.path("data.txt"));   // seven names
+    dir.write("error.txt", "an earlier error\n");
+    const test::ProcessResult r = varisp("--permutations 40 --by-type yes data.txt out.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.errors.find("--by-type yes: the individuals of data.txt do not carry exactly two names"),
+              std::string::npos);
+    EXPECT_FALSE(dir.exists("out.txt"));
+    EXPECT_EQ(dir.read("error.txt"), "");   // emptied, as at the start of every run
+}
+
+TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {
+    struct Case {
+        const char* data;
+        const char* answers;   // the dialogue's
+        const char* options;   // the same answers as options
+    };
+    const Case cases[] = {
+        {"mixed.txt", "\n\nn\n100\n0\n", "--permutations 100"},
+        {"mixed.txt", "\n\ny\n100\n2\n", "--permutations 100 --by-type yes --matrices all"},
+        {"grove.txt", "\n\n100\n1\n", "--permutations 100 --matrices averages"},
+        {"@woodland.txt", "\n\ny\n0\n0\n", "--permutations 0 --by-type yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.data) + " " + c.options);
+        test::ScratchDir dir;
+        fs::copy_file(data_path(c.data), dir.path("data.txt"));
+        const test::ProcessResult dialogue = varisp("--seed 7 data.txt dialogue.txt", c.answers);
+        const std::string dialogue_errors = dir.read("error.txt");
+        const test::ProcessResult scripted =
+            varisp(std::string("--seed 7 ") + c.options + " data.txt scripted.txt");
+        ASSERT_EQ(dialogue.status, 0);
+        ASSERT_EQ(scripted.status, 0);
+        // The reports differ only in the output file name they echo.
+        std::string expected = dir.read("dialogue.txt");
+        expected.replace(expected.find("dialogue.txt"), 12, "scripted.txt");
+        EXPECT_EQ(dir.read("scripted.txt"), expected);
+        EXPECT_EQ(dir.read("error.txt"), dialogue_errors);
+        EXPECT_EQ(scripted.console.find("press Return"), std::string::npos);
+        EXPECT_EQ(scripted.console.find("Enter the number"), std::string::npos);
+        EXPECT_NE(scripted.console.find("\nseed: 7"), std::string::npos);
+        EXPECT_NE(dialogue.console.find("\nseed: 7"), std::string::npos);
+        // The seed option draws what the seeded test program draws.
+        const test::ProcessResult seeded =
+            test::run_command(std::string(VARISP_SEEDED_BINARY) + " 7 data.txt seeded.txt", c.answers);
+        EXPECT_EQ(seeded.status, 0);
+        std::string seeded_report = dir.read("seeded.txt");
+        seeded_report.replace(seeded_report.find("seeded.txt"), 10, "scripted.txt");
+        EXPECT_EQ(seeded_report, expected);
+    }
+}
+
+TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
+    test::ScratchDir dir;
+    fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
+    const test::ProcessResult r = varisp("--quiet --permutations 40 --seed 3 data.txt out.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_NE(dir.read("out.txt").find("P values of tests"), std::string::npos);
+    // A fatal error still shows.
+    dir.write("bad.txt", "x\n");
+    const test::ProcessResult bad = varisp("--quiet --permutations 40 bad.txt out.txt");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.console.find("cannot read number of ind"), std::string::npos);
+}
+
+TEST(CommandLine, TheClockSeedIsShownAndRecorded) {
+    test::ScratchDir dir;
+    fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
+    const test::ProcessResult r = varisp("--permutations 40 --tables tables data.txt out.txt");
+    ASSERT_EQ(r.status, 0);
+    const std::size_t at = r.console.find("\nseed: ");
+    ASSERT_NE(at, std::string::npos);
+    const int seed = std::stoi(r.console.substr(at + 7));
+    EXPECT_GE(seed, 1);
+    EXPECT_LE(seed, 80063);
+    const std::string run = dir.read("tables/run.tsv");
+    EXPECT_NE(run.find("\nseed\t" + std::to_string(seed) + "\n"), std::string::npos);
+    EXPECT_NE(run.find("\nseed_source\tclock\n"), std::string::npos);
+    // The same seed given again reproduces the report.
+    const test::ProcessResult again =
+        varisp("--permutations 40 --seed " + std::to_string(seed) + " data.txt out2.txt");
+    std::string first = dir.read("out.txt"), second = dir.read("out2.txt");
+    second.replace(second.find("out2.txt"), 8, "out.txt");
+    EXPECT_EQ(second, first);
+}
+
+TEST(Tables, HolmAdjustsAHandWorkedExample) {
+    // Four P values (one class without): sorted 0.005, 0.01, 0.03, 0.04; times 4, 3, 2, 1:
+    // 0.02, 0.03, 0.06, 0.04, then running maxima 0.02, 0.03, 0.06, 0.06.
+    const std::vector<double> adjusted = holm({0.01, 0.04, 0.03, std::nan(""), 0.005});
+    EXPECT_DOUBLE_EQ(adjusted[0], 0.03);
+    EXPECT_DOUBLE_EQ(adjusted[1], 0.06);
+    EXPECT_DOUBLE_EQ(adjusted[2], 0.06);
+    EXPECT_TRUE(std::isnan(adjusted[3]));
+    EXPECT_DOUBLE_EQ(adjusted[4], 0.02);
+    EXPECT_DOUBLE_EQ(holm({0.6, 0.5})[0], 1.0);   // capped at 1
+}
+
+}   // namespace
+}   // namespace varisp
