@@ -111,7 +111,8 @@ TEST(Tables, EveryValueAgreesWithTheReportDigits) {
             }
         }
         const Cells& moran = rows.at(labels.at(row.at("variable")));
-        const Cells& p = block(report, tests.at(row.at("analysis"))).at(labels.at(row.at("variable")));
+        const std::map<std::string, Cells> p_rows = block(report, tests.at(row.at("analysis")));
+        const Cells& p = p_rows.at(labels.at(row.at("variable")));
         ASSERT_EQ(moran.size(), std::size_t(nclass + 6));
         ASSERT_EQ(p.size(), std::size_t(nclass + 7));
         const std::string& statistic = row.at("statistic");
