@@ -1,6 +1,7 @@
 #include "brute_force.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -68,6 +69,19 @@ Replay::Replay(Data data, bool types) : d(std::move(data)), by_type(types), n(in
     if (largest > (bounds.empty() ? 0.0 : bounds.back())) bounds.push_back(1.0001 * largest);
     C = int(bounds.size());
     make_coefficients();
+}
+
+double great_circle_km(double lon1, double lat1, double lon2, double lat2) {
+    const long double r = 3.14159265358979323846264338327950288L / 180;
+    const auto unit = [r](double lon, double lat) {
+        return std::array<long double, 3>{std::cos(lat * r) * std::cos(lon * r),
+                                          std::cos(lat * r) * std::sin(lon * r), std::sin(lat * r)};
+    };
+    const auto u = unit(lon1, lat1), v = unit(lon2, lat2);
+    const long double cx = u[1] * v[2] - u[2] * v[1], cy = u[2] * v[0] - u[0] * v[2],
+                      cz = u[0] * v[1] - u[1] * v[0];
+    const long double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    return double(6371.0088L * std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot));
 }
 
 double Replay::dist(double x1, double y1, double x2, double y2) { return std::hypot(x1 - x2, y1 - y2); }

@@ -11,6 +11,11 @@ namespace varisp::test {
 
 inline constexpr double kUndefined = 1e300;
 
+// The great-circle distance in km on a sphere of radius 6371.0088 km between (longitude,
+// latitude) in degrees, from the angle between the places' unit vectors (atan2 of the cross
+// and dot products, in long double): a computation independent of the haversine.
+double great_circle_km(double lon1, double lat1, double lon2, double lat2);
+
 struct Individual {
     std::string name;
     double x, y;

@@ -49,7 +49,7 @@ Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, cons
     writecorrelations(how.out, data, analysis.correlations);
     if (options.matrixopt != 0) {
         FMatrix dist = matrix(0, data.nind, 0, data.nind);
-        distancematrix(data.nind, data.xcoord, data.ycoord, dist);
+        distancematrix(data.nind, data.xcoord, data.ycoord, data.distance, dist);
         writematrices(how.out, data, observed, dist, options.matrixopt);
     }
     return analysis;

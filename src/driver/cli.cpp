@@ -88,6 +88,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             cl.seed = integer_value(name, take_value(), 1, 2147483646, "a number from 1 to 2147483646");
         } else if (name == "--threads") {
             cl.threads = integer_value(name, take_value(), 1, 1024, "a number from 1 to 1024");
+        } else if (name == "--distance") {
+            const std::string& v = take_value();
+            if (v == "euclidean")
+                cl.distance = Distance::euclidean;
+            else if (v == "great-circle")
+                cl.distance = Distance::great_circle;
+            else
+                throw UsageError(name + ": '" + v + "' is not euclidean or great-circle");
         } else if (name == "--tables") {
             cl.tables = take_value();
             if (cl.tables.empty()) throw UsageError(name + " needs a directory");
@@ -128,6 +136,9 @@ Options:
                          individual)
   --matrices none|averages|all
                          with --permutations: matrices of pairwise coefficients (default none)
+  --distance euclidean|great-circle
+                         great-circle: x is the longitude and y the latitude in decimal
+                         degrees, distances in km along the Earth (default euclidean)
   --seed N               seed the permutations with N (1..2147483646) instead of the clock
   --threads N            permutation threads (default: every core; VARISP_THREADS=N too)
   --tables DIR           also write moran.tsv, classes.tsv, correlations.tsv and run.tsv

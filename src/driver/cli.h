@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "input/dataset.h"
+
 namespace varisp {
 
 inline constexpr const char* kVersion = "2.0";
@@ -26,6 +28,7 @@ struct CommandLine {
     int threads = 0;      // 0: the default
     std::string tables;   // a directory, or empty for none
     bool quiet = false;
+    Distance distance = Distance::euclidean;
 };
 
 // Reads argv. Without options: file names as the program always took them (two or more

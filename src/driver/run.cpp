@@ -17,6 +17,12 @@ namespace varisp {
 
 namespace {
 
+// What looks wrong in the data: one line each on standard error, never in the report.
+void show_warnings(const std::vector<std::string>& warnings) {
+    std::fflush(stdout);
+    for (const std::string& w : warnings) std::fprintf(stderr, "varisp: warning: %s\n", w.c_str());
+}
+
 void empty_error_file() {
     if (std::FILE* log = std::fopen(kErrorFileName, "w")) std::fclose(log);
 }
@@ -42,6 +48,7 @@ int run(int argc, char** argv, std::optional<int> seed) {
     empty_error_file();
 
     const Dataset data = read_dataset(inputfile);
+    show_warnings(data.warnings);
     const ClassTable classes = distanceclasses(data);
     writeinputsummary(ReportSink{outputfile}, data, classes, pause_for_return);
     RunOptions options;
@@ -58,13 +65,21 @@ int run_with_options(const CommandLine& cl) {
     std::int32_t ranstate = generator_state(seed);
     empty_error_file();
 
-    const Dataset data = read_dataset(cl.inputfile);
+    const Dataset data = read_dataset(cl.inputfile, cl.distance);
     const ClassTable classes = distanceclasses(data);
     const bool scripted = cl.permutations.has_value();
     if (scripted && cl.by_type.value_or(false) && !data.types_can_be_analysed()) {
         throw UsageError("--by-type yes: the individuals of " + cl.inputfile +
                          " do not carry exactly two names, each on more than one individual");
     }
+    std::vector<std::string> warnings = data.warnings;
+    if (scripted && !cl.by_type && data.types_can_be_analysed()) {
+        warnings.push_back(
+            format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
+                   "analyses within and between them were not run: add --by-type yes for them",
+                   data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]));
+    }
+    show_warnings(warnings);
     const ReportSink out{cl.outputfile, !cl.quiet};
     writeinputsummary(out, data, classes, scripted ? nullptr : pause_for_return);
     if (!cl.quiet) std::printf("\nseed: %d", seed);
@@ -94,6 +109,7 @@ int run_with_options(const CommandLine& cl) {
         info.by_type = options.by_type;
         info.matrixopt = options.matrixopt;
         info.threads = permutation_threads(options.threads);
+        info.distance = data.distance == Distance::great_circle ? "great-circle" : "euclidean";
         const TableSources sources{data,
                                    classes,
                                    analysis.observed,

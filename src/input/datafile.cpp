@@ -1,6 +1,8 @@
 #include "input/datafile.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "input/fields.h"
 #include "input/types.h"
@@ -8,7 +10,7 @@
 
 namespace varisp {
 
-void readfirstinfo(Dataset& data) {
+void readfirstinfo(Dataset& data, std::vector<std::string>* written) {
     const std::string& inputfile = data.inputfile;
     int& nind = data.nind;
     int& nvar = data.nvar;
@@ -42,9 +44,12 @@ void readfirstinfo(Dataset& data) {
     // The names are found by counting tabs: fields 4..3+nvar.
     pos = nextfield(nextfield(line, reader), reader);
     data.varname.assign(std::size_t(nvar), std::string());
+    std::string full;
     for (int k = 0; k < nvar; ++k) {
         pos = nextfield(pos, reader);
-        readstring(pos, data.varname[std::size_t(k)], kVarNameLength, reader);
+        readstring(pos, full, std::string::npos, reader);
+        data.varname[std::size_t(k)] = full.substr(0, kVarNameLength);
+        if (written != nullptr) written->push_back(full);
     }
 
     readnextline(reader);
@@ -68,7 +73,7 @@ void readfirstinfo(Dataset& data) {
     }
 }
 
-void readsecondinfoI(Dataset& data) {
+void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar;
     const float missval = data.missval;
@@ -80,11 +85,14 @@ void readsecondinfoI(Dataset& data) {
     readnextline(reader);
     readnextline(reader);
     indname.assign(std::size_t(nind), std::string());
-    std::string word;
+    std::string word, full;
+    long long decimals = 0;
     for (int i = 0; i < nind; ++i) {
         readnextline(reader);
         const char* line = reader.line.c_str();
-        readstring(line, word, kIndNameLength, reader);
+        readstring(line, full, std::string::npos, reader);
+        word = full.substr(0, kIndNameLength);
+        if (written != nullptr) written->push_back(full);
         if (word == "END") {
             std::string message = format(
                 "\nEND message encountered after only %d individuals on line %d "
@@ -97,17 +105,36 @@ void readsecondinfoI(Dataset& data) {
         indname[std::size_t(i)] = word;
         const char* pos = nextfieldnocheck(line, reader);
         readdouble(pos, xcoord[i], reader);
+        decimals += decimals_of(pos);
         pos = nextfield(pos, reader);
         readdouble(pos, ycoord[i], reader);
+        decimals += decimals_of(pos);
         // Distances, their squares and sums must stay finite in float and double.
         if (std::fabs(xcoord[i]) > kMaxCoordinate || std::fabs(ycoord[i]) > kMaxCoordinate) {
             fatal(format("\ncoordinate too large (absolute value above 1e18) on line %d from file %s",
                          reader.lineno, inputfile.c_str()));
         }
+        if (data.distance == Distance::great_circle) {
+            if (!(ycoord[i] >= -90.0 && ycoord[i] <= 90.0)) {
+                fatal(format("\nlatitude outside -90..90 on line %d from file %s", reader.lineno,
+                             inputfile.c_str()));
+            }
+            if (!(xcoord[i] >= -180.0 && xcoord[i] <= 360.0)) {
+                fatal(format("\nlongitude outside -180..360 on line %d from file %s", reader.lineno,
+                             inputfile.c_str()));
+            }
+        }
         const auto row = data.values[i];
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);
-            readfloat(pos, row[k], reader);
+            try {
+                readfloat(pos, row[k], reader);
+            } catch (const FatalError& error) {
+                // Text such as NA where a value stands: the file's own code marks missing data.
+                throw FatalError(error.what(), true,
+                                 format("a missing value is written as the code of line 1 (%g), not as text",
+                                        double(missval)));
+            }
             // Squares and float sums of squares of the values must stay finite.
             if (std::fabs(row[k]) > kMaxValue && row[k] != missval) {
                 fatal(format("\nvalue too large (absolute value above 1e15) on line %d from file %s",
@@ -127,6 +154,7 @@ void readsecondinfoI(Dataset& data) {
         for (int j = 0; j < nind; ++j) message += "\n" + indname[std::size_t(j)];
         fatal(message);
     }
+    data.coordinate_decimals = nind > 0 ? double(decimals) / (2.0 * nind) : 0.0;
 }
 
 void allocate_dataset(Dataset& data) {
@@ -160,14 +188,98 @@ void derive_types_and_locations(Dataset& data) {
     }
 }
 
-Dataset read_dataset(const std::string& inputfile) {
+Dataset read_dataset(const std::string& inputfile, Distance distance) {
     Dataset data;
     data.inputfile = inputfile;
-    readfirstinfo(data);
+    data.distance = distance;
+    std::vector<std::string> varname_written, indname_written;
+    readfirstinfo(data, &varname_written);
     allocate_dataset(data);
-    readsecondinfoI(data);
+    readsecondinfoI(data, &indname_written);
     derive_types_and_locations(data);
+    data.warnings = data_warnings(data, varname_written, indname_written);
     return data;
+}
+
+namespace {
+
+// Names that are different as written but equal once cut: a count of the names involved and
+// the first two, for a warning.
+std::string cut_names_warning(const std::vector<std::string>& written, std::size_t cut, const char* what) {
+    std::map<std::string, std::vector<std::size_t>> by_cut;
+    for (std::size_t i = 0; i < written.size(); ++i) by_cut[written[i].substr(0, cut)].push_back(i);
+    int involved = 0;
+    std::pair<std::size_t, std::size_t> first{written.size(), written.size()};
+    for (const auto& [name, indices] : by_cut) {
+        bool differ = false;
+        for (std::size_t i : indices) differ = differ || written[i] != written[indices[0]];
+        if (!differ) continue;
+        involved += int(indices.size());
+        for (std::size_t i : indices) {
+            if (written[i] == written[indices[0]]) continue;
+            if (indices[0] < first.first || (indices[0] == first.first && i < first.second))
+                first = {indices[0], i};
+            break;
+        }
+    }
+    if (involved == 0) return "";
+    return format(
+        "%d %s names are the same once cut to %zu characters (first: '%s' and '%s', both read as '%s')",
+        involved, what, cut, written[first.first].c_str(), written[first.second].c_str(),
+        written[first.first].substr(0, cut).c_str());
+}
+
+}   // namespace
+
+std::vector<std::string> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
+                                       const std::vector<std::string>& indname_written) {
+    std::vector<std::string> warnings;
+    const int n = data.nind;
+    // Degrees read as planar coordinates: every coordinate a possible longitude and latitude,
+    // written with as many decimals as positioning devices give.
+    if (data.distance == Distance::euclidean && data.coordinate_decimals >= 4.0) {
+        bool degrees = true;
+        for (int i = 0; i < n && degrees; ++i) {
+            degrees = data.xcoord[i] >= -180.0 && data.xcoord[i] <= 360.0 && data.ycoord[i] >= -90.0 &&
+                      data.ycoord[i] <= 90.0;
+        }
+        if (degrees) {
+            warnings.push_back(format(
+                "the coordinates look like longitudes and latitudes in degrees (all within range, %.1f "
+                "decimals "
+                "on average), but distances are Euclidean: for distances in km, use --distance great-circle",
+                data.coordinate_decimals));
+        }
+    }
+    // Equal coordinates on lines that are not next to each other: different locations.
+    std::map<std::pair<double, double>, int>
+        first_run;   // coordinates -> first individual of their first run
+    std::map<std::pair<double, double>, int> runs;
+    int first_a = -1, first_b = -1;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && same_location_as_previous(data.xcoord, data.ycoord, i)) continue;
+        const std::pair<double, double> at{data.xcoord[i], data.ycoord[i]};
+        if (++runs[at] == 1) {
+            first_run[at] = i;
+        } else if (first_a < 0) {
+            first_a = first_run[at];
+            first_b = i;
+        }
+    }
+    if (first_a >= 0) {
+        int involved = 0;
+        for (int i = 0; i < n; ++i) involved += runs[{data.xcoord[i], data.ycoord[i]}] > 1;
+        warnings.push_back(format(
+            "%d individuals share their coordinates with individuals on lines not next to them (first: lines "
+            "%d "
+            "and %d); they count as different locations: sort the file by location to make each one group",
+            involved, first_a + 3, first_b + 3));
+    }
+    for (const std::string& w : {cut_names_warning(varname_written, kVarNameLength, "variable"),
+                                 cut_names_warning(indname_written, kIndNameLength, "individual")}) {
+        if (!w.empty()) warnings.push_back(w);
+    }
+    return warnings;
 }
 
 }   // namespace varisp

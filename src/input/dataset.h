@@ -11,6 +11,12 @@ namespace varisp {
 
 inline constexpr int kMaxBounds = 103;   // bounds index 0..103: the file's 101 and two added
 
+// How the distance between two individuals is measured: in the plane of the coordinates, or
+// along the surface of the Earth between x = longitude and y = latitude in decimal degrees
+// (haversine on a sphere of kEarthRadiusKm, in km).
+enum class Distance { euclidean, great_circle };
+inline constexpr double kEarthRadiusKm = 6371.0088;   // the mean Earth radius (IUGG)
+
 struct Dataset {
     std::string inputfile;
     int nind = 0, nvar = 0;
@@ -21,6 +27,8 @@ struct Dataset {
     DVector bounds;                     // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
     DVector xcoord, ycoord;             // 0..nind-1
     FMatrix values;                     // [individual][variable]
+    Distance distance = Distance::euclidean;
+    double coordinate_decimals = 0.0;   // mean count of decimals the coordinates are written with
 
     // Derived from the names, the coordinates and the values once they are read.
     int ntypes = 0;                     // number of different individual names
@@ -29,6 +37,9 @@ struct Dataset {
     int typecount[3] = {0, 0, 0};       // individuals: all, of type 1, of type 2
     int nloc = 0;                       // locations: runs of consecutive equal coordinates
     std::vector<IVector> nmiss;         // missing values per variable: all, then per type
+    // What looks wrong in the data without being an error: one line per kind, for the front
+    // end to show (the console program on standard error).
+    std::vector<std::string> warnings;
 
     int kfirst() const { return first_row(nvar); }
     bool two_types() const { return ntypes == 2; }
@@ -44,7 +55,14 @@ void allocate_dataset(Dataset& data);
 void derive_types_and_locations(Dataset& data);
 
 // Reads a data file (both passes) and derives types, locations and missing-data counts.
-// Every fault throws FatalError with the program's message.
-Dataset read_dataset(const std::string& inputfile);
+// With great-circle distances, a latitude outside -90..90 or a longitude outside -180..360
+// is an error. Every fault throws FatalError with the program's message; the warnings go to
+// data.warnings.
+Dataset read_dataset(const std::string& inputfile, Distance distance = Distance::euclidean);
+
+// The warnings about the data set's names and coordinates (see Dataset::warnings), given
+// the names as written before they were cut.
+std::vector<std::string> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
+                                       const std::vector<std::string>& indname_written);
 
 }   // namespace varisp

@@ -162,4 +162,14 @@ void readfloat(const char* pos, float& value, const LineReader& reader) {
     }
 }
 
+int decimals_of(const char* pos) {
+    const char* p = skip_blanks(pos);
+    if (*p == '+' || *p == '-') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != '.') return 0;
+    int n = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) ++n;
+    return n;
+}
+
 }   // namespace varisp

@@ -42,6 +42,10 @@ const char* parse_int(const char* pos, int& value);
 const char* parse_float(const char* pos, float& value);
 const char* parse_double(const char* pos, double& value);
 
-bool is_blank(char c);   // space, tab, line feed, carriage return, vertical tab, form feed
+bool is_blank(char c);
+
+// How many digits follow the decimal point of the number that begins the field (0 without
+// a point).
+int decimals_of(const char* pos);   // space, tab, line feed, carriage return, vertical tab, form feed
 
 }   // namespace varisp

@@ -45,6 +45,7 @@ void show_fatal(const FatalError& error) {
         }
     }
     std::fflush(stdout);
+    if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
 }
 
 void allocation_failure(const char* message) { fatal(message); }

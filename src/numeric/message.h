@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace varisp {
 
@@ -14,12 +15,15 @@ inline constexpr const char* kErrorFileName = "error.txt";
 // cannot be written.
 class FatalError : public std::runtime_error {
 public:
-    explicit FatalError(const std::string& message, bool log = true)
-        : std::runtime_error(message), log_(log) {}
+    explicit FatalError(const std::string& message, bool log = true, std::string hint = "")
+        : std::runtime_error(message), log_(log), hint_(std::move(hint)) {}
     bool log_to_error_file() const { return log_; }
+    // A suggestion for the user beyond the message (the console program: on standard error).
+    const std::string& hint() const { return hint_; }
 
 private:
     bool log_;
+    std::string hint_;
 };
 
 // Echoes text on standard output, then appends it to the named file (opened, appended and
@@ -40,7 +44,7 @@ void writereport(const ReportSink& out, const std::string& text);
 [[noreturn]] void fatal(const std::string& text);
 
 // The console program's end of a fatal error: the message on the console and, unless it is
-// a failure to write, at the end of the error file.
+// a failure to write, at the end of the error file; a hint on standard error.
 void show_fatal(const FatalError& error);
 
 // printf-style formatting into a string of any length.

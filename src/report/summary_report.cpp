@@ -29,6 +29,10 @@ void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassT
     out("\nName of variables:");
     for (int k = 0; k < nvar; ++k) out(format(" %s", varname[std::size_t(k)].c_str()));
     out(format("\nValue of variable for missing data: %f", double(data.missval)));
+    if (data.distance == Distance::great_circle) {
+        out("\nDistances: great-circle, in km (haversine on a sphere of radius 6371.0088 km; x is the "
+            "longitude and y the latitude, in degrees)");
+    }
     out(format("\nNumber of different locations: %i", nloc0));
     if (nloc0 < nind) out("\n\tWarning: individuals on a same location will be treated as a group.");
     out(format("\nNumber of different individual names: %i", data.ntypes));

@@ -10,13 +10,15 @@ namespace varisp {
 
 namespace {
 
-void equal_count_bounds(int nind, int nclass_wanted, DVector& maxdist, const DVector& x, const DVector& y) {
+void equal_count_bounds(const Dataset& data, int nclass_wanted, DVector& maxdist) {
+    const int nind = data.nind;
+    const DVector &x = data.xcoord, &y = data.ycoord;
     const std::int64_t n_pairs = std::int64_t(nind) * (nind - 1) / 2;
     FVector d = vector(0, int(n_pairs));   // sorted over 1..m; slot 0 unused
     int m = 0;
     for (int i = 0; i <= nind - 2; ++i) {
         for (int j = i + 1; j <= nind - 1; ++j) {
-            const double dij = pair_distance(x[i], y[i], x[j], y[j]);
+            const double dij = pair_distance(data.distance, x[i], y[i], x[j], y[j]);
             if (dij != 0.0) d[++m] = float(dij);
         }
     }
@@ -42,6 +44,7 @@ ClassTable distanceclasses(const Dataset& data) {
     const int nslots = two_types ? 5 : 1;
 
     ClassTable table;
+    table.distance = data.distance;
     int& nclass = table.nclass;
     nclass = data.nintervals;
     table.maxdist = dvector(0, kMaxBounds);
@@ -59,7 +62,7 @@ ClassTable distanceclasses(const Dataset& data) {
 
     if (nclass < 0) {
         nclass = -nclass;
-        equal_count_bounds(n, nclass, maxdist, xcoord, ycoord);
+        equal_count_bounds(data, nclass, maxdist);
     }
 
     int added = 0;
@@ -93,7 +96,7 @@ ClassTable distanceclasses(const Dataset& data) {
     int slots[2];
     for (int i = 0; i <= n - 2; ++i) {
         for (int j = i + 1; j <= n - 1; ++j) {
-            const double d = pair_distance(xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
+            const double d = pair_distance(data.distance, xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
             if (d > largest) largest = d;
             if (!end_added && d > maxdist[nclass]) {
                 ++nclass;
@@ -132,7 +135,7 @@ ClassTable distanceclasses(const Dataset& data) {
     }
     for (int i = 0; i <= n - 2; ++i) {
         for (int j = i + 1; j <= n - 1; ++j) {
-            const double d = pair_distance(xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
+            const double d = pair_distance(data.distance, xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
             const int c = class_of_distance(d, nclass, maxdist);
             ++indpairs[0][i][c];
             ++indpairs[0][j][c];

@@ -46,12 +46,13 @@ inline constexpr double kLastBoundMargin = 1.0001;
 // The final distance classes and their description per analysis slot: 0 all pairs; with two
 // types 1 within type 1, 2 within type 2, 3 within types, 4 between types. Fixed once built.
 struct ClassTable {
-    int nclass = 0;                  // final number of classes
-    int nadditional = 0;             // classes added: the zero class, the class at the end
-    DVector maxdist;                 // 0..kMaxBounds: upper bound of classes 1..nclass
-    std::vector<IVector> npairs;     // per slot, classes 0..|file count|+2: pairs in the class
-    std::vector<DVector> meandist;   // per slot: mean distance of those pairs
-    std::vector<FMatrix> partic;     // per slot: [c][0] fraction taking part, [c][1] its CV
+    Distance distance = Distance::euclidean;   // how the pairs' distances are measured
+    int nclass = 0;                            // final number of classes
+    int nadditional = 0;                       // classes added: the zero class, the class at the end
+    DVector maxdist;                           // 0..kMaxBounds: upper bound of classes 1..nclass
+    std::vector<IVector> npairs;               // per slot, classes 0..|file count|+2: pairs in the class
+    std::vector<DVector> meandist;             // per slot: mean distance of those pairs
+    std::vector<FMatrix> partic;               // per slot: [c][0] fraction taking part, [c][1] its CV
     int nslots() const { return int(npairs.size()); }
 };
 

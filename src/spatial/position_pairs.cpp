@@ -22,7 +22,7 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
         for (int q = p; q < n; ++q) {
             // The same call as the distance matrix makes for individuals standing at p and q;
             // it is symmetric to the bit ((a - b)^2 == (b - a)^2), so q, p is the mirror.
-            const double exact = pair_distance(x[p], y[p], x[q], y[q]);
+            const double exact = pair_distance(data.distance, x[p], y[p], x[q], y[q]);
             const float d = float(exact);
             const float l = d > 0.0f ? float(std::log(double(d))) : 0.0f;
             const auto c = std::uint8_t(class_of_distance(exact, nclass, maxdist));

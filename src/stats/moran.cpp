@@ -57,7 +57,7 @@ void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
         return;
     }
     FMatrix dist = matrix(0, n, 0, n);
-    distancematrix(n, x, y, dist);
+    distancematrix(n, x, y, classes.distance, dist);
     std::vector<IVector> counters;
     for (int a = 0; a < nanalyses; ++a) counters.push_back(ivector(1, nclass));
 
@@ -72,7 +72,8 @@ void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
             logdist[i][j] = (d <= 0.0f || is_missing(d)) ? kMissingCode : float(std::log(double(d)));
             cls[i][j] = d == kSameRunCode
                             ? 1
-                            : class_of_distance(pair_distance(x[i], y[i], x[j], y[j]), nclass, maxdist);
+                            : class_of_distance(pair_distance(classes.distance, x[i], y[i], x[j], y[j]),
+                                                nclass, maxdist);
         }
     }
 

@@ -24,7 +24,7 @@ namespace {
 
 // A random data file: shared and unshared locations, one or two names, missing values,
 // constant variables, bounds or equal-count classes.
-std::string random_data_file(std::mt19937& gen, bool& two_names) {
+std::string random_data_file(std::mt19937& gen, bool& two_names, Distance kind) {
     std::uniform_int_distribution<int> nind_d(4, 45), nvar_d(1, 5), pick(0, 99);
     const int n = nind_d(gen), nvar = nvar_d(gen);
     const bool shared = pick(gen) < 60;
@@ -48,7 +48,9 @@ std::string random_data_file(std::mt19937& gen, bool& two_names) {
         // outside a run is then not in class 1.
         const int first = pick(gen) % 4;
         double b = first == 0 ? 0.0 : first == 1 ? -1.0 : 2.0;
-        for (int c = 0; c < nb; ++c, b += (1 + pick(gen) % 6) * step) out << '\t' << b;
+        // Great-circle distances between grid points one degree apart are about 111 km.
+        const double unit = kind == Distance::great_circle ? 111.0 : 1.0;
+        for (int c = 0; c < nb; ++c, b += (1 + pick(gen) % 6) * step) out << '\t' << b * unit;
         out << '\n';
     }
     // Some files put every individual of type B at one location, at the end of the file:
@@ -112,8 +114,8 @@ struct Prepared {
     Dataset data;
     ClassTable classes;
     Observed observed;
-    Prepared(const std::string& path, bool by_type)
-        : data(read_dataset(path)),
+    Prepared(const std::string& path, bool by_type, Distance kind)
+        : data(read_dataset(path, kind)),
           classes(distanceclasses(data)),
           observed(analyse_observed(data, classes, by_type)) {}
 };
@@ -161,14 +163,16 @@ CellOf cells(const std::vector<FMatrix>& moran) {
 
 TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     std::mt19937 gen(20261216);
-    int compared = 0, grouped = 0, typed = 0, typed_one_place = 0;
+    int compared = 0, grouped = 0, typed = 0, typed_one_place = 0, great_circle = 0;
     for (int trial = 0; trial < 60; ++trial) {
         test::ScratchDir dir;
         bool two_names = false;
-        const std::string path = dir.write("data.txt", random_data_file(gen, two_names));
+        // A third of the files read as longitudes and latitudes (great-circle distances in km).
+        const Distance kind = trial % 3 == 2 ? Distance::great_circle : Distance::euclidean;
+        const std::string path = dir.write("data.txt", random_data_file(gen, two_names, kind));
         Dataset probe;
         try {
-            probe = read_dataset(path);
+            probe = read_dataset(path, kind);
             (void)distanceclasses(probe);
         } catch (const FatalError&) {
             continue;   // e.g. more equal-count classes than pairs: nothing to permute
@@ -176,7 +180,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         const bool by_type = two_names && probe.types_can_be_analysed();
         const int nperm = 40 + int(gen() % 30);
         SCOPED_TRACE(test::read_file(path));
-        const Prepared pr(path, by_type);
+        const Prepared pr(path, by_type, kind);
 
         // Observed statistics: the fast path against moranbyclass.
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
@@ -216,12 +220,14 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         ++compared;
         grouped += pr.data.nloc < pr.data.nind;
         typed += by_type;
+        great_circle += kind == Distance::great_circle;
         typed_one_place += by_type && locationgroups(pr.data, true).nloc[2] == 1;
     }
     EXPECT_GE(compared, 30);
     EXPECT_GE(grouped, 10);
     EXPECT_GE(typed, 5);
     EXPECT_GE(typed_one_place, 2);
+    EXPECT_GE(great_circle, 10);
 }
 
 }   // namespace

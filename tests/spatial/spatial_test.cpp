@@ -1,7 +1,9 @@
+#include <array>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "brute_force.h"
 #include "numeric/message.h"
 #include "spatial/classes.h"
 #include "spatial/distances.h"
@@ -23,7 +25,7 @@ struct Points {
 TEST(DistanceMatrix, CodesSameLocationRunsAndDiagonal) {
     Points pts({0, 0, 3, 0}, {0, 0, 4, 0});
     FMatrix dist = matrix(0, 4, 0, 4);
-    distancematrix(4, pts.x, pts.y, dist);
+    distancematrix(4, pts.x, pts.y, Distance::euclidean, dist);
     EXPECT_EQ(dist[0][1], -1.0f);
     EXPECT_EQ(dist[0][2], 5.0f);
     EXPECT_EQ(dist[0][3], 0.0f);   // same place, not in the run
@@ -32,14 +34,14 @@ TEST(DistanceMatrix, CodesSameLocationRunsAndDiagonal) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(dist[i][i], -2.0f);
 
     Points three({1, 1, 1}, {2, 2, 2});
-    distancematrix(3, three.x, three.y, dist);
+    distancematrix(3, three.x, three.y, Distance::euclidean, dist);
     EXPECT_EQ(dist[0][1], -1.0f);
     EXPECT_EQ(dist[0][2], -1.0f);
     EXPECT_EQ(dist[1][2], -1.0f);
 
     // Not 0 in double, 0 in float: counts as the same location.
     Points tiny({0, 1e-46}, {0, 0});
-    distancematrix(2, tiny.x, tiny.y, dist);
+    distancematrix(2, tiny.x, tiny.y, Distance::euclidean, dist);
     EXPECT_EQ(dist[0][1], -1.0f);
 }
 
@@ -193,6 +195,43 @@ TEST(LocationGroups, OverallAndPerType) {
     EXPECT_EQ(start[2][1], 4);
     EXPECT_EQ(of[1][5], 2);
     EXPECT_EQ(of[2][2], 0);
+}
+
+}   // namespace
+}   // namespace varisp
+
+namespace varisp {
+namespace {
+
+TEST(GreatCircle, DistancesOfKnownPairsOfPlaces) {
+    const double quarter = 6371.0088 * 3.14159265358979323846 / 2, degree = quarter / 90;
+    struct Case {
+        const char* name;
+        double lon1, lat1, lon2, lat2;
+        double km;    // the published or analytic distance
+        double tol;   // its precision
+    };
+    const Case cases[] = {
+        {"equator, a quarter of the way round", 0, 0, 90, 0, quarter, 1e-6},
+        {"equator to pole", 10, 0, 10, 90, quarter, 1e-6},
+        {"pole to pole", 0, -90, 0, 90, 2 * quarter, 1e-6},
+        {"one degree across the 180th meridian", 179.5, 0, -179.5, 0, degree, 1e-6},
+        {"one degree across 0 written as 359.5", 359.5, 0, 0.5, 0, degree, 1e-6},
+        {"one degree over the north pole", 0, 89.5, 180, 89.5, degree, 1e-6},
+        {"near the south pole", 45, -89.9, -135, -89.9, 0.2 * degree, 1e-6},
+        {"London - Paris (published 343.5 km)", -0.1276, 51.5072, 2.3522, 48.8566, 343.5, 1.0},
+        {"New York - Tokyo (published 10,850 km)", -74.006, 40.7128, 139.6917, 35.6895, 10850, 15},
+        {"Auckland - Santiago across 180 (published 9,650 km)", 174.7633, -36.8485, -70.6693, -33.4489, 9650,
+         30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double d = pair_distance(Distance::great_circle, c.lon1, c.lat1, c.lon2, c.lat2);
+        EXPECT_NEAR(d, c.km, c.tol);
+        EXPECT_NEAR(d, test::great_circle_km(c.lon1, c.lat1, c.lon2, c.lat2), 1e-6);
+        EXPECT_EQ(d, pair_distance(Distance::great_circle, c.lon2, c.lat2, c.lon1, c.lat1));   // to the bit
+    }
+    EXPECT_EQ(pair_distance(Distance::great_circle, 12.5, 41.9, 12.5, 41.9), 0.0);
 }
 
 }   // namespace

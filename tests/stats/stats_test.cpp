@@ -96,7 +96,7 @@ TEST(MoranByClass, AgreesWithABruteForceDoubleComputation) {
     Data d = random_data(40, 3, 11, 0.1);
     Stats s(d);
     s.summarize(d, false);
-    distancematrix(d.n, d.x, d.y, s.dist);
+    distancematrix(d.n, d.x, d.y, Distance::euclidean, s.dist);
     const int nclass = 4;
     const double bounds[] = {0, 20, 45, 80, 200};
     const ClassTable classes = classes_with(nclass, {bounds, bounds + 5});
@@ -221,7 +221,7 @@ TEST(MoranByClass, SameRunCodeForcesClassOneAndTypeSumsPickAnalyses) {
     for (int i = 0; i < 4; ++i) d.x[i] = xs[i], d.y[i] = 0, d.values[i][0] = v[i], d.indtype[i] = types[i];
     Stats s(d);
     s.summarize(d, true);
-    distancematrix(4, d.x, d.y, s.dist);
+    distancematrix(4, d.x, d.y, Distance::euclidean, s.dist);
     ASSERT_EQ(s.dist[0][1], -1.0f);
     ASSERT_EQ(s.dist[0][3], 0.0f);
     // No bound admits -1: only the code puts the pair in class 1.
