@@ -1,15 +1,45 @@
-// varisp-plot REPORT [-o OUT.svg] [--run K]: the correlogram of a varisp report as an SVG.
-// --run K picks the K-th run of the file (from 1; default the last); --run 0 lists them.
+// varisp-plot REPORT|TABLES_DIR [options]: the correlogram of a varisp run as an SVG picture.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "plot/report_parser.h"
 #include "plot/svg.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: varisp-plot REPORT|TABLES_DIR [-o OUT.svg] [--run K] [--layout grid|overlay] [--free-y] "
+    "[--analysis NAME] [--alpha A] [--adjust holm|none] [--min-pairs N] [--unit TEXT] [--title TEXT] "
+    "[--vars a,b,c]";
+
+constexpr const char* kHelp = R"(Usage: varisp-plot REPORT|TABLES_DIR [options]
+
+Draws the correlogram of a varisp run as one SVG file: Moran's I against the mean distance of
+each class. REPORT is an output file of varisp (it may hold many runs); TABLES_DIR a directory
+written by varisp --tables, which adds the permutation envelope, the pair counts and Holm's
+adjusted P values.
+
+Options:
+  -o OUT.svg              the picture (default: the input with .svg)
+  --run K                 the K-th run of a report, from 1 (default the last); 0 lists them
+  --layout grid|overlay   grid: a panel per variable and one for the averages; overlay: one
+                          panel per analysis (default: overlay up to six variables)
+  --free-y                each panel its own y scale (default: one scale for the figure)
+  --analysis NAME         one analysis only: all, within_1, within_2, within_both, between
+  --alpha A               markers are filled where P < A (default 0.05)
+  --adjust holm|none      P values after Holm's adjustment over the classes (default holm;
+                          a report has none, so its P values are unadjusted)
+  --min-pairs N           classes with fewer pairs are hollow and dashed (default 30)
+  --unit TEXT             the unit of the distances, on the x axis
+  --title TEXT            the title in place of the data file's name
+  --vars a,b,c            these variables only
+  --help                  this text
+)";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "varisp-plot: %s\n", message.c_str());
@@ -19,55 +49,128 @@ int fail(const std::string& message) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    std::string report_path, out_path;
+    using namespace varisp::plot;
+    std::string source, out_path;
     long run_number = -1;
+    PlotOptions options;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg == "-o" && a + 1 < argc) {
-            out_path = argv[++a];
-        } else if (arg == "--run" && a + 1 < argc) {
-            char* end = nullptr;
-            run_number = std::strtol(argv[++a], &end, 10);
-            if (*end != '\0' || run_number < 0) return fail("--run needs a number of 0 or more");
-        } else if (report_path.empty() && !arg.empty() && arg[0] != '-') {
-            report_path = arg;
-        } else {
-            return fail("usage: varisp-plot REPORT [-o OUT.svg] [--run K]");
+        const auto value = [&]() -> std::string {
+            if (a + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++a];
+        };
+        try {
+            if (arg == "--help") {
+                std::fputs(kHelp, stdout);
+                return 0;
+            } else if (arg == "-o") {
+                out_path = value();
+            } else if (arg == "--run") {
+                const std::string v = value();
+                char* end = nullptr;
+                run_number = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || run_number < 0)
+                    return fail("--run needs a number of 0 or more");
+            } else if (arg == "--layout") {
+                const std::string v = value();
+                if (v == "grid")
+                    options.layout = Layout::grid;
+                else if (v == "overlay")
+                    options.layout = Layout::overlay;
+                else
+                    return fail("--layout: '" + v + "' is not grid or overlay");
+            } else if (arg == "--free-y") {
+                options.free_y = true;
+            } else if (arg == "--analysis") {
+                options.analysis = value();
+            } else if (arg == "--alpha") {
+                const std::string v = value();
+                char* end = nullptr;
+                options.alpha = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end != '\0' || !(options.alpha > 0.0 && options.alpha < 1.0))
+                    return fail("--alpha: '" + v + "' is not a number between 0 and 1");
+            } else if (arg == "--adjust") {
+                const std::string v = value();
+                if (v != "holm" && v != "none") return fail("--adjust: '" + v + "' is not holm or none");
+                options.adjust_holm = v == "holm";
+            } else if (arg == "--min-pairs") {
+                const std::string v = value();
+                char* end = nullptr;
+                const long n = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || n < 0 || n > 1000000000)
+                    return fail("--min-pairs: '" + v + "' is not a whole number of 0 or more");
+                options.min_pairs = int(n);
+            } else if (arg == "--unit") {
+                options.unit = value();
+            } else if (arg == "--title") {
+                options.title = value();
+            } else if (arg == "--vars") {
+                std::stringstream list(value());
+                for (std::string v; std::getline(list, v, ',');) {
+                    if (!v.empty()) options.vars.push_back(v);
+                }
+            } else if (source.empty() && !arg.empty() && arg[0] != '-') {
+                source = arg;
+            } else {
+                return fail(kUsage);
+            }
+        } catch (const std::runtime_error& error) {
+            return fail(error.what());
         }
     }
-    if (report_path.empty()) return fail("usage: varisp-plot REPORT [-o OUT.svg] [--run K]");
-    std::ifstream in(report_path, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) return fail("cannot read " + report_path);
-    const std::vector<varisp::plot::RunReport> runs = varisp::plot::parse_report(text.str());
-    if (runs.empty()) return fail(report_path + " is not a varisp report (no run found)");
-    if (run_number == 0) {
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(),
-                        runs[k].complete ? "" : "\t(cut short)");
+    if (source.empty()) return fail(kUsage);
+
+    RunReport run;
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec)) {
+        if (run_number >= 0) return fail("--run goes with a report, not with a tables directory");
+        try {
+            run = parse_tables(source);
+        } catch (const std::runtime_error& error) {
+            return fail(error.what());
         }
-        return 0;
-    }
-    if (run_number > long(runs.size())) {
-        return fail("run " + std::to_string(run_number) + " does not exist: " + report_path + " holds " +
-                    std::to_string(runs.size()) + " run(s)");
-    }
-    const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
-    const varisp::plot::RunReport& run = runs[index];
-    if (!run.complete) {
-        return fail("run " + std::to_string(index + 1) + " of " + report_path +
-                    " stopped before its results tables");
+    } else {
+        std::ifstream in(source, std::ios::binary);
+        std::ostringstream text;
+        if (!in || !(text << in.rdbuf())) return fail("cannot read " + source);
+        const std::vector<RunReport> runs = parse_report(text.str());
+        if (runs.empty()) return fail(source + " is not a varisp report (no run found)");
+        if (run_number == 0) {
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(),
+                            runs[k].complete ? "" : "\t(cut short)");
+            }
+            return 0;
+        }
+        if (run_number > long(runs.size())) {
+            return fail("run " + std::to_string(run_number) + " does not exist: " + source + " holds " +
+                        std::to_string(runs.size()) + " run(s)");
+        }
+        const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
+        run = runs[index];
+        if (!run.complete) {
+            return fail("run " + std::to_string(index + 1) + " of " + source +
+                        " stopped before its results tables");
+        }
     }
     if (out_path.empty()) {
-        const std::size_t slash = report_path.find_last_of('/');
-        const std::size_t dot = report_path.find_last_of('.');
-        out_path = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                        ? report_path.substr(0, dot)
-                        : report_path) +
-                   ".svg";
+        std::string base = source;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        const std::size_t slash = base.find_last_of('/');
+        const std::size_t dot = base.find_last_of('.');
+        out_path =
+            (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? base.substr(0, dot)
+                                                                                     : base) +
+            ".svg";
+    }
+    std::string svg;
+    try {
+        svg = render_svg(run, options);
+    } catch (const std::runtime_error& error) {
+        return fail(error.what());
     }
     std::ofstream out(out_path, std::ios::binary);
-    out << varisp::plot::render_svg(run);
+    out << svg;
     out.close();
     if (!out) return fail("cannot write " + out_path);
     return 0;

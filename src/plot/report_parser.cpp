@@ -1,7 +1,10 @@
 #include "plot/report_parser.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace varisp::plot {
 
@@ -63,6 +66,7 @@ RunReport parse_run(const std::string& text) {
     int p_analysis = -1;   // analysis the next P value rows belong to
     int n_classes = 0;
     std::vector<double> meandist;
+    std::vector<int> pairs;
     std::string title = "All individuals";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -70,6 +74,10 @@ RunReport parse_run(const std::string& text) {
             run.inputfile = line.substr(13, line.size() - 14);
         } else if (starts_with(line, "Analysis within type") || starts_with(line, "Analysis between types")) {
             title = line;
+        } else if (starts_with(line, "Number of pairs\t")) {
+            pairs.clear();
+            for (const std::string& cell : split(line.substr(16), '\t'))
+                pairs.push_back(std::atoi(cell.c_str()));
         } else if (starts_with(line, "Mean distance\t")) {
             meandist.clear();
             for (const std::string& cell : split(line.substr(14), '\t'))
@@ -81,11 +89,13 @@ RunReport parse_run(const std::string& text) {
             Analysis a;
             a.title = title;
             a.meandist = meandist;
+            a.pairs = pairs;
             a.intragroup = header.size() > 1 && (header[1] == "intragroup" || header[1] == "intra-group");
             n_classes = 0;
             while (std::size_t(n_classes) + 1 < header.size() && !header[std::size_t(n_classes) + 1].empty())
                 ++n_classes;
             if (int(a.meandist.size()) != n_classes) a.meandist.assign(std::size_t(n_classes), 0.0);
+            if (int(a.pairs.size()) != n_classes) a.pairs.assign(std::size_t(n_classes), 0);
             i += 2;
             read_rows(lines, i, n_classes, a.series, false, a);
             run.analyses.push_back(a);
@@ -113,10 +123,115 @@ RunReport parse_run(const std::string& text) {
     // Complete: the Moran table of every analysis is there (one, or four with types).
     run.complete = !run.analyses.empty() &&
                    run.analyses.size() == (run.analyses[0].title == "All individuals" ? 1u : 4u);
+    const char* const names[] = {"within_1", "within_2", "within_both", "between"};
+    for (std::size_t a = 0; a < run.analyses.size(); ++a) {
+        run.analyses[a].name =
+            run.analyses[a].title == "All individuals" ? "all" : names[std::min<std::size_t>(a, 3)];
+    }
     return run;
 }
 
+// A tab-separated table: its header and rows, or a one-line error.
+std::vector<std::vector<std::string>> read_table(const std::string& path,
+                                                 const std::vector<std::string>& columns) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    if (!std::getline(in, line) || split(line, '\t') != columns) {
+        throw std::runtime_error(path + " is not a varisp table (its header is not the expected one)");
+    }
+    for (int n = 2; std::getline(in, line); ++n) {
+        std::vector<std::string> cells = split(line, '\t');
+        if (cells.size() != columns.size()) {
+            throw std::runtime_error(path + " line " + std::to_string(n) + ": " +
+                                     std::to_string(cells.size()) + " fields where the header has " +
+                                     std::to_string(columns.size()));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
 }   // namespace
+
+RunReport parse_tables(const std::string& dir) {
+    RunReport run;
+    run.from_tables = true;
+    run.complete = true;
+    std::string type1 = "1", type2 = "2";
+    for (const auto& row : read_table(dir + "/run.tsv", {"key", "value"})) {
+        if (row[0] == "data_file") run.inputfile = row[1];
+        if (row[0] == "permutations") run.nperm = std::atoi(row[1].c_str());
+        if (row[0] == "type1") type1 = row[1];
+        if (row[0] == "type2") type2 = row[1];
+    }
+    const std::vector<std::string> columns = {
+        "analysis", "row",      "variable",     "statistic", "class",       "max_distance", "mean_distance",
+        "pairs",    "observed", "permutations", "scheme",    "perm_mean",   "q025",         "q975",
+        "q005",     "q995",     "p_lower",      "p_upper",   "p_two_sided", "p_holm"};
+    const std::string path = dir + "/moran.tsv";
+    int n = 1;
+    for (const auto& row : read_table(path, columns)) {
+        ++n;
+        if (row[3] != "I") continue;
+        const auto bad = [&](const std::string& what) {
+            return std::runtime_error(path + " line " + std::to_string(n) + ": " + what);
+        };
+        const auto c = number(row[4]);
+        if (!c || *c < 1 || *c != double(int(*c))) throw bad("class '" + row[4] + "' is not a class number");
+        const std::size_t k = std::size_t(*c) - 1;
+        if (run.analyses.empty() || run.analyses.back().name != row[0]) {
+            Analysis a;
+            a.name = row[0];
+            if (a.name == "all")
+                a.title = "All individuals";
+            else if (a.name == "within_1")
+                a.title = "Analysis within type '" + type1 + "'";
+            else if (a.name == "within_2")
+                a.title = "Analysis within type '" + type2 + "'";
+            else if (a.name == "within_both")
+                a.title = "Analysis within type ('" + type1 + "' and '" + type2 + "')";
+            else if (a.name == "between")
+                a.title = "Analysis between types ('" + type1 + "' and '" + type2 + "')";
+            else
+                throw bad("unknown analysis '" + a.name + "'");
+            run.analyses.push_back(a);
+        }
+        Analysis& a = run.analyses.back();
+        // The report's labels of the average rows.
+        const std::string label = row[2] == "weighted average"     ? "weighted averages"
+                                  : row[2] == "unweighted average" ? "unweighted averages"
+                                                                   : row[2];
+        if (a.series.empty() || a.series.back().label != label) {
+            Series s;
+            s.label = label;
+            s.average = row[1] == "-2" || row[1] == "-1";
+            a.series.push_back(s);
+        }
+        Series& s = a.series.back();
+        if (k != s.moran.size()) throw bad("classes out of order");
+        const auto value = [&](int column) {
+            const auto v = number(row[std::size_t(column)]);
+            if (!row[std::size_t(column)].empty() && !v)
+                throw bad("'" + row[std::size_t(column)] + "' is not a number");
+            return v;
+        };
+        s.moran.push_back(value(8));
+        s.low.push_back(value(12));
+        s.high.push_back(value(13));
+        s.pvalue.push_back(value(18));
+        s.p_holm.push_back(value(19));
+        if (a.meandist.size() == k) {
+            // A class without pairs has no mean distance: it is drawn at its bound.
+            a.meandist.push_back(value(6).value_or(value(5).value_or(0.0)));
+            a.pairs.push_back(std::atoi(row[7].c_str()));
+            if (k == 0) a.intragroup = value(5).value_or(1.0) == 0.0;
+        }
+    }
+    if (run.analyses.empty()) throw std::runtime_error(path + " holds no Moran's I");
+    return run;
+}
 
 std::vector<RunReport> parse_report(const std::string& text) {
     std::vector<RunReport> runs;

@@ -1,6 +1,6 @@
-// Reads the runs of a varisp report file back: per run, the data file name, the number of
-// permutations, and per analysis the classes' mean distances with Moran's I and the
-// two-sided P value of every row (weighted and unweighted averages, variables).
+// Reads what a correlogram is drawn from: the runs of a varisp report file, or the tables
+// that --tables writes (which add the permutation envelope, the pair counts and Holm's
+// adjusted P values).
 #pragma once
 
 #include <optional>
@@ -9,29 +9,40 @@
 
 namespace varisp::plot {
 
+using Values = std::vector<std::optional<double>>;   // per class; empty: undefined or absent
+
 struct Series {
     std::string label;   // "weighted averages", "unweighted averages", a variable
     bool average = false;
-    std::vector<std::optional<double>> moran;    // per class; empty: undefined
-    std::vector<std::optional<double>> pvalue;   // per class, when the run has P values
+    Values moran;
+    Values pvalue;      // two-sided, unadjusted, when the run has P values
+    Values p_holm;      // Holm-adjusted, from the tables only
+    Values low, high;   // 2.5 % and 97.5 % of the permuted values, from the tables only
 };
 
 struct Analysis {
-    std::string title;              // "All individuals", or the report's analysis title
+    std::string name;               // all, within_1, within_2, within_both, between
+    std::string title;              // "All individuals", or the analysis title
     std::vector<double> meandist;   // per class
+    std::vector<int> pairs;         // per class
     bool intragroup = false;        // class 1 is the intra-group class
     std::vector<Series> series;     // rows with values (rows cut short are left out)
 };
 
 struct RunReport {
     std::string inputfile;
-    int nperm = 0;                    // 0: no P value table
+    int nperm = 0;                    // 0: no P values
     bool complete = false;            // the results tables are all there
+    bool from_tables = false;         // read from the tables (envelope, Holm) rather than a report
     std::vector<Analysis> analyses;   // 1 without types, 4 with them
 };
 
 // Splits a report file into its runs (each opens with the program's banner) and reads
 // them. Returns no run when the text holds no banner.
 std::vector<RunReport> parse_report(const std::string& text);
+
+// Reads moran.tsv and run.tsv of a tables directory. A missing or malformed table throws
+// std::runtime_error with a one-line message.
+RunReport parse_tables(const std::string& dir);
 
 }   // namespace varisp::plot

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
 
 namespace varisp::plot {
 
@@ -44,15 +47,20 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-// Distinct in colour and in shape, so the picture reads in black and white too.
-const char* const kColours[] = {"#1b5e9e", "#c0392b", "#2e8b57", "#8e44ad", "#d35400",
-                                "#16a085", "#7f6000", "#c71585", "#34495e", "#808000"};
+// Twelve colours that stay apart from one another and from the black and grey averages; with
+// distinct shapes, the picture reads in black and white too. More series than colours are
+// drawn in panels of their own.
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
+                                "#8c564b", "#e377c2", "#7f7f00", "#393b79", "#637939", "#843c39"};
+constexpr std::size_t kMaxOverlaid = std::size(kColours);
+constexpr int kTitleHeight = 60;   // the figure's title and subtitle
 const char* const kShapes[] = {"circle", "square", "triangle", "diamond", "down", "cross", "star"};
 
 std::string marker(const std::string& shape, double x, double y, double r, const std::string& colour,
-                   bool filled, double width) {
+                   bool filled, double width, bool dashed = false) {
     const std::string style = " fill=\"" + (filled ? colour : std::string("white")) + "\" stroke=\"" +
-                              colour + "\" stroke-width=\"" + fmt("%.1f", width) + "\"";
+                              colour + "\" stroke-width=\"" + fmt("%.1f", width) + "\"" +
+                              (dashed ? " stroke-dasharray=\"2 1.5\"" : "");
     const auto pt = [](double px, double py) { return fmt("%.1f", px) + "," + fmt("%.1f", py) + " "; };
     if (shape == "circle") {
         return "<circle cx=\"" + fmt("%.1f", x) + "\" cy=\"" + fmt("%.1f", y) + "\" r=\"" + fmt("%.1f", r) +
@@ -103,59 +111,175 @@ std::vector<double> nice_ticks(double lo, double hi, int target_count) {
     return ticks;
 }
 
-std::string render_svg(const RunReport& run) {
-    const int n = int(run.analyses.size());
-    const int columns = n > 1 ? 2 : 1, rows = (n + columns - 1) / columns;
-    const int legend_height = 30 + 22 * int((n ? run.analyses[0].series.size() : 0) + 1) / 3 + 22;
-    const int width = columns * kPanelWidth, height = kTitleHeight + rows * kPanelHeight + legend_height;
+namespace {
+
+// One panel: the series of one analysis it draws.
+struct Panel {
+    const Analysis* analysis;
+    std::string title;
+    std::vector<const Series*> series;   // drawn in this order: the averages last, on top
+};
+
+std::string colour_of(const Series& s, std::size_t k) {
+    if (s.average) return s.label == "weighted averages" ? "#000000" : "#6f6f6f";
+    return kColours[k % std::size(kColours)];
+}
+
+const char* shape_of(std::size_t k) { return kShapes[k % std::size(kShapes)]; }
+
+// The P value that decides a marker: Holm-adjusted where asked for and available.
+std::optional<double> decisive_p(const Series& s, std::size_t c, const PlotOptions& o) {
+    const Values& p = o.adjust_holm && !s.p_holm.empty() ? s.p_holm : s.pvalue;
+    if (c >= p.size() || !p[c] || *p[c] < 0.0) return std::nullopt;
+    return p[c];
+}
+
+std::optional<double> at(const Values& v, std::size_t c) { return c < v.size() ? v[c] : std::nullopt; }
+
+// The range of everything a panel draws: Moran's I and the envelope.
+void extend(const Series& s, double& lo, double& hi) {
+    for (const Values* v : {&s.moran, &s.low, &s.high}) {
+        for (const auto& x : *v) {
+            if (!x) continue;
+            lo = std::min(lo, *x);
+            hi = std::max(hi, *x);
+        }
+    }
+}
+
+}   // namespace
+
+std::string render_svg(const RunReport& run, const PlotOptions& o) {
+    // Which analyses and series: --analysis and --vars, then the layout.
+    std::vector<const Analysis*> analyses;
+    for (const Analysis& a : run.analyses) {
+        if (o.analysis.empty() || a.name == o.analysis) analyses.push_back(&a);
+    }
+    if (analyses.empty()) throw std::runtime_error("no analysis named '" + o.analysis + "' in this run");
+    const auto wanted = [&o](const Series& s) {
+        return s.average || o.vars.empty() ||
+               std::find(o.vars.begin(), o.vars.end(), s.label) != o.vars.end();
+    };
+    std::size_t n_variables = 0;
+    for (const Series& s : analyses[0]->series) n_variables += !s.average && wanted(s);
+    for (const std::string& v : o.vars) {
+        bool found = false;
+        for (const Series& s : analyses[0]->series) found = found || s.label == v;
+        if (!found) throw std::runtime_error("no variable named '" + v + "' with values in this run");
+    }
+    bool grid = o.layout == Layout::grid || (o.layout == Layout::automatic && n_variables > 6);
+    if (n_variables + 2 > kMaxOverlaid) grid = true;   // beyond the palette: panels
+
+    std::vector<Panel> panels;
+    for (const Analysis* a : analyses) {
+        std::vector<const Series*> variables, averages;
+        for (const Series& s : a->series) {
+            if (wanted(s)) (s.average ? averages : variables).push_back(&s);
+        }
+        if (!grid) {
+            Panel p{a, a->title, variables};
+            p.series.insert(p.series.end(), averages.begin(), averages.end());
+            panels.push_back(p);
+            continue;
+        }
+        for (const Series* s : variables) panels.push_back(Panel{a, s->label, {s}});
+        if (!averages.empty()) panels.push_back(Panel{a, "averages over the variables", averages});
+    }
+    // Colours and shapes follow a row's place in the analysis, the same in every panel.
+    const auto index_of = [](const Panel& p, const Series* s) {
+        return std::size_t(s - p.analysis->series.data());
+    };
+
+    const int panel_w = grid ? 330 : 600, panel_h = grid ? 250 : 400;
+    // With analyses by type in a grid, each analysis starts a new row of panels.
+    const std::size_t per_analysis = panels.size() / analyses.size();
+    const int columns = grid ? int(std::min<std::size_t>(4, per_analysis)) : (panels.size() > 1 ? 2 : 1);
+    std::vector<std::pair<int, int>> place;   // column, row of each panel
+    int row = 0, col = 0;
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        if (k > 0 && (col == columns || (grid && panels[k].analysis != panels[k - 1].analysis))) {
+            col = 0;
+            ++row;
+        }
+        place.emplace_back(col++, row);
+    }
+    const int rows = panels.empty() ? 0 : row + 1;
+    const int heading = grid && analyses.size() > 1 ? 22 : 0;   // the analysis above its first row
+    const std::size_t legend_entries = grid ? 0 : panels[0].series.size();
+    const int legend_height = 16 + 22 * int((legend_entries + 2) / 3) + 44;
+    const int width = std::max(columns * panel_w, 640);
+    const int height = kTitleHeight + rows * (panel_h + heading) + legend_height;
+
+    // One y scale for the whole figure unless freed: panels compare at a glance.
+    double ylo = 0.0, yhi = 0.0;
+    bool any = false;
+    for (const Panel& p : panels) {
+        for (const Series* s : p.series) {
+            double lo = 1e300, hi = -1e300;
+            extend(*s, lo, hi);
+            if (lo > hi) continue;
+            ylo = any ? std::min(ylo, lo) : lo;
+            yhi = any ? std::max(yhi, hi) : hi;
+            any = true;
+        }
+    }
+
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
            std::to_string(height) + "\" font-family=\"Helvetica, Arial, sans-serif\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    const std::string title = o.title.empty() ? "Correlogram of Moran's I: " + run.inputfile : o.title;
     const std::string perms =
         run.nperm > 0 ? std::to_string(run.nperm) + " permutations" : "no permutation test";
     svg += "<text x=\"" + std::to_string(width / 2) +
-           "\" y=\"28\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">" +
-           escape("Correlogram of Moran's I: " + run.inputfile) + "</text>\n";
+           "\" y=\"28\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">" + escape(title) +
+           "</text>\n";
     svg += "<text x=\"" + std::to_string(width / 2) + "\" y=\"50\" text-anchor=\"middle\" font-size=\"14\">" +
            escape(perms) + "</text>\n";
+    const std::string xlabel = "mean distance of the class" + (o.unit.empty() ? "" : " (" + o.unit + ")");
 
-    for (int a = 0; a < n; ++a) {
-        const Analysis& an = run.analyses[std::size_t(a)];
-        const double ox = (a % columns) * kPanelWidth, oy = kTitleHeight + (a / columns) * kPanelHeight;
-        const double left = ox + 70, right = ox + kPanelWidth - 20, top = oy + 30,
-                     bottom = oy + kPanelHeight - 50;
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        const Panel& p = panels[k];
+        const Analysis& an = *p.analysis;
+        const double ox = place[k].first * panel_w;
+        const double oy = kTitleHeight + place[k].second * (panel_h + heading) + heading;
+        if (heading > 0 && (k == 0 || panels[k - 1].analysis != p.analysis)) {
+            svg += "<text x=\"12\" y=\"" + fmt("%.1f", oy - 6) + "\" font-size=\"15\" font-weight=\"bold\">" +
+                   escape(an.title) + "</text>\n";
+        }
+        const double left = ox + 62, right = ox + panel_w - 14, top = oy + 28, bottom = oy + panel_h - 52;
         const int n_classes = int(an.meandist.size());
-        // x: mean distance per class, the intra-group class at 0.
         std::vector<double> xs(static_cast<std::size_t>(n_classes));
         for (int c = 0; c < n_classes; ++c)
             xs[std::size_t(c)] = (an.intragroup && c == 0) ? 0.0 : an.meandist[std::size_t(c)];
-        double xmin = 0.0, xmax = 1.0, ymin = 0.0, ymax = 0.0;
+        double xmax = 1.0;
         for (double x : xs) xmax = std::max(xmax, x);
-        for (const Series& s : an.series) {
-            for (const auto& v : s.moran) {
-                if (!v) continue;
-                ymin = std::min(ymin, *v);
-                ymax = std::max(ymax, *v);
-            }
+        double lo = ylo, hi = yhi;
+        if (o.free_y) {
+            lo = 1e300, hi = -1e300;
+            for (const Series* s : p.series) extend(*s, lo, hi);
+            if (lo > hi) lo = hi = 0.0;
         }
-        const std::vector<double> xt = nice_ticks(xmin, xmax, 6), yt = nice_ticks(ymin, ymax, 6);
-        xmin = xt.front(), xmax = std::max(xt.back(), xmin + 1e-12);
-        ymin = yt.front(), ymax = std::max(yt.back(), ymin + 1e-12);
-        const auto X = [&](double x) { return left + (x - xmin) / (xmax - xmin) * (right - left); };
+        const std::vector<double> xt = nice_ticks(0.0, xmax, grid ? 4 : 6), yt = nice_ticks(lo, hi, 5);
+        const double xmin = xt.front(), xtop = std::max(xt.back(), xmin + 1e-12);
+        const double ymin = yt.front(), ymax = std::max(yt.back(), ymin + 1e-12);
+        const auto X = [&](double x) { return left + (x - xmin) / (xtop - xmin) * (right - left); };
         const auto Y = [&](double y) { return bottom - (y - ymin) / (ymax - ymin) * (bottom - top); };
 
-        svg += "<g>\n<text x=\"" + fmt("%.1f", (left + right) / 2) + "\" y=\"" + fmt("%.1f", oy + 18) +
-               "\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">" + escape(an.title) +
-               "</text>\n";
+        svg += "<g class=\"panel\" data-analysis=\"" + escape(an.name) + "\" data-title=\"" +
+               escape(p.title) + "\" data-ymin=\"" + fmt("%g", ymin) + "\" data-ymax=\"" + fmt("%g", ymax) +
+               "\">\n";
+        svg += "<text x=\"" + fmt("%.1f", (left + right) / 2) + "\" y=\"" + fmt("%.1f", oy + 18) +
+               "\" text-anchor=\"middle\" font-size=\"" + (grid ? "13" : "15") + "\" font-weight=\"bold\">" +
+               escape(p.title) + "</text>\n";
         svg += "<rect x=\"" + fmt("%.1f", left) + "\" y=\"" + fmt("%.1f", top) + "\" width=\"" +
                fmt("%.1f", right - left) + "\" height=\"" + fmt("%.1f", bottom - top) +
                "\" fill=\"none\" stroke=\"#444\"/>\n";
         for (double t : xt) {
             svg += "<line x1=\"" + fmt("%.1f", X(t)) + "\" y1=\"" + fmt("%.1f", bottom) + "\" x2=\"" +
                    fmt("%.1f", X(t)) + "\" y2=\"" + fmt("%.1f", bottom + 5) + "\" stroke=\"#444\"/>";
-            svg += "<text x=\"" + fmt("%.1f", X(t)) + "\" y=\"" + fmt("%.1f", bottom + 18) +
+            svg += "<text x=\"" + fmt("%.1f", X(t)) + "\" y=\"" + fmt("%.1f", bottom + 17) +
                    "\" text-anchor=\"middle\" font-size=\"11\">" + fmt("%g", t) + "</text>\n";
         }
         for (double t : yt) {
@@ -164,81 +288,121 @@ std::string render_svg(const RunReport& run) {
             svg += "<text x=\"" + fmt("%.1f", left - 8) + "\" y=\"" + fmt("%.1f", Y(t) + 4) +
                    "\" text-anchor=\"end\" font-size=\"11\">" + fmt("%g", t) + "</text>\n";
         }
-        svg += "<line x1=\"" + fmt("%.1f", left) + "\" y1=\"" + fmt("%.1f", Y(0)) + "\" x2=\"" +
-               fmt("%.1f", right) + "\" y2=\"" + fmt("%.1f", Y(0)) +
-               "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
-        if (an.intragroup && n_classes > 0) {
-            svg += "<text x=\"" + fmt("%.1f", X(0) + 4) + "\" y=\"" + fmt("%.1f", top + 14) +
-                   "\" font-size=\"11\" fill=\"#444\">intra-group</text>\n";
+        if (ymin < 0.0 && ymax > 0.0) {
+            svg += "<line x1=\"" + fmt("%.1f", left) + "\" y1=\"" + fmt("%.1f", Y(0)) + "\" x2=\"" +
+                   fmt("%.1f", right) + "\" y2=\"" + fmt("%.1f", Y(0)) +
+                   "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
         }
-        svg += "<text x=\"" + fmt("%.1f", (left + right) / 2) + "\" y=\"" + fmt("%.1f", bottom + 38) +
-               "\" text-anchor=\"middle\" font-size=\"13\">mean distance of the class</text>\n";
-        svg += "<text transform=\"translate(" + fmt("%.1f", ox + 18) + "," + fmt("%.1f", (top + bottom) / 2) +
-               ") rotate(-90)\" text-anchor=\"middle\" font-size=\"13\">Moran's I</text>\n";
+        // The intra-group class sits at distance 0: named below the axis, never over a marker.
+        if (an.intragroup && n_classes > 0) {
+            svg += "<text x=\"" + fmt("%.1f", X(0)) + "\" y=\"" + fmt("%.1f", bottom + 29) +
+                   "\" text-anchor=\"start\" font-size=\"10\" fill=\"#444\">intra-group</text>\n";
+        }
+        svg += "<text x=\"" + fmt("%.1f", (left + right) / 2) + "\" y=\"" + fmt("%.1f", bottom + 44) +
+               "\" text-anchor=\"middle\" font-size=\"12\">" + escape(xlabel) + "</text>\n";
+        svg += "<text transform=\"translate(" + fmt("%.1f", ox + 16) + "," + fmt("%.1f", (top + bottom) / 2) +
+               ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">Moran's I</text>\n";
 
-        for (std::size_t k = 0; k < an.series.size(); ++k) {
-            const Series& s = an.series[k];
-            const std::string colour = s.average ? (s.label == "weighted averages" ? "#000000" : "#555555")
-                                                 : kColours[k % std::size(kColours)];
-            const std::string shape = kShapes[k % std::size(kShapes)];
-            const double w = s.average ? 3.0 : 1.5;
-            // A gap where Moran's I is undefined: the line is cut there.
-            std::string path;
-            bool pen_down = false;
-            for (int c = 0; c < n_classes && c < int(s.moran.size()); ++c) {
-                const auto& v = s.moran[std::size_t(c)];
-                if (!v) {
-                    pen_down = false;
+        const auto small = [&](std::size_t c) { return c < an.pairs.size() && an.pairs[c] < o.min_pairs; };
+        // The envelopes first, behind every line; overlaid, only the weighted average's, so
+        // that the bands of many rows do not hide one another.
+        for (const Series* s : p.series) {
+            if (!grid && p.series.size() > 1 && s->label != "weighted averages") continue;
+            const std::string colour = colour_of(*s, index_of(p, s));
+            for (std::size_t c = 0; c < std::size_t(n_classes);) {
+                if (!at(s->low, c) || !at(s->high, c)) {
+                    ++c;
                     continue;
                 }
-                path.append(pen_down ? "L" : "M").append(fmt("%.1f", X(xs[std::size_t(c)])));
-                path.append(" ").append(fmt("%.1f", Y(*v))).append(" ");
-                pen_down = true;
+                std::size_t end = c;
+                while (end < std::size_t(n_classes) && at(s->low, end) && at(s->high, end)) ++end;
+                std::string d;
+                for (std::size_t u = c; u < end; ++u)
+                    d += (u == c ? "M" : "L") + fmt("%.1f", X(xs[u])) + " " + fmt("%.1f", Y(*s->high[u])) +
+                         " ";
+                for (std::size_t u = end; u-- > c;)
+                    d += "L" + fmt("%.1f", X(xs[u])) + " " + fmt("%.1f", Y(*s->low[u])) + " ";
+                if (end - c == 1) {   // one class alone: a short bar
+                    d = "M" + fmt("%.1f", X(xs[c]) - 3) + " " + fmt("%.1f", Y(*s->high[c])) + " L" +
+                        fmt("%.1f", X(xs[c]) + 3) + " " + fmt("%.1f", Y(*s->high[c])) + " L" +
+                        fmt("%.1f", X(xs[c]) + 3) + " " + fmt("%.1f", Y(*s->low[c])) + " L" +
+                        fmt("%.1f", X(xs[c]) - 3) + " " + fmt("%.1f", Y(*s->low[c])) + " ";
+                }
+                svg += "<path class=\"envelope\" data-label=\"" + escape(s->label) + "\" d=\"" + d +
+                       "Z\" fill=\"" + colour + "\" fill-opacity=\"0.15\" stroke=\"none\"/>\n";
+                c = end;
             }
-            svg += "<path class=\"series\" data-label=\"" + escape(s.label) + "\" d=\"" + path +
-                   "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + fmt("%.1f", w) + "\"" +
-                   (s.average ? "" : " stroke-opacity=\"0.85\"") + "/>\n";
-            for (int c = 0; c < n_classes && c < int(s.moran.size()); ++c) {
-                const auto& v = s.moran[std::size_t(c)];
+        }
+        for (const Series* s : p.series) {
+            const std::size_t idx = index_of(p, s);
+            const std::string colour = colour_of(*s, idx);
+            const double w = s->average ? 2.6 : 1.5;
+            // Segments between classes with values; dashed where a class has few pairs.
+            for (std::size_t c = 1; c < std::size_t(n_classes); ++c) {
+                if (!at(s->moran, c - 1) || !at(s->moran, c)) continue;
+                svg += "<line class=\"series\" data-label=\"" + escape(s->label) + "\" x1=\"" +
+                       fmt("%.1f", X(xs[c - 1])) + "\" y1=\"" + fmt("%.1f", Y(*s->moran[c - 1])) +
+                       "\" x2=\"" + fmt("%.1f", X(xs[c])) + "\" y2=\"" + fmt("%.1f", Y(*s->moran[c])) +
+                       "\" stroke=\"" + colour + "\" stroke-width=\"" + fmt("%.1f", w) + "\"" +
+                       (small(c - 1) || small(c) ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
+            }
+            for (std::size_t c = 0; c < std::size_t(n_classes); ++c) {
+                const auto v = at(s->moran, c);
                 if (!v) continue;
-                const bool significant = c < int(s.pvalue.size()) && s.pvalue[std::size_t(c)] &&
-                                         *s.pvalue[std::size_t(c)] >= 0.0 && *s.pvalue[std::size_t(c)] < 0.05;
-                svg += "<g class=\"marker\" data-label=\"" + escape(s.label) + "\" data-class=\"" +
-                       std::to_string(c + 1) + "\" data-filled=\"" + (significant ? "1" : "0") + "\">" +
-                       marker(shape, X(xs[std::size_t(c)]), Y(*v), s.average ? 5.0 : 4.0, colour, significant,
-                              w > 2 ? 2.0 : 1.3) +
+                const auto pv = decisive_p(*s, c, o);
+                const bool filled = pv && *pv < o.alpha && !small(c);
+                std::string tip = "class " + std::to_string(c + 1) +
+                                  (an.intragroup && c == 0 ? " (intra-group)" : "") +
+                                  ": I = " + fmt("%.4f", *v);
+                if (c < an.pairs.size()) tip += ", " + std::to_string(an.pairs[c]) + " pairs";
+                if (pv) tip += ", P = " + fmt("%.4f", *pv);
+                svg += "<g class=\"marker\" data-label=\"" + escape(s->label) + "\" data-class=\"" +
+                       std::to_string(c + 1) + "\" data-filled=\"" + (filled ? "1" : "0") +
+                       "\" data-small=\"" + (small(c) ? "1" : "0") + "\"><title>" +
+                       escape(s->label + ", " + tip) + "</title>" +
+                       marker(shape_of(idx), X(xs[c]), Y(*v), s->average ? 4.6 : 3.8, colour, filled,
+                              s->average ? 2.0 : 1.3, small(c)) +
                        "</g>\n";
             }
         }
         svg += "</g>\n";
     }
 
-    // Legend: one entry per row, and what a filled marker means.
-    if (n > 0) {
-        const double ly = kTitleHeight + rows * kPanelHeight + 10;
-        const auto& series = run.analyses[0].series;
-        std::size_t k = 0;
-        for (; k < series.size(); ++k) {
-            const Series& s = series[k];
-            const double x = 20 + double(k % 3) * (width - 40) / 3.0, y = ly + 18 + 22 * double(k / 3);
-            const std::string colour = s.average ? (s.label == "weighted averages" ? "#000000" : "#555555")
-                                                 : kColours[k % std::size(kColours)];
-            svg += "<line x1=\"" + fmt("%.1f", x) + "\" y1=\"" + fmt("%.1f", y) + "\" x2=\"" +
-                   fmt("%.1f", x + 30) + "\" y2=\"" + fmt("%.1f", y) + "\" stroke=\"" + colour +
-                   "\" stroke-width=\"" + (s.average ? "3" : "1.5") + "\"/>";
-            svg += marker(kShapes[k % std::size(kShapes)], x + 15, y, 4.5, colour, true, 1.3);
-            svg += "<text x=\"" + fmt("%.1f", x + 38) + "\" y=\"" + fmt("%.1f", y + 4) +
-                   "\" font-size=\"12\">" + escape(s.label) + "</text>\n";
-        }
-        const double y = ly + 18 + 22 * double((k + 2) / 3);
-        const std::string note =
-            run.nperm > 0
-                ? "Filled marker: two-sided P < 0.05 (" + std::to_string(run.nperm) +
-                      " permutations); hollow: P >= 0.05. A gap: Moran's I undefined."
-                : "No permutation test in this run: markers are hollow. A gap: Moran's I undefined.";
-        svg +=
-            "<text x=\"20\" y=\"" + fmt("%.1f", y + 4) + "\" font-size=\"12\">" + escape(note) + "</text>\n";
+    // Legend: the rows (overlay) and what the marks mean.
+    double ly = kTitleHeight + rows * (panel_h + heading) + 8;
+    for (std::size_t k = 0; k < legend_entries; ++k) {
+        const Series& s = *panels[0].series[k];
+        const std::size_t idx = index_of(panels[0], &s);
+        const double x = 20 + double(k % 3) * (width - 40) / 3.0, y = ly + 14 + 22 * double(k / 3);
+        const std::string colour = colour_of(s, idx);
+        svg += "<line x1=\"" + fmt("%.1f", x) + "\" y1=\"" + fmt("%.1f", y) + "\" x2=\"" +
+               fmt("%.1f", x + 30) + "\" y2=\"" + fmt("%.1f", y) + "\" stroke=\"" + colour +
+               "\" stroke-width=\"" + (s.average ? "2.6" : "1.5") + "\"/>";
+        svg += marker(shape_of(idx), x + 15, y, 4.5, colour, true, 1.3);
+        svg += "<text x=\"" + fmt("%.1f", x + 38) + "\" y=\"" + fmt("%.1f", y + 4) + "\" font-size=\"12\">" +
+               escape(s.label) + "</text>\n";
     }
+    ly += 22 * double((legend_entries + 2) / 3) + 8;
+    const bool holm = o.adjust_holm && run.from_tables;
+    std::string rule;
+    if (run.nperm > 0) {
+        rule = "Filled marker: two-sided P < " + fmt("%g", o.alpha) +
+               (holm            ? " after Holm's adjustment over the classes"
+                : o.adjust_holm ? " (unadjusted: a report holds no Holm adjustment)"
+                                : " (unadjusted)") +
+               ", from " + std::to_string(run.nperm) + " permutations.";
+    } else {
+        rule = "No permutation test in this run: every marker is hollow.";
+    }
+    const std::string marks =
+        "Hollow marker and dashed line: fewer than " + std::to_string(o.min_pairs) + " pairs in the class." +
+        (run.from_tables && run.nperm > 0 ? std::string(" Band: 2.5-97.5 % of the permuted values") +
+                                                (grid ? "." : " of the weighted average.")
+                                          : "") +
+        " A gap: Moran's I undefined.";
+    svg += "<text x=\"20\" y=\"" + fmt("%.1f", ly + 10) + "\" font-size=\"12\">" + escape(rule) + "</text>\n";
+    svg +=
+        "<text x=\"20\" y=\"" + fmt("%.1f", ly + 28) + "\" font-size=\"12\">" + escape(marks) + "</text>\n";
     svg += "</svg>\n";
     return svg;
 }

@@ -203,6 +203,10 @@ std::string run_table(const TableSources& in) {
         {"distance", info.distance},
     };
     for (const auto& [key, value] : rows) text += line_of({key, value});
+    if (data.two_types()) {   // the names of the types, for the titles of the analyses by type
+        text += line_of({"type1", data.typename1});
+        text += line_of({"type2", data.typename2});
+    }
     return text;
 }
 

@@ -1,7 +1,10 @@
 // varisp-plot: reports of the end-to-end fixtures read back, markers filled where P < 0.05,
 // and the tool's errors.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -69,42 +72,198 @@ std::vector<std::tuple<std::string, int, bool>> markers(const std::string& svg) 
     return out;
 }
 
-TEST(PlotSvg, MarkersAreFilledWhereThePValueIsBelowFivePercent) {
+// A run of the real program on an example, with its tables; returns the report.
+std::string run_with_tables(const test::ScratchDir& dir, const std::string& example,
+                            const std::string& options) {
+    std::filesystem::copy_file(std::string(VARISP_EXAMPLES) + "/" + example, dir.path(example),
+                               std::filesystem::copy_options::overwrite_existing);
+    const test::ProcessResult r = test::run_command(
+        std::string(VARISP_BINARY) + " --quiet --seed 99 --tables t " + options + " " + example + " out.txt",
+        "");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return dir.read("out.txt");
+}
+
+TEST(PlotSvg, MarkersAreFilledWhereThePValueIsBelowAlpha) {
     test::ScratchDir dir;
-    std::filesystem::copy_file(std::string(VARISP_EXAMPLES) + "/woodland.txt", dir.path("data.txt"));
-    for (const char* answers : {"\n\nn\n200\n0\n", "\n\ny\n200\n0\n"}) {
-        SCOPED_TRACE(answers);
+    for (const char* options : {"--permutations 200 --by-type no", "--permutations 200 --by-type yes"}) {
+        SCOPED_TRACE(options);
         std::filesystem::remove(dir.path("out.txt"));
-        ASSERT_EQ(
-            test::run_command(std::string(VARISP_SEEDED_BINARY) + " 99 data.txt out.txt", answers).status, 0);
-        const auto runs = parse_report(dir.read("out.txt"));
+        const auto runs = parse_report(run_with_tables(dir, "woodland.txt", options));
         ASSERT_EQ(runs.size(), 1u);
         const RunReport& run = runs[0];
         EXPECT_EQ(run.nperm, 200);
-        const auto all = markers(render_svg(run));
-        // Panel by panel, row by row, class by class: one marker per defined Moran's I,
-        // filled exactly where the report's two-sided P value is below 0.05.
-        std::size_t m = 0;
-        int filled = 0;
+        PlotOptions o;
+        o.min_pairs = 0;   // every class counts: filled exactly where the report's P < 0.05
+        const auto all = markers(render_svg(run, o));
+        // One marker per defined Moran's I, in any order, filled where P < 0.05.
+        std::multiset<std::tuple<std::string, int, bool>> expected(all.begin(), all.begin()),
+            got(all.begin(), all.end());
         for (const Analysis& a : run.analyses) {
             for (const Series& s : a.series) {
                 ASSERT_EQ(s.pvalue.size(), s.moran.size()) << s.label;
                 for (std::size_t c = 0; c < s.moran.size(); ++c) {
                     if (!s.moran[c]) continue;
-                    ASSERT_LT(m, all.size());
-                    const auto& [label, cls, is_filled] = all[m++];
-                    EXPECT_EQ(label, s.label);
-                    EXPECT_EQ(cls, int(c) + 1);
-                    EXPECT_EQ(is_filled,
-                              s.pvalue[c].has_value() && *s.pvalue[c] >= 0.0 && *s.pvalue[c] < 0.05);
-                    filled += is_filled;
+                    expected.emplace(s.label, int(c) + 1,
+                                     s.pvalue[c] && *s.pvalue[c] >= 0.0 && *s.pvalue[c] < 0.05);
                 }
             }
         }
-        EXPECT_EQ(m, all.size());
+        EXPECT_EQ(got, expected);
+        const auto filled =
+            std::count_if(all.begin(), all.end(), [](const auto& m) { return std::get<2>(m); });
         EXPECT_GT(filled, 0) << "the example has spatial structure";
         EXPECT_LT(std::size_t(filled), all.size());
     }
+}
+
+TEST(PlotTables, ReadTheSameRunAsItsReportWithEnvelopeAndHolm) {
+    test::ScratchDir dir;
+    const auto runs = parse_report(run_with_tables(dir, "woodland.txt", "--permutations 200 --by-type yes"));
+    ASSERT_EQ(runs.size(), 1u);
+    const RunReport& report = runs[0];
+    const RunReport tables = parse_tables(dir.path("t"));
+    EXPECT_TRUE(tables.from_tables);
+    EXPECT_EQ(tables.nperm, 200);
+    ASSERT_EQ(tables.analyses.size(), 4u);
+    for (std::size_t a = 0; a < 4; ++a) {
+        const Analysis &ta = tables.analyses[a], &ra = report.analyses[a];
+        SCOPED_TRACE(ta.title);
+        EXPECT_EQ(ta.title, ra.title);   // the type names come from run.tsv
+        EXPECT_EQ(ta.name, ra.name);
+        EXPECT_EQ(ta.pairs, ra.pairs);
+        EXPECT_EQ(ta.intragroup, ra.intragroup);
+        ASSERT_EQ(ta.series.size(), ra.series.size());
+        for (std::size_t k = 0; k < ta.series.size(); ++k) {
+            const Series &ts = ta.series[k], &rs = ra.series[k];
+            EXPECT_EQ(ts.label, rs.label);
+            ASSERT_EQ(ts.moran.size(), rs.moran.size());
+            for (std::size_t c = 0; c < ts.moran.size(); ++c) {
+                ASSERT_EQ(ts.moran[c].has_value(), rs.moran[c].has_value());
+                if (ts.moran[c]) {
+                    EXPECT_NEAR(*ts.moran[c], *rs.moran[c], 5e-5);   // the report's 4 decimals
+                }
+                EXPECT_EQ(ts.low[c].has_value(), ts.high[c].has_value());
+                if (ts.p_holm[c]) {
+                    EXPECT_GE(*ts.p_holm[c], *ts.pvalue[c] - 1e-7);   // 17 against 9 digits
+                }
+            }
+        }
+    }
+}
+
+// The panels of an SVG: their y range and count.
+std::vector<std::pair<std::string, std::string>> panel_ranges(const std::string& svg) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::regex re("class=\"panel\"[^>]*data-ymin=\"([^\"]*)\" data-ymax=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+        out.emplace_back((*it)[1].str(), (*it)[2].str());
+    }
+    return out;
+}
+
+TEST(PlotLayout, PanelsAndScales) {
+    test::ScratchDir dir;
+    run_with_tables(dir, "woodland.txt", "--permutations 100 --by-type yes");
+    std::filesystem::rename(dir.path("t"), dir.path("woodland"));
+    run_with_tables(dir, "meadow.txt", "--permutations 100");
+    std::filesystem::rename(dir.path("t"), dir.path("meadow"));
+    struct Case {
+        const char* name;
+        const char* tables;
+        Layout layout;
+        std::string analysis;
+        std::vector<std::string> vars;
+        bool free_y;
+        std::size_t panels;
+    };
+    const Case cases[] = {
+        {"four variables overlaid, four analyses", "woodland", Layout::automatic, "", {}, false, 4},
+        {"grid: a panel per variable and the averages", "woodland", Layout::grid, "", {}, false, 4 * 5},
+        {"one analysis", "woodland", Layout::grid, "between", {}, false, 5},
+        {"a subset of the variables", "woodland", Layout::grid, "", {"height", "bark"}, false, 4 * 3},
+        {"twelve variables: a grid", "meadow", Layout::automatic, "", {}, false, 13},
+        {"overlay asked beyond the palette: a grid", "meadow", Layout::overlay, "", {}, false, 13},
+        {"six variables overlaid",
+         "meadow",
+         Layout::automatic,
+         "",
+         {"ph", "nitrate", "phosphate", "potassium", "calcium", "magnesium"},
+         false,
+         1},
+        {"seven variables: a grid",
+         "meadow",
+         Layout::automatic,
+         "",
+         {"ph", "nitrate", "phosphate", "potassium", "calcium", "magnesium", "moisture"},
+         false,
+         8},
+        {"free y scales", "meadow", Layout::grid, "", {}, true, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotOptions o;
+        o.layout = c.layout;
+        o.analysis = c.analysis;
+        o.vars = c.vars;
+        o.free_y = c.free_y;
+        const auto ranges = panel_ranges(render_svg(parse_tables(dir.path(c.tables)), o));
+        EXPECT_EQ(ranges.size(), c.panels);
+        const bool shared =
+            std::all_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r == ranges[0]; });
+        EXPECT_EQ(shared, !c.free_y);
+    }
+    PlotOptions unknown;
+    unknown.analysis = "within_3";
+    EXPECT_THROW(render_svg(parse_tables(dir.path("woodland")), unknown), std::runtime_error);
+}
+
+TEST(PlotLayout, EnvelopesFilledAndHollowMarkersFollowTheTables) {
+    test::ScratchDir dir;
+    run_with_tables(dir, "woodland.txt", "--permutations 100 --by-type yes");
+    const RunReport run = parse_tables(dir.path("t"));
+    for (const bool adjust : {true, false}) {
+        for (const int min_pairs : {30, 0}) {
+            SCOPED_TRACE(std::string(adjust ? "holm" : "none") + " min pairs " + std::to_string(min_pairs));
+            PlotOptions o;
+            o.layout = Layout::grid;
+            o.adjust_holm = adjust;
+            o.min_pairs = min_pairs;
+            const std::string svg = render_svg(run, o);
+            // Per panel (one row in a grid but for the averages): markers and envelopes.
+            std::multiset<std::tuple<std::string, int, bool, bool>> expected, got;
+            std::size_t envelopes = 0;
+            for (const Analysis& a : run.analyses) {
+                for (const Series& s : a.series) {
+                    for (std::size_t c = 0; c < s.moran.size(); ++c) {
+                        const bool small = a.pairs[c] < min_pairs;
+                        const auto& p = adjust ? s.p_holm[c] : s.pvalue[c];
+                        if (s.moran[c])
+                            expected.emplace(s.label, int(c) + 1, p && *p < 0.05 && !small, small);
+                        // An envelope starts wherever the quantiles exist after a class without them.
+                        envelopes += s.low[c] && (c == 0 || !s.low[c - 1]);
+                    }
+                }
+            }
+            const std::regex re(
+                "data-label=\"([^\"]*)\" data-class=\"([0-9]+)\" data-filled=\"([01])\" "
+                "data-small=\"([01])\"");
+            for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator();
+                 ++it) {
+                got.emplace((*it)[1].str(), std::stoi((*it)[2].str()), (*it)[3].str() == "1",
+                            (*it)[4].str() == "1");
+            }
+            EXPECT_EQ(got, expected);
+            const std::regex band("class=\"envelope\"");
+            EXPECT_EQ(std::size_t(std::distance(std::sregex_iterator(svg.begin(), svg.end(), band),
+                                                std::sregex_iterator())),
+                      envelopes);
+            EXPECT_GT(envelopes, 0u);
+        }
+    }
+    // From a report: no quantiles, so no envelope at all.
+    const auto runs = parse_report(dir.read("out.txt"));
+    EXPECT_EQ(render_svg(runs[0], PlotOptions{}).find("class=\"envelope\""), std::string::npos);
 }
 
 TEST(PlotSvg, NiceTicks) {
@@ -152,6 +311,74 @@ TEST(PlotTool, WritesWellFormedSvgAndRefusesBadInput) {
         EXPECT_EQ(r.console, "");
     }
     EXPECT_EQ(test::run_command(tool + " absent.txt", "").status, 1);
+}
+
+TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
+    test::ScratchDir dir;
+    const std::string tool = VARISP_PLOT_BINARY;
+    run_with_tables(dir, "woodland.txt", "--permutations 40 --by-type yes");
+    const std::string header = test::read_file(dir.path("t/moran.tsv"))
+                                   .substr(0, test::read_file(dir.path("t/moran.tsv")).find('\n') + 1);
+    const std::string good =
+        "all\t0\tv\tI\t1\t10\t5\t40\t0.25\t40\tindividuals\t0\t-0.1\t0.1\t\t\t1\t0.03\t0.05\t0.1\n";
+    const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t40\n";
+    struct Bad {
+        const char* name;
+        std::string moran, run_tsv, args;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"no run.tsv", header + good, "", "", "varisp-plot: cannot read bad/run.tsv\n"},
+        {"another table", "a\tb\n", run, "",
+         "varisp-plot: bad/moran.tsv is not a varisp table (its header is not the expected one)\n"},
+        {"fields missing", header + "all\t0\tv\n", run, "",
+         "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 20\n"},
+        {"not a number",
+         header + good.substr(0, good.find("0.25")) + "abc" + good.substr(good.find("0.25") + 4), run, "",
+         "varisp-plot: bad/moran.tsv line 2: 'abc' is not a number\n"},
+        {"unknown analysis", header + "elsewhere" + good.substr(3), run, "",
+         "varisp-plot: bad/moran.tsv line 2: unknown analysis 'elsewhere'\n"},
+        {"no Moran's I", header, run, "", "varisp-plot: bad/moran.tsv holds no Moran's I\n"},
+        {"unknown analysis asked", header + good, run, " --analysis between",
+         "varisp-plot: no analysis named 'between' in this run\n"},
+        {"unknown variable asked", header + good, run, " --vars v,w",
+         "varisp-plot: no variable named 'w' with values in this run\n"},
+        {"bad layout", header + good, run, " --layout diagonal",
+         "varisp-plot: --layout: 'diagonal' is not grid or overlay\n"},
+        {"bad alpha", header + good, run, " --alpha 1.5",
+         "varisp-plot: --alpha: '1.5' is not a number between 0 and 1\n"},
+        {"bad adjustment", header + good, run, " --adjust bonferroni",
+         "varisp-plot: --adjust: 'bonferroni' is not holm or none\n"},
+        {"a run of a directory", header + good, run, " --run 1",
+         "varisp-plot: --run goes with a report, not with a tables directory\n"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        std::filesystem::remove_all(dir.path("bad"));
+        std::filesystem::create_directory(dir.path("bad"));
+        dir.write("bad/moran.tsv", b.moran);
+        if (!b.run_tsv.empty()) dir.write("bad/run.tsv", b.run_tsv);
+        const test::ProcessResult r = test::run_command(tool + " bad" + b.args, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.errors, b.message);
+        EXPECT_FALSE(dir.exists("bad.svg"));
+    }
+    // The good line alone draws, with the options a paper needs.
+    dir.write("bad/run.tsv", run);
+    dir.write("bad/moran.tsv", header + good);
+    const test::ProcessResult r = test::run_command(
+        tool + " bad/ --unit km --title 'Soil nitrate' --alpha 0.1 --adjust none -o one.svg", "");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string svg = dir.read("one.svg");
+    EXPECT_NE(svg.find(">Soil nitrate</text>"), std::string::npos);
+    EXPECT_NE(svg.find("mean distance of the class (km)"), std::string::npos);
+    EXPECT_NE(svg.find("data-filled=\"1\""), std::string::npos);   // P 0.05 is below 0.1
+    EXPECT_EQ(test::run_command(tool + " bad --alpha 0.1 -o two.svg", "").status, 0);
+    EXPECT_NE(dir.read("two.svg").find("data-filled=\"0\""), std::string::npos);   // Holm's 0.1 is not
+    EXPECT_EQ(
+        test::run_command(tool + " bad --adjust none --alpha 0.1 --min-pairs 41 -o three.svg", "").status, 0);
+    EXPECT_NE(dir.read("three.svg").find("data-filled=\"0\" data-small=\"1\""),
+              std::string::npos);   // 40 pairs
 }
 
 }   // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders a varisp-plot picture in a real browser (headless Chromium, installed from
-# Debian's packages when missing) and checks that the screenshot has the picture's size
-# and is not blank. Usage: render_check.sh BUILD_DIR
+# Renders varisp-plot pictures in a real browser (headless Chromium, installed from Debian's
+# packages when missing) and checks that each screenshot has its picture's size and is not
+# blank: a grid of panels from the tables of the 12-variable example, and the overlaid
+# panels of a report with types. Usage: render_check.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,17 +13,22 @@ if ! command -v chromium >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+"$build/varisp" --quiet --permutations 99 --seed 3 --tables "$work/tables" "$here/../../examples/meadow.txt" \
+  "$work/meadow.txt"
+"$build/varisp-plot" "$work/tables" --layout grid --unit m -o "$work/grid.svg"
 cp "$here/../e2e/expected/oaks_types.txt" "$work/report.txt"
-"$build/varisp-plot" "$work/report.txt" -o "$work/picture.svg"
-xmllint --noout "$work/picture.svg"
-size=$(sed -n 's/.*<svg [^>]*width="\([0-9]*\)" height="\([0-9]*\)".*/\1 \2/p' "$work/picture.svg" | head -n 1)
+"$build/varisp-plot" "$work/report.txt" -o "$work/overlay.svg"
+for picture in grid overlay; do
+xmllint --noout "$work/$picture.svg"
+grep -q 'class="panel"' "$work/$picture.svg"
+size=$(sed -n 's/.*<svg [^>]*width="\([0-9]*\)" height="\([0-9]*\)".*/\1 \2/p' "$work/$picture.svg" | head -n 1)
 read -r width height <<<"$size"
 timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$work/profile" --hide-scrollbars --window-size="$width,$height" \
-  --screenshot="$work/shot.png" "file://$work/picture.svg" >"$work/chromium.log" 2>&1 || {
+  --screenshot="$work/shot.png" "file://$work/$picture.svg" >"$work/chromium.log" 2>&1 || {
   cat "$work/chromium.log"; echo "render check: chromium failed"; exit 1; }
-python3 - "$work/shot.png" "$width" "$height" <<'PY'
+python3 - "$work/shot.png" "$width" "$height" "$picture" <<'PY'
 import struct, sys, zlib
 path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 data = open(path, 'rb').read()
@@ -54,6 +60,7 @@ for y in range(h):
     dark += sum(1 for x in range(0, stride, bpp) if line[x] + line[x + 1] + line[x + 2] < 600)
     prev = line
 share = dark / (w * h)
-print(f'render check: {w}x{h} screenshot, {share:.1%} of the pixels drawn')
+print(f'render check: {w}x{h} screenshot of {sys.argv[4]}, {share:.1%} of the pixels drawn')
 assert share > 0.01, 'the picture is blank'
 PY
+done
