@@ -13,6 +13,11 @@ for extra in "$@"; do
     fuzz) dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev) ;;
     xmllint) command -v xmllint >/dev/null || need+=(libxml2-utils) ;;
     clang-format) command -v clang-format >/dev/null || need+=(clang-format) ;;
+    r)
+      command -v Rscript >/dev/null || need+=(r-base-core)
+      Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need+=(r-cran-rcpp)
+      Rscript -e 'library(testthat)' >/dev/null 2>&1 || need+=(r-cran-testthat)
+      ;;
   esac
 done
 if [ ${#need[@]} -gt 0 ]; then

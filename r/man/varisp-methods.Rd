@@ -1,0 +1,28 @@
+\name{varisp-methods}
+\alias{print.varisp}
+\alias{plot.varisp}
+\alias{as.data.frame.varisp}
+\title{Methods for varisp results}
+\description{
+\code{print} summarises the classes and the classes with a Holm-adjusted two-sided P value
+below 0.05 per variable; \code{plot} draws one panel per row (variables and averages) of one
+analysis, Moran's I against the mean distance of the classes, with the band of the 2.5 \% and
+97.5 \% quantiles of the permuted values and filled markers where the Holm-adjusted P value is
+below \code{alpha}; \code{as.data.frame} gives the \code{moran} table.
+}
+\usage{
+\method{print}{varisp}(x, ...)
+\method{plot}{varisp}(x, y, analysis = NULL, alpha = 0.05, ...)
+\method{as.data.frame}{varisp}(x, row.names = NULL, optional = FALSE, ...)
+}
+\arguments{
+  \item{x}{a result of \code{\link{correlogram}}.}
+  \item{y}{not used.}
+  \item{analysis}{the analysis to draw (\code{"all"}, \code{"within_1"}, \code{"within_2"},
+    \code{"within_both"}, \code{"between"}); \code{NULL}: the first.}
+  \item{alpha}{the significance level of the filled markers.}
+  \item{row.names, optional}{not used.}
+  \item{...}{not used.}
+}
+\value{\code{x} invisibly for \code{print} and \code{plot}; a data frame for
+\code{as.data.frame}.}

@@ -1,0 +1,34 @@
+\name{write_varisp}
+\alias{write_varisp}
+\title{Write a varisp data file}
+\description{
+Writes a data frame as a data file of the varisp program, so that the command line can
+analyse it too.
+}
+\usage{
+write_varisp(data, path, x = "x", y = "y", name = "name", variables = NULL,
+             bounds = NULL, classes = NULL, missing_value = -9)
+}
+\arguments{
+  \item{data}{a data frame.}
+  \item{path}{the file to write.}
+  \item{x, y}{the columns of the coordinates.}
+  \item{name}{the column of the individuals' names.}
+  \item{variables}{the columns of the variables; \code{NULL}: every numeric column other than
+    \code{x} and \code{y}.}
+  \item{bounds}{upper class bounds.}
+  \item{classes}{a number of classes of about equal numbers of pairs.}
+  \item{missing_value}{the code written for \code{NA}; it must not be a value of the data.}
+}
+\details{
+Without \code{bounds} and \code{classes}, the attributes that \code{\link{read_varisp}}
+attached are used, else the data file asks for one class. Numbers are written with 17
+significant digits.
+}
+\value{\code{path}, invisibly.}
+\examples{
+woodland <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))
+path <- tempfile(fileext = ".txt")
+write_varisp(woodland, path)
+identical(read_varisp(path), woodland)
+}

@@ -1,0 +1,3 @@
+library(testthat)
+library(varisp)
+test_check("varisp")
