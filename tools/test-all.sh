@@ -43,12 +43,12 @@ R_LIBS="$rlib" VARISP_BINARY="$PWD/build/varisp" Rscript -e \
 (cd build-r && R CMD build --no-build-vignettes varisp >/dev/null && \
   R_LIBS="$rlib" R CMD check --no-manual varisp_*.tar.gz >check.log 2>&1) || { cat build-r/check.log; exit 1; }
 # The precision flags of Makevars are reported as non-portable: that warning is expected.
-if grep -E "WARNING|ERROR" build-r/varisp.Rcheck/00check.log | grep -v "checking compilation flags in Makevars"; then
+if grep -E "\.\.\. (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log | grep -v "checking compilation flags in Makevars"; then
   cat build-r/varisp.Rcheck/00check.log
   echo "R CMD check: a warning or error beyond the expected one"
   exit 1
 fi
-echo "R CMD check: no error; warnings: $(grep -c WARNING build-r/varisp.Rcheck/00check.log) (the precision flags)"
+echo "R CMD check: $(grep '^Status:' build-r/varisp.Rcheck/00check.log) (the warning: the precision flags)"
 
 echo "== the correlogram in a real browser"
 bash tests/plot/render_check.sh build
