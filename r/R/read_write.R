@@ -1,11 +1,14 @@
 # Reading and writing varisp data files.
 
+# A warning of the program in the words of this package's arguments.
+.in_r_terms <- function(w) gsub("--distance great-circle", "distance = \"great-circle\"", w, fixed = TRUE)
+
 read_varisp <- function(path) {
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("'path' must be the name of one data file", call. = FALSE)
   }
   d <- .varisp_read(path.expand(path))
-  for (w in d$warnings) warning(w, call. = FALSE)
+  for (w in d$warnings) warning(.in_r_terms(w), call. = FALSE)
   values <- as.data.frame(d$values)
   names(values) <- d$varname
   out <- data.frame(name = d$name, x = d$x, y = d$y, stringsAsFactors = FALSE)

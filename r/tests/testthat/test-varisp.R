@@ -44,6 +44,15 @@ test_that("a seed from R's generator makes runs reproducible and is recorded", {
   expect_identical(c2$moran, a$moran)
 })
 
+test_that("warnings about the data speak of the package's arguments", {
+  lonlat <- tempfile(fileext = ".txt")
+  writeLines(c("3\t1\t-9\tv", "0", "a\t12.345678\t45.678901\t1", "b\t12.456789\t45.789012\t2",
+               "c\t12.567891\t45.891234\t3", "END"), lonlat)
+  expect_warning(d <- read_varisp(lonlat), "use distance = \"great-circle\"", fixed = TRUE)
+  # How the coordinates were written is known only when read from a file.
+  expect_silent(correlogram(d, distance = "great-circle", progress = FALSE))
+})
+
 test_that("write_varisp and read_varisp round-trip", {
   w <- read_varisp(woodland_path)
   path <- tempfile(fileext = ".txt")
