@@ -2,7 +2,6 @@
 // whose results come back as the tables the command line writes.
 #include <R_ext/Utils.h>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,15 +80,6 @@ Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback, int nperm) {
     return progress;
 }
 
-std::string local_time_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return text;
-}
-
 // The pairwise coefficient matrices: the averages and, for "all", every variable.
 Rcpp::List coefficient_matrices(const Dataset& d, const Observed& observed, int matrixopt) {
     Rcpp::CharacterVector names(d.indname.begin(), d.indname.end());
@@ -152,7 +142,7 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
     options.matrixopt = Rcpp::as<int>(settings["matrices"]);
     options.seed = Rcpp::as<int>(settings["seed"]);
     options.threads = Rcpp::as<int>(settings["threads"]);
-    const std::string start_time = local_time_now();
+    const std::string start_time = local_time_iso8601();
     try {
         const Dataset d = dataset_from(data);
         if (options.by_type && !d.types_can_be_analysed()) {
@@ -168,16 +158,8 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
                                           r_progress(progress, options.nperm));
         }
         const Correlations correlations = correlationcoefficients(d);
-        RunInfo info;
-        info.version = kVersion;
+        RunInfo info = run_info(d, options, Rcpp::as<bool>(settings["seed_given"]));
         info.start_time = start_time;
-        info.seed = *options.seed;
-        info.seed_from_option = Rcpp::as<bool>(settings["seed_given"]);
-        info.nperm = options.runs_tests() ? options.nperm : 0;
-        info.by_type = options.by_type;
-        info.matrixopt = options.matrixopt;
-        info.threads = permutation_threads(options.threads);
-        info.distance = d.distance == Distance::great_circle ? "great-circle" : "euclidean";
         const TableSources sources{d, classes, observed, tests ? &*tests : nullptr, correlations, info};
         Rcpp::List out = Rcpp::List::create(
             Rcpp::_["moran"] = moran_table(sources), Rcpp::_["classes"] = classes_table(sources),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/cli.h"
 #include "numeric/parallel.h"
 #include "report/report.h"
 #include "spatial/distances.h"
@@ -15,6 +16,19 @@ PermutationSummary run_permutation_tests(const Dataset& data, const ClassTable& 
                                          std::int32_t& ranstate, const Progress& progress) {
     const PermutationJob job{data, classes, observed, options.nperm, permutation_threads(options.threads)};
     return permutation_tests(job, permute_fast, ranstate, progress);
+}
+
+RunInfo run_info(const Dataset& data, const RunOptions& options, bool seed_from_option) {
+    RunInfo info;
+    info.version = kVersion;
+    info.seed = options.seed.value_or(0);
+    info.seed_from_option = seed_from_option;
+    info.nperm = options.runs_tests() ? options.nperm : 0;
+    info.by_type = options.by_type;
+    info.matrixopt = options.matrixopt;
+    info.threads = permutation_threads(options.threads);
+    info.distance = data.distance == Distance::great_circle ? "great-circle" : "euclidean";
+    return info;
 }
 
 Progress console_progress(int nperm) {

@@ -18,6 +18,7 @@
 #include "input/dataset.h"
 #include "numeric/message.h"
 #include "numeric/resample.h"
+#include "report/tables.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
@@ -36,6 +37,10 @@ int permutation_threads(int requested);
 PermutationSummary run_permutation_tests(const Dataset& data, const ClassTable& classes,
                                          const Observed& observed, const RunOptions& options,
                                          std::int32_t& ranstate, const Progress& progress);
+
+// What run.tsv records of a run with these options (version, seed, answers, threads,
+// distance); the caller adds the output file and the start time.
+RunInfo run_info(const Dataset& data, const RunOptions& options, bool seed_from_option);
 
 // The console's progress: the scheme headers and a number every nperm / 20 permutations.
 Progress console_progress(int nperm);

@@ -1,8 +1,6 @@
 #include "driver/run.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "driver/analysis.h"
@@ -27,40 +25,17 @@ void empty_error_file() {
     if (std::FILE* log = std::fopen(kErrorFileName, "w")) std::fclose(log);
 }
 
-// The local time in ISO 8601 (2026-12-17T09:41:07+0100).
-std::string local_time_iso8601(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return text;
-}
-
 }   // namespace
 
 int run(int argc, char** argv, std::optional<int> seed) {
-    std::int32_t ranstate = generator_state(seed ? *seed : clockseed());
-    std::string inputfile = "qin.txt", outputfile = "qout.txt";
-    if (argc >= 3) {
-        inputfile = argv[1];
-        outputfile = argv[2];
-    }
-    empty_error_file();
-
-    const Dataset data = read_dataset(inputfile);
-    show_warnings(data.warnings);
-    const ClassTable classes = distanceclasses(data);
-    writeinputsummary(ReportSink{outputfile}, data, classes, pause_for_return);
-    RunOptions options;
-    askoptions(data, options);
-    analyse_and_report(data, classes, options, ranstate,
-                       Reporting{ReportSink{outputfile}, permute_fast, console_progress(options.nperm)});
-    std::fflush(stdout);
-    return 0;
+    // The run without options: the same sequence, the file names as always taken, no seed line.
+    CommandLine cl = parse_command_line(argc, argv);
+    cl.seed = seed;
+    return run_with_options(cl);
 }
 
 int run_with_options(const CommandLine& cl) {
-    const std::string start_time = local_time_iso8601(std::time(nullptr));
+    const std::string start_time = local_time_iso8601();
     const int seed = cl.seed ? *cl.seed : clockseed();
     std::int32_t ranstate = generator_state(seed);
     empty_error_file();
@@ -82,7 +57,7 @@ int run_with_options(const CommandLine& cl) {
     show_warnings(warnings);
     const ReportSink out{cl.outputfile, !cl.quiet};
     writeinputsummary(out, data, classes, scripted ? nullptr : pause_for_return);
-    if (!cl.quiet) std::printf("\nseed: %d", seed);
+    if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", seed);
     std::fflush(stdout);
 
     RunOptions options;
@@ -99,17 +74,9 @@ int run_with_options(const CommandLine& cl) {
     const Analysis analysis = analyse_and_report(data, classes, options, ranstate, how);
 
     if (!cl.tables.empty()) {
-        RunInfo info;
-        info.version = kVersion;
+        RunInfo info = run_info(data, options, cl.seed.has_value());
         info.outputfile = cl.outputfile;
         info.start_time = start_time;
-        info.seed = seed;
-        info.seed_from_option = cl.seed.has_value();
-        info.nperm = options.runs_tests() ? options.nperm : 0;
-        info.by_type = options.by_type;
-        info.matrixopt = options.matrixopt;
-        info.threads = permutation_threads(options.threads);
-        info.distance = data.distance == Distance::great_circle ? "great-circle" : "euclidean";
         const TableSources sources{data,
                                    classes,
                                    analysis.observed,

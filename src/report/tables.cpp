@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -64,6 +65,15 @@ void test_fields(const TableSources& in, int a, int k, int c, std::vector<std::s
 }
 
 }   // namespace
+
+std::string local_time_iso8601() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return text;
+}
 
 std::vector<double> holm(const std::vector<double>& p) {
     std::vector<std::size_t> order;

@@ -25,6 +25,9 @@ struct RunInfo {
     std::string distance = "euclidean";
 };
 
+// The local time now in ISO 8601 (2026-12-17T09:41:07+0100), for RunInfo::start_time.
+std::string local_time_iso8601();
+
 // Everything the tables are written from; tests is null when the tests did not run.
 struct TableSources {
     const Dataset& data;
