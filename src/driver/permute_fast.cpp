@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 
 #include "driver/permute.h"
 #include "numeric/parallel.h"
@@ -9,8 +12,10 @@
 namespace varisp {
 
 // Arrangements are drawn one after another from the one generator, in the reference order,
-// then evaluated in parallel, each into its own permutation slot: results do not depend on
-// the number of threads. Progress is told in order after each batch, on this thread.
+// and evaluated in groups, each arrangement into its own permutation slot: results do not
+// depend on the number of threads. A thread draws its next group itself, under a lock, so
+// the draws keep their order without a pause of every thread between batches. Progress is
+// told in order on the calling thread (thread 0), as the groups before it are done.
 PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstate, const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
@@ -20,10 +25,10 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them.
     constexpr int kGroup = 16;
-    const int batch = 8 * kGroup * n_threads;
-    std::vector<int> arrangements(std::size_t(batch) * std::size_t(n));
-    // Every thread's scratch and statistics, made here: a worker never allocates, so an
-    // allocation failure ends the run with its message before any thread starts.
+    // Every thread's arrangements, scratch and statistics, made here: a worker never
+    // allocates, so an allocation failure ends the run with its message before any thread
+    // starts.
+    std::vector<int> arrangements(std::size_t(n_threads) * kGroup * std::size_t(n));
     std::vector<MoranScratch> scratch;
     std::vector<std::vector<FMatrix>> moran;
     for (int t = 0; t < n_threads * kGroup; ++t) {
@@ -31,45 +36,73 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
         moran.push_back(make_moran(data.nvar, nclass, design.nanalyses));
     }
 
+    // Evaluates arrangements first..first+count-1 of a scheme, drawn into thread t's slots.
+    const auto evaluate = [&](int first, int count, int t, int scheme) {
+        std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
+        Arrangement position_of[kGroup];
+        for (int g = 0; g < count; ++g)
+            position_of[g] = arrangements.data() + std::size_t(t * kGroup + g) * std::size_t(n);
+        if (nclass <= 0) {   // no class: only the regressions, undefined without pairs
+            for (int g = 0; g < count; ++g)
+                moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design, out[g]);
+        } else if (scheme == 1) {   // only the intra-group class is tested
+            for (int g = 0; g < count; ++g)
+                class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)], out[g]);
+        } else {
+            moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * kGroup)], out);
+        }
+        for (int g = 0; g < count; ++g) store_statistics(job, out[g], first + g, scheme, permstat);
+    };
+
     // Runs one scheme: draw(position_of) fills the next arrangement.
     const auto run_scheme = [&](auto&& draw, int scheme) {
-        for (int first = 1; first <= job.nperm; first += batch) {
-            const int last = std::min(job.nperm, first + batch - 1);
-            for (int p = first; p <= last; ++p)
-                draw(arrangements.data() + std::size_t(p - first) * std::size_t(n));
-            // Groups of at most kGroup arrangements and of even sizes, taken by the threads as
-            // they come free.
-            const int n_items = last - first + 1;
-            const int n_groups = n_threads * ((n_items + n_threads * kGroup - 1) / (n_threads * kGroup));
-            parallel_for(n_threads, n_groups, [&](int group, int t) {
-                const int g0 = int(std::int64_t(group) * n_items / n_groups);
-                const int count = int(std::int64_t(group + 1) * n_items / n_groups) - g0;
-                if (count == 0) return;
-                std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
-                Arrangement position_of[kGroup];
-                for (int g = 0; g < count; ++g) {
-                    position_of[g] = arrangements.data() + std::size_t(g0 + g) * std::size_t(n);
+        std::mutex draw_lock;
+        int next = 1;   // the next permutation to draw, under draw_lock
+        // done[p]: permutation p is evaluated. Told in order by thread 0 up to told.
+        std::vector<std::atomic<bool>> done(std::size_t(job.nperm) + 1);
+        int told = 0;
+        bool go_on = true;
+        std::atomic<bool> stop{false};
+        std::exception_ptr failure;
+        const auto tell = [&] {
+            while (told < job.nperm && done[std::size_t(told) + 1].load(std::memory_order_acquire)) {
+                ++told;
+                go_on = (!progress.done || progress.done(told)) && go_on;
+            }
+            if (!go_on) stop.store(true);
+        };
+        parallel_for(n_threads, n_threads, [&](int, int t) {
+            for (;;) {
+                int first = 0, count = 0;
+                {
+                    const std::lock_guard<std::mutex> lock(draw_lock);
+                    if (stop.load() || next > job.nperm) return;
+                    // Full groups, and smaller ones at the end so that the threads finish together.
+                    const int left = job.nperm - next + 1;
+                    count = n_threads == 1
+                                ? std::min(kGroup, left)
+                                : std::clamp((left + 2 * n_threads - 1) / (2 * n_threads), 1, kGroup);
+                    first = next;
+                    next += count;
+                    for (int g = 0; g < count; ++g)
+                        draw(arrangements.data() + std::size_t(t * kGroup + g) * std::size_t(n));
                 }
-                if (nclass <= 0) {   // no class: only the regressions, undefined without pairs
-                    for (int g = 0; g < count; ++g) {
-                        moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design,
-                                     out[g]);
-                    }
-                } else if (scheme == 1) {   // only the intra-group class is tested
-                    for (int g = 0; g < count; ++g) {
-                        class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)],
-                                                 out[g]);
-                    }
-                } else {
-                    moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * kGroup)], out);
+                evaluate(first, count, t, scheme);
+                for (int p = first; p < first + count; ++p)
+                    done[std::size_t(p)].store(true, std::memory_order_release);
+                if (t != 0) continue;
+                try {
+                    tell();
+                } catch (...) {   // a front end's progress may throw: stop, and throw it after the join
+                    failure = std::current_exception();
+                    stop.store(true);
+                    return;
                 }
-                for (int g = 0; g < count; ++g)
-                    store_statistics(job, out[g], first + g0 + g, scheme, permstat);
-            });
-            bool go_on = true;
-            for (int p = first; p <= last; ++p) go_on = (!progress.done || progress.done(p)) && go_on;
-            if (!go_on) throw RunStopped();
-        }
+            }
+        });
+        if (failure) std::rethrow_exception(failure);
+        tell();
+        if (!go_on) throw RunStopped();
     };
 
     if (progress.begin) progress.begin(1);

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "numeric/missing.h"
 #include "stats/moran.h"
@@ -87,29 +88,38 @@ void count_pair(MoranScratch& s, std::uint8_t cls, float d, float l, unsigned an
 // visit(t, i, j, class, d, L) for each of the next m pairs, t counting from 0.
 template <class Visit>
 void walk_pairs(PairWalk& w, int m, Visit&& visit) {
-    int t = 0;
+    // The walk's state in locals: the visitor's stores (bytes may alias anything) would
+    // otherwise make every step reload and store it through memory.
+    const PositionPairs& pp = *w.pp;
+    const int* const position_of = w.position_of;
+    const int n = w.n;
+    int i = w.i, j = w.j, t = 0;
+    bool run = w.run;
     while (t < m) {
-        const int p = w.position_of[w.i];
-        const float* dlrow = w.pp->dist_log_row(p);
-        const std::uint8_t* crow = w.pp->cls_row(p);
-        const int jend = std::min(w.n, w.j + (m - t));
-        for (; w.j < jend; ++w.j, ++t) {
-            const int q = w.position_of[w.j];
+        const int p = position_of[i];
+        const float* const dlrow = pp.dist_log_row(p);
+        const std::uint8_t* const crow = pp.cls_row(p);
+        const int jend = std::min(n, j + (m - t));
+        for (; j < jend; ++j, ++t) {
+            const int q = position_of[j];
             const float d = dlrow[2 * q];
             std::uint8_t c = crow[q];
             if (d == 0.0f) {
-                if (w.run) c = 1;
+                if (run) c = 1;
             } else {
-                w.run = false;
+                run = false;
             }
-            visit(t, w.i, w.j, c, d, dlrow[2 * q + 1]);
+            visit(t, i, j, c, d, dlrow[2 * q + 1]);
         }
-        if (w.j == w.n) {
-            ++w.i;
-            w.j = w.i + 1;
-            w.run = true;
+        if (j == n) {
+            ++i;
+            j = i + 1;
+            run = true;
         }
     }
+    w.i = i;
+    w.j = j;
+    w.run = run;
 }
 
 PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
@@ -361,38 +371,70 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     }
 }
 
-// The pairs of the next tile of one arrangement with analyses by type: class and regression
-// terms per pair, then each analysis's shared sums over its list, in pair order as pair by
-// pair.
-void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
-    walk_pairs(s.walk, m, [&](int t, int, int, std::uint8_t c, float d, float l) {
-        const auto tt = std::size_t(t);
-        s.tile_cls[tt] = c;
-        s.tile_terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
-        s.tile_terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
-    });
-    for (int a = 1; a < 5; ++a) {
-        const auto aa = std::size_t(a);
-        const std::uint8_t* pick = in.lists.pick.data() + in.lists.start[5 * tile + aa];
-        const std::size_t count = in.lists.start[5 * tile + aa + 1] - in.lists.start[5 * tile + aa];
-        long long* in_class = s.pairs_in_class[aa].data();
-        long long positive = s.regression_pairs[aa];
-        std::array<double, 4>& shared = s.shared[aa];
-        double sd = shared[0], sdd = shared[1], sl = shared[2], sll = shared[3];
-        for (std::size_t u = 0; u < count; ++u) {
-            const std::size_t t = pick[u];
-            ++in_class[s.tile_cls[t]];
-            const double x = s.tile_terms[2 * t], lx = s.tile_terms[2 * t + 1];
-            if (!(x > 0.0)) continue;
-            ++positive;
-            sd += x;
-            sdd += x * x;
-            sl += lx;
-            sll += lx * lx;
-        }
-        s.regression_pairs[aa] = positive;
-        shared = {sd, sdd, sl, sll};
+// Adds the pairs of the lists of two analyses of the current tile to their shared sums:
+// the class counts, the count of pairs at positive distance and the d, d*d, L, L*L sums as
+// one register, [d, d*d, L, L*L]. Each list is added in its own pair order, as pair by pair;
+// the two lists are taken side by side so that their additions overlap instead of waiting
+// on one another. A pair outside the regressions has the terms +0, and adding +0 changes no
+// sum (none of them is -0), so it is added without a branch.
+// One pair t of the tile into one analysis's shared sums.
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_shared_pair(std::size_t t,
+                                                                        const std::uint8_t* cls,
+                                                                        const double* terms,
+                                                                        long long* in_class,
+                                                                        long long& positive, __m256d& sums) {
+    ++in_class[cls[t]];
+    positive += terms[2 * t] > 0.0;
+    const __m128d dl = _mm_loadu_pd(terms + 2 * t);
+    const __m128d squares = _mm_mul_pd(dl, dl);
+    sums = _mm256_add_pd(sums, _mm256_set_m128d(_mm_unpackhi_pd(dl, squares), _mm_unpacklo_pd(dl, squares)));
+}
+
+[[gnu::target("avx2")]] void add_shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b,
+                                                    MoranScratch& s) {
+    const auto list = [&](int x) {
+        const std::size_t first = in.lists.start[5 * tile + std::size_t(x)];
+        return std::pair{in.lists.pick.data() + first, in.lists.start[5 * tile + std::size_t(x) + 1] - first};
+    };
+    const auto [pick_a, count_a] = list(a);
+    const auto [pick_b, count_b] = list(b);
+    const std::uint8_t* const cls = s.tile_cls.data();
+    const double* const terms = s.tile_terms.data();
+    long long* const in_class_a = s.pairs_in_class[std::size_t(a)].data();
+    long long* const in_class_b = s.pairs_in_class[std::size_t(b)].data();
+    long long positive_a = s.regression_pairs[std::size_t(a)],
+              positive_b = s.regression_pairs[std::size_t(b)];
+    __m256d sums_a = _mm256_loadu_pd(s.shared[std::size_t(a)].data());
+    __m256d sums_b = _mm256_loadu_pd(s.shared[std::size_t(b)].data());
+    const std::size_t both = std::min(count_a, count_b);
+    std::size_t u = 0;
+    for (; u < both; ++u) {
+        add_shared_pair(pick_a[u], cls, terms, in_class_a, positive_a, sums_a);
+        add_shared_pair(pick_b[u], cls, terms, in_class_b, positive_b, sums_b);
     }
+    for (; u < count_a; ++u) add_shared_pair(pick_a[u], cls, terms, in_class_a, positive_a, sums_a);
+    for (; u < count_b; ++u) add_shared_pair(pick_b[u], cls, terms, in_class_b, positive_b, sums_b);
+    s.regression_pairs[std::size_t(a)] = positive_a;
+    s.regression_pairs[std::size_t(b)] = positive_b;
+    _mm256_storeu_pd(s.shared[std::size_t(a)].data(), sums_a);
+    _mm256_storeu_pd(s.shared[std::size_t(b)].data(), sums_b);
+}
+
+// The pairs of the next tile of one arrangement with analyses by type: class and regression
+// terms per pair, then each analysis's shared sums over its list.
+[[gnu::target("avx2")]] void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m,
+                                               MoranScratch& s) {
+    std::uint8_t* const cls = s.tile_cls.data();
+    double* const terms = s.tile_terms.data();
+    walk_pairs(s.walk, m, [cls, terms](int t, int, int, std::uint8_t c, float d, float l) {
+        const auto tt = std::size_t(t);
+        cls[tt] = c;
+        terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
+        terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
+    });
+    // Within types with between types (each about half the pairs), then the two types.
+    add_shared_sums_of_two(in, tile, 3, 4, s);
+    add_shared_sums_of_two(in, tile, 1, 2, s);
 }
 
 // Every block of four slots of every computed analysis of one arrangement over the current

@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,41 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     EXPECT_GE(typed, 5);
     EXPECT_GE(typed_one_place, 2);
     EXPECT_GE(great_circle, 10);
+}
+
+// Progress on two threads: told in order, with no gap, on the calling thread; a stop asked
+// for at permutation 37 ends the tests soon after with RunStopped, and an exception thrown
+// by the front end's progress comes out of the engine (not out of a worker thread).
+TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
+    const Prepared pr(std::string(VARISP_TEST_DATA) + "/mixed.txt", false, Distance::euclidean);
+    const PermutationJob job{pr.data, pr.classes, pr.observed, 400, 2};
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        bool stop;   // else throws
+    };
+    for (const Case c : {Case{"stop", true}, Case{"throw", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> told;
+        bool other_thread = false;
+        Progress progress;
+        progress.done = [&](int p) {
+            told.push_back(p);
+            other_thread = other_thread || std::this_thread::get_id() != caller;
+            if (p == 37 && !c.stop) throw std::invalid_argument("from the front end");
+            return p < 37;
+        };
+        std::int32_t ranstate = -4711;
+        if (c.stop) {
+            EXPECT_THROW(permute_fast(job, ranstate, progress), RunStopped);
+        } else {
+            EXPECT_THROW(permute_fast(job, ranstate, progress), std::invalid_argument);
+        }
+        EXPECT_FALSE(other_thread);
+        ASSERT_GE(told.size(), 37u);
+        EXPECT_LT(told.size(), 400u);   // stopped before the end
+        for (std::size_t k = 0; k < told.size(); ++k) ASSERT_EQ(told[k], int(k) + 1);
+    }
 }
 
 }   // namespace
