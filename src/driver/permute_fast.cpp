@@ -23,8 +23,10 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     PermutedStatistics permstat = make_permstat(job);
     const KernelInput in = kernel_input(job.observed, nclass);
     // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
-    // coefficients, which then come from memory once for all of them.
-    constexpr int kGroup = 16;
+    // coefficients, which then come from memory once for all of them. Fewer sweeps also
+    // leave more of the shared cache to the position-pair tables: with two threads, groups
+    // of 32 ran 800 typed individuals about 5 % faster than groups of 16 (48: no faster).
+    constexpr int kGroup = 32;
     // Every thread's arrangements, scratch and statistics, made here: a worker never
     // allocates, so an allocation failure ends the run with its message before any thread
     // starts.
@@ -77,11 +79,13 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
                 {
                     const std::lock_guard<std::mutex> lock(draw_lock);
                     if (stop.load() || next > job.nperm) return;
-                    // Full groups, and smaller ones at the end so that the threads finish together.
+                    // Full groups, then smaller ones at the end so that the threads finish
+                    // together, but never below a quarter group: every group is one sweep of
+                    // the coefficients, which on large data costs as much as the arrangements.
                     const int left = job.nperm - next + 1;
-                    count = n_threads == 1
-                                ? std::min(kGroup, left)
-                                : std::clamp((left + 2 * n_threads - 1) / (2 * n_threads), 1, kGroup);
+                    const int tail = (left + 2 * n_threads - 1) / (2 * n_threads);
+                    count = n_threads == 1 ? std::min(kGroup, left)
+                                           : std::min(left, std::clamp(tail, kGroup / 4, kGroup));
                     first = next;
                     next += count;
                     for (int g = 0; g < count; ++g)

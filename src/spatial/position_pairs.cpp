@@ -1,13 +1,15 @@
 #include "spatial/position_pairs.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "numeric/parallel.h"
 #include "spatial/classes.h"
 #include "spatial/distances.h"
 
 namespace varisp {
 
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes) {
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, int threads) {
     const int n = data.nind, nclass = classes.nclass;
     const DVector &x = data.xcoord, &y = data.ycoord, &maxdist = classes.maxdist;
     PositionPairs pp;
@@ -18,7 +20,9 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
     float* dist_log = pp.dist_log.get();
     std::uint8_t* cls = pp.cls.get();
     const auto at = [n](int p, int q) { return std::size_t(p) * std::size_t(n) + std::size_t(q); };
-    for (int p = 0; p < n; ++p) {
+    // Rows p of the upper triangle, with their mirrors, on the threads as they come free:
+    // every cell is written once, by one thread.
+    parallel_for(std::max(1, threads), n, [&](int p, int) {
         for (int q = p; q < n; ++q) {
             // The same call as the distance matrix makes for individuals standing at p and q;
             // it is symmetric to the bit ((a - b)^2 == (b - a)^2), so q, p is the mirror.
@@ -30,7 +34,7 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
             dist_log[2 * at(p, q) + 1] = dist_log[2 * at(q, p) + 1] = l;
             cls[at(p, q)] = cls[at(q, p)] = c;
         }
-    }
+    });
     return pp;
 }
 

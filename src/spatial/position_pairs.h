@@ -24,7 +24,7 @@ struct PositionPairs {
 // Builds the tables for the positions of the individuals as read and classes 1..nclass
 // (nclass >= 1). The class is the one a pair gets when it is not inside a same-location run:
 // the smallest c with d <= maxdist[c] for the double distance d (the class table's rule),
-// else nclass.
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes);
+// else nclass. Rows are computed on up to `threads` threads.
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, int threads = 1);
 
 }   // namespace varisp

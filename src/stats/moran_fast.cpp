@@ -549,6 +549,15 @@ void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of
     for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(PairCoef::kTile)) {
         const int m = int(std::min<std::size_t>(std::size_t(PairCoef::kTile), n_pairs - k0));
         const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
+        // The next tile's coefficients, asked for now and marked non-temporal: the group is
+        // done with them after that tile, and kept out of the outer caches they do not push
+        // out the position-pair tables, which every arrangement reads at random.
+        if (k0 + std::size_t(PairCoef::kTile) < n_pairs) {
+            const char* const next = reinterpret_cast<const char*>(coef.block(tile + 1, 0));
+            const std::size_t bytes =
+                std::size_t(PairCoef::kTile) * std::size_t(coef.stride()) * sizeof(float);
+            for (std::size_t b = 0; b < bytes; b += 64) _mm_prefetch(next + b, _MM_HINT_NTA);
+        }
         for (int g = 0; g < count; ++g) {
             MoranScratch& s = scratch[g];
             if (!by_type) {
