@@ -22,36 +22,41 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
     const int n = data.nind, nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
     PermutedStatistics permstat = make_permstat(job);
     const KernelInput in = kernel_input(job.observed, nclass);
-    // Each thread evaluates groups of up to kGroup arrangements in one sweep of the
+    // Each thread evaluates groups of up to `group` arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them. Fewer sweeps also
     // leave more of the shared cache to the position-pair tables: with two threads, groups
     // of 32 ran 800 typed individuals about 5 % faster than groups of 16 (48: no faster).
-    constexpr int kGroup = 32;
+    // But a group's accumulators must stay in the core's own cache between tiles: 16 when
+    // 32 would need more than 256 KiB (99 variables and 20 classes take 25 KiB each).
+    constexpr int kMaxGroup = 32;
+    const int group = nclass > 0 && std::size_t(kMaxGroup) * accumulator_bytes(in) > std::size_t(256) << 10
+                          ? 16
+                          : kMaxGroup;
     // Every thread's arrangements, scratch and statistics, made here: a worker never
     // allocates, so an allocation failure ends the run with its message before any thread
     // starts.
-    std::vector<int> arrangements(std::size_t(n_threads) * kGroup * std::size_t(n));
+    std::vector<int> arrangements(std::size_t(n_threads) * group * std::size_t(n));
     std::vector<MoranScratch> scratch;
     std::vector<std::vector<FMatrix>> moran;
-    for (int t = 0; t < n_threads * kGroup; ++t) {
+    for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) scratch.push_back(make_moran_scratch(in));
         moran.push_back(make_moran(data.nvar, nclass, design.nanalyses));
     }
 
     // Evaluates arrangements first..first+count-1 of a scheme, drawn into thread t's slots.
     const auto evaluate = [&](int first, int count, int t, int scheme) {
-        std::vector<FMatrix>* out = &moran[std::size_t(t * kGroup)];
-        Arrangement position_of[kGroup];
+        std::vector<FMatrix>* out = &moran[std::size_t(t * group)];
+        Arrangement position_of[kMaxGroup];
         for (int g = 0; g < count; ++g)
-            position_of[g] = arrangements.data() + std::size_t(t * kGroup + g) * std::size_t(n);
+            position_of[g] = arrangements.data() + std::size_t(t * group + g) * std::size_t(n);
         if (nclass <= 0) {   // no class: only the regressions, undefined without pairs
             for (int g = 0; g < count; ++g)
                 moranbyclass(data.xcoord, data.ycoord, job.classes, job.observed.paircoef, design, out[g]);
         } else if (scheme == 1) {   // only the intra-group class is tested
             for (int g = 0; g < count; ++g)
-                class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * kGroup + g)], out[g]);
+                class_one_of_arrangement(in, position_of[g], scratch[std::size_t(t * group + g)], out[g]);
         } else {
-            moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * kGroup)], out);
+            moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * group)], out);
         }
         for (int g = 0; g < count; ++g) store_statistics(job, out[g], first + g, scheme, permstat);
     };
@@ -84,12 +89,12 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
                     // the coefficients, which on large data costs as much as the arrangements.
                     const int left = job.nperm - next + 1;
                     const int tail = (left + 2 * n_threads - 1) / (2 * n_threads);
-                    count = n_threads == 1 ? std::min(kGroup, left)
-                                           : std::min(left, std::clamp(tail, kGroup / 4, kGroup));
+                    count = n_threads == 1 ? std::min(group, left)
+                                           : std::min(left, std::clamp(tail, group / 4, group));
                     first = next;
                     next += count;
                     for (int g = 0; g < count; ++g)
-                        draw(arrangements.data() + std::size_t(t * kGroup + g) * std::size_t(n));
+                        draw(arrangements.data() + std::size_t(t * group + g) * std::size_t(n));
                 }
                 evaluate(first, count, t, scheme);
                 for (int p = first; p < first + count; ++p)

@@ -47,6 +47,13 @@ MoranScratch make_moran_scratch(const KernelInput& in) {
     return s;
 }
 
+std::size_t accumulator_bytes(const KernelInput& in) {
+    const auto stride = std::size_t(in.coef.stride());
+    const std::size_t per_analysis = std::size_t(in.nclass + 1) * stride * (sizeof(float) + sizeof(int)) +
+                                     std::size_t(kRegressionSums) * stride * sizeof(double);
+    return std::size_t(in.design.nanalyses) * per_analysis;
+}
+
 namespace {
 
 // Bit a set for every analysis a the pair of type codes ti, tj enters.

@@ -86,6 +86,9 @@ struct MoranScratch {
 };
 
 MoranScratch make_moran_scratch(const KernelInput& in);
+// Bytes of one arrangement's class and regression sums (the part of its scratch that every
+// tile updates).
+std::size_t accumulator_bytes(const KernelInput& in);
 
 // Statistics of one arrangement: fills moran[a] columns 1..nclass and -7..-4 for the
 // computed analyses (with analyses by type, analysis 0's class columns are kMissingCode).
