@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace varisp {
 
@@ -37,6 +38,28 @@ std::unique_ptr<T[]> allocate_block(std::size_t n, const char* message) {
     }
     if (block == nullptr) allocation_failure(message);
     return std::unique_ptr<T[]>(block);
+}
+
+// The large pair tables (pairwise coefficients, position pairs): trivial elements in a block
+// from allocate_large, freed with free().
+struct FreeBlock {
+    void operator()(void* block) const;
+};
+template <class T>
+using LargeBlock = std::unique_ptr<T[], FreeBlock>;
+
+// bytes (at least 1) for a large table, or the fatal message; see allocate_large.
+void* allocate_large_bytes(std::size_t bytes, const char* message);
+
+// A block of n elements for a large pair table, not cleared, or the fatal message. From
+// 2 MiB on it is aligned to 2 MiB and huge pages are asked for: a table is filled once, and
+// filling it 4 KiB page by page cost a page fault each, which under a virtual machine took
+// most of the time before the tests (about 60 ms for 800 individuals).
+template <class T>
+LargeBlock<T> allocate_large(std::size_t n, const char* message) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (n > SIZE_MAX / sizeof(T)) allocation_failure(message);
+    return LargeBlock<T>(static_cast<T*>(allocate_large_bytes(n * sizeof(T), message)));
 }
 
 // One row of a matrix: indexed from the matrix's low column bound. A row of a const

@@ -1,28 +1,24 @@
 #include "spatial/position_pairs.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "numeric/parallel.h"
 #include "spatial/classes.h"
 #include "spatial/distances.h"
 
 namespace varisp {
 
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, int threads) {
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes) {
     const int n = data.nind, nclass = classes.nclass;
     const DVector &x = data.xcoord, &y = data.ycoord, &maxdist = classes.maxdist;
     PositionPairs pp;
     pp.n = n;
     const std::size_t cells = std::size_t(n) * std::size_t(n);
-    pp.dist_log = allocate_block<float>(2 * cells, "\nallocation failure 2 in matrix()");
-    pp.cls = allocate_block<std::uint8_t>(cells, "\nallocation failure 2 in imatrix()");
+    pp.dist_log = allocate_large<float>(2 * cells, "\nallocation failure 2 in matrix()");
+    pp.cls = allocate_large<std::uint8_t>(cells, "\nallocation failure 2 in imatrix()");
     float* dist_log = pp.dist_log.get();
     std::uint8_t* cls = pp.cls.get();
     const auto at = [n](int p, int q) { return std::size_t(p) * std::size_t(n) + std::size_t(q); };
-    // Rows p of the upper triangle, with their mirrors, on the threads as they come free:
-    // every cell is written once, by one thread.
-    parallel_for(std::max(1, threads), n, [&](int p, int) {
+    for (int p = 0; p < n; ++p) {
         for (int q = p; q < n; ++q) {
             // The same call as the distance matrix makes for individuals standing at p and q;
             // it is symmetric to the bit ((a - b)^2 == (b - a)^2), so q, p is the mirror.
@@ -34,7 +30,7 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
             dist_log[2 * at(p, q) + 1] = dist_log[2 * at(q, p) + 1] = l;
             cls[at(p, q)] = cls[at(q, p)] = c;
         }
-    });
+    }
     return pp;
 }
 

@@ -15,8 +15,8 @@ struct PositionPairs {
     int n = 0;   // positions: those of the individuals as read
     // [2 (p * n + q)]: float(pair distance), then float(ln distance) (0 where the distance is
     // 0), side by side so that one random access fetches both; symmetric.
-    std::unique_ptr<float[]> dist_log;
-    std::unique_ptr<std::uint8_t[]> cls;   // [p * n + q]: class of the double distance among the bounds
+    LargeBlock<float> dist_log;
+    LargeBlock<std::uint8_t> cls;   // [p * n + q]: class of the double distance among the bounds
     const float* dist_log_row(int p) const { return dist_log.get() + 2 * std::size_t(p) * std::size_t(n); }
     const std::uint8_t* cls_row(int p) const { return cls.get() + std::size_t(p) * std::size_t(n); }
 };
@@ -24,7 +24,7 @@ struct PositionPairs {
 // Builds the tables for the positions of the individuals as read and classes 1..nclass
 // (nclass >= 1). The class is the one a pair gets when it is not inside a same-location run:
 // the smallest c with d <= maxdist[c] for the double distance d (the class table's rule),
-// else nclass. Rows are computed on up to `threads` threads.
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, int threads = 1);
+// else nclass.
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes);
 
 }   // namespace varisp

@@ -20,10 +20,10 @@ std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses) {
     return moran;
 }
 
-Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads) {
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type) {
     Observed observed;
     observed.design = make_design(data, by_type);
-    summarizevariables(data, observed, threads);
+    summarizevariables(data, observed);
     observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
     if (classes.nclass <= 0) {
         moranbyclass(data.xcoord, data.ycoord, classes, observed.paircoef, observed.design, observed.moran);
@@ -31,7 +31,7 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     }
     // The observed data are the identity arrangement of the fast kernel, which gives the
     // straightforward computation's bits.
-    observed.pairs = make_position_pairs(data, classes, threads);
+    observed.pairs = make_position_pairs(data, classes);
     observed.lists = make_analysis_lists(observed.design);
     std::vector<int> identity(std::size_t(data.nind));
     std::iota(identity.begin(), identity.end(), 0);

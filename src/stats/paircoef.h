@@ -23,7 +23,7 @@ public:
 
     PairCoef() = default;
     PairCoef(int kfirst, int nvar, int nind)
-        : data_(allocate_block<float>(
+        : data_(allocate_large<float>(
               tile_count(nind) * std::size_t(kTile) * std::size_t(padded(nvar - kfirst)),
               "\nallocation failure 3 in f3tensor()")),
           kfirst_(kfirst),
@@ -86,7 +86,7 @@ private:
         VARISP_BOUNDS(i >= 0 && i < j && j < n_ && k >= kfirst_ && k - kfirst_ < n_rows_);
         return at(pair_index(i, j), slot_[std::size_t(k - kfirst_)]);
     }
-    std::unique_ptr<float[]> data_;
+    LargeBlock<float> data_;
     int kfirst_ = 0, n_rows_ = 0, stride_ = 0, n_ = 0, n_complete_ = 0;
     std::vector<int> slot_, row_;
 };

@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -190,25 +189,6 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design,
                      slow);
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
-
-        // The pairwise tables made on two threads: the same bits as on one.
-        {
-            const Observed two = analyse_observed(pr.data, pr.classes, by_type, 2);
-            const PairCoef &one_coef = pr.observed.paircoef, &two_coef = two.paircoef;
-            ASSERT_EQ(two_coef.complete_rows(), one_coef.complete_rows());
-            for (std::size_t k = 0; k < PairCoef::pair_count(pr.data.nind); ++k) {
-                for (int slot = 0; slot < one_coef.stride(); ++slot)
-                    ASSERT_EQ(bits(two_coef.in_slot(k, slot)), bits(one_coef.in_slot(k, slot)))
-                        << k << " " << slot;
-            }
-            if (pr.classes.nclass > 0) {
-                const std::size_t cells = std::size_t(pr.data.nind) * std::size_t(pr.data.nind);
-                ASSERT_EQ(std::memcmp(two.pairs.dist_log.get(), pr.observed.pairs.dist_log.get(),
-                                      2 * cells * sizeof(float)),
-                          0);
-                ASSERT_EQ(std::memcmp(two.pairs.cls.get(), pr.observed.pairs.cls.get(), cells), 0);
-            }
-        }
 
         // The portable kernel (machines without AVX2) against the vector one.
         if (pr.classes.nclass > 0) {

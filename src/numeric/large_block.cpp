@@ -1,0 +1,32 @@
+// Blocks for the large pair tables (see allocate_large in offset_array.h).
+#include <cstdint>
+#include <cstdlib>
+
+#include "numeric/offset_array.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace varisp {
+
+void FreeBlock::operator()(void* block) const { std::free(block); }
+
+void* allocate_large_bytes(std::size_t bytes, const char* message) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    void* block = nullptr;
+    if (bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+        // A hint: refused or unsupported, the block is the same, in small pages.
+        if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+    } else if (bytes < kHugePage) {
+        block = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (block == nullptr) allocation_failure(message);
+    return block;
+}
+
+}   // namespace varisp
