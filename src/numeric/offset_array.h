@@ -54,7 +54,7 @@ void* allocate_large_bytes(std::size_t bytes, const char* message);
 // A block of n elements for a large pair table, not cleared, or the fatal message. From
 // 2 MiB on it is aligned to 2 MiB and huge pages are asked for: a table is filled once, and
 // filling it 4 KiB page by page cost a page fault each, which under a virtual machine took
-// most of the time before the tests (about 60 ms for 800 individuals).
+// most of the time before the tests (about 40 of 110 ms for 800 individuals).
 template <class T>
 LargeBlock<T> allocate_large(std::size_t n, const char* message) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);

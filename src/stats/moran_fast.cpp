@@ -378,12 +378,6 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     }
 }
 
-// Adds the pairs of the lists of two analyses of the current tile to their shared sums:
-// the class counts, the count of pairs at positive distance and the d, d*d, L, L*L sums as
-// one register, [d, d*d, L, L*L]. Each list is added in its own pair order, as pair by pair;
-// the two lists are taken side by side so that their additions overlap instead of waiting
-// on one another. A pair outside the regressions has the terms +0, and adding +0 changes no
-// sum (none of them is -0), so it is added without a branch.
 // One pair t of the tile into one analysis's shared sums.
 [[gnu::target("avx2"), gnu::always_inline]] inline void add_shared_pair(std::size_t t,
                                                                         const std::uint8_t* cls,
@@ -397,6 +391,12 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     sums = _mm256_add_pd(sums, _mm256_set_m128d(_mm_unpackhi_pd(dl, squares), _mm_unpacklo_pd(dl, squares)));
 }
 
+// Adds the pairs of the lists of two analyses of the current tile to their shared sums:
+// the class counts, the count of pairs at positive distance and the d, d*d, L, L*L sums as
+// one register, [d, d*d, L, L*L]. Each list is added in its own pair order, as pair by pair;
+// the two lists are taken side by side so that their additions overlap instead of waiting
+// on one another. A pair outside the regressions has the terms +0, and adding +0 changes no
+// sum (none of them is -0), so it is added without a branch.
 [[gnu::target("avx2")]] void add_shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b,
                                                     MoranScratch& s) {
     const auto list = [&](int x) {
