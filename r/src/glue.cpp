@@ -150,7 +150,8 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         }
         for (const std::string& w : d.warnings) Rcpp::warning(w);
         const ClassTable classes = distanceclasses(d);
-        const Observed observed = analyse_observed(d, classes, options.by_type);
+        const Observed observed =
+            analyse_observed(d, classes, options.by_type, permutation_threads(options.threads));
         std::optional<PermutationSummary> tests;
         std::int32_t ranstate = generator_state(*options.seed);
         if (options.runs_tests()) {

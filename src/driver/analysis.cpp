@@ -50,12 +50,12 @@ Progress console_progress(int nperm) {
 Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunOptions& options,
                             std::int32_t& ranstate, const Reporting& how) {
     Analysis analysis;
-    analysis.observed = analyse_observed(data, classes, options.by_type);
+    const int threads = permutation_threads(options.threads);
+    analysis.observed = analyse_observed(data, classes, options.by_type, threads);
     const Observed& observed = analysis.observed;
     writeresults(how.out, data, classes, observed);
     if (options.runs_tests()) {
-        const PermutationJob job{data, classes, observed, options.nperm,
-                                 permutation_threads(options.threads)};
+        const PermutationJob job{data, classes, observed, options.nperm, threads};
         analysis.tests = permutation_tests(job, how.engine, ranstate, how.progress);
         writepvalues(how.out, data, classes, observed, *analysis.tests);
     }

@@ -1,10 +1,10 @@
 // The analysis as a library, for every front end (the console program, a scripted run, the
 // R package). A run calls, in order:
-//   read_dataset(path)                         the data set as read   (input/dataset.h)
-//   distanceclasses(data)                      the class table        (spatial/classes.h)
-//   analyse_observed(data, classes, by_type)   the observed results   (stats/observed.h)
-//   run_permutation_tests(...)                 the P value summaries, with progress
-//   correlationcoefficients(data)              the correlations       (stats/correlation.h)
+//   read_dataset(path)                                  the data set as read   (input/dataset.h)
+//   distanceclasses(data)                               the class table        (spatial/classes.h)
+//   analyse_observed(data, classes, by_type, threads)   the observed results   (stats/observed.h)
+//   run_permutation_tests(...)                          the P value summaries, with progress
+//   correlationcoefficients(data)                       the correlations       (stats/correlation.h)
 // and the report writers of report/report.h. Every fault throws FatalError carrying the
 // program's message; nothing here exits, pauses, asks or writes the error file.
 #pragma once

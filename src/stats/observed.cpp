@@ -20,10 +20,10 @@ std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses) {
     return moran;
 }
 
-Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type) {
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads) {
     Observed observed;
     observed.design = make_design(data, by_type);
-    summarizevariables(data, observed);
+    summarizevariables(data, observed, threads);
     observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
     if (classes.nclass <= 0) {
         moranbyclass(data.xcoord, data.ycoord, classes, observed.paircoef, observed.design, observed.moran);

@@ -29,8 +29,9 @@ inline KernelInput kernel_input(const Observed& observed, int nclass) {
     return KernelInput{observed.pairs, observed.paircoef, observed.design, nclass, observed.lists};
 }
 
-// The whole observed analysis of the data set on the given classes.
-Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type);
+// The whole observed analysis of the data set on the given classes; the pairwise coefficients
+// are computed on up to `threads` threads (the results do not depend on them).
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads = 1);
 
 // A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.

@@ -1,10 +1,12 @@
 #include "stats/summary.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "numeric/layout.h"
 #include "numeric/missing.h"
+#include "numeric/parallel.h"
 
 namespace varisp {
 
@@ -31,7 +33,7 @@ void average_rows(float* coef, int nvar, const FVector& variance0) {
 
 }   // namespace
 
-void summarizevariables(const Dataset& data, Observed& observed) {
+void summarizevariables(const Dataset& data, Observed& observed, int threads) {
     const int n = data.nind, nvar = data.nvar;
     const float missval = data.missval;
     const FMatrix& values = data.values;
@@ -101,12 +103,18 @@ void summarizevariables(const Dataset& data, Observed& observed) {
     for (int k = paircoef.kfirst(); k < nvar; ++k)
         slot[std::size_t(k - paircoef.kfirst())] = paircoef.slot(k);
     const int n_complete = paircoef.complete_rows(), stride = paircoef.stride();
-    bool promise_kept = true;
-
-    // Pairs outer, variables inner: the coefficients of one pair are stored together.
-    std::vector<float> coef_storage(std::size_t(nvar - paircoef.kfirst()));
-    float* coef = coef_storage.data() - paircoef.kfirst();   // coef[k], k = kfirst..nvar-1
-    for (int i = 0; i < n - 1; ++i) {
+    // Pairs outer, variables inner: the coefficients of one pair are stored together. The rows
+    // i of pairs (i, j) go to the threads as they come free; each writes its own pairs, and
+    // notes whether a row promised complete met a missing coefficient.
+    // Each thread's coefficients of the current pair lie 64 bytes or more apart from the
+    // others': written for every pair, a shared cache line would pass from core to core.
+    const int n_threads = std::max(1, threads);
+    const std::size_t rows = std::size_t(nvar - paircoef.kfirst()), apart = (rows + 15) / 16 * 16 + 16;
+    std::vector<float> coef_storage(std::size_t(n_threads) * apart);
+    std::vector<char> promise_kept(std::size_t(std::max(n - 1, 0)), 1);
+    parallel_for(n_threads, n - 1, [&](int i, int thread) {
+        // coef[k], k = kfirst..nvar-1
+        float* coef = coef_storage.data() + std::size_t(thread) * apart - paircoef.kfirst();
         for (int j = i + 1; j < n; ++j) {
             const std::size_t pair = paircoef.pair_index(i, j);
             for (int k = 0; k < nvar; ++k) {
@@ -142,12 +150,13 @@ void summarizevariables(const Dataset& data, Observed& observed) {
             for (int k = paircoef.kfirst(); k < nvar; ++k) {
                 const int sl = slot[std::size_t(k - paircoef.kfirst())];
                 paircoef.in_slot(pair, sl) = coef[k];
-                if (sl < n_complete && is_missing(coef[k])) promise_kept = false;
+                if (sl < n_complete && is_missing(coef[k])) promise_kept[std::size_t(i)] = 0;
             }
             for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = kMissingCode;
         }
-    }
-    if (!promise_kept) paircoef.forget_complete_rows();
+    });
+    if (std::find(promise_kept.begin(), promise_kept.end(), 0) != promise_kept.end())
+        paircoef.forget_complete_rows();
 }
 
 }   // namespace varisp

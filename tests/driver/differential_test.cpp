@@ -190,6 +190,18 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
                      slow);
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
 
+        // The coefficients computed on two threads: the same bits as on one.
+        {
+            const Observed two = analyse_observed(pr.data, pr.classes, by_type, 2);
+            const PairCoef &one_coef = pr.observed.paircoef, &two_coef = two.paircoef;
+            ASSERT_EQ(two_coef.complete_rows(), one_coef.complete_rows());
+            for (std::size_t k = 0; k < PairCoef::pair_count(pr.data.nind); ++k) {
+                for (int slot = 0; slot < one_coef.stride(); ++slot)
+                    ASSERT_EQ(bits(two_coef.in_slot(k, slot)), bits(one_coef.in_slot(k, slot)))
+                        << k << " " << slot;
+            }
+        }
+
         // The portable kernel (machines without AVX2) against the vector one.
         if (pr.classes.nclass > 0) {
             std::vector<int> who(std::size_t(pr.data.nind));
