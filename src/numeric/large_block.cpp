@@ -19,8 +19,10 @@ void* allocate_large_bytes(std::size_t bytes, const char* message) {
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         block = std::aligned_alloc(kHugePage, rounded);
 #ifdef MADV_HUGEPAGE
-        // A hint: refused or unsupported, the block is the same, in small pages.
-        if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
+        // A hint: refused or unsupported, the block is the same, in small pages. Only the
+        // huge pages the table fills: the rest of the last one is never touched, and in small
+        // pages it is never made resident.
+        if (block != nullptr) (void)madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
 #endif
     } else if (bytes < kHugePage) {
         block = std::malloc(bytes == 0 ? 1 : bytes);
