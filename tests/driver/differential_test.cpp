@@ -244,19 +244,21 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     EXPECT_GE(great_circle, 10);
 }
 
-// Progress on two threads: told in order, with no gap, on the calling thread; a stop asked
-// for at permutation 37 ends the tests soon after with RunStopped, and an exception thrown
-// by the front end's progress comes out of the engine (not out of a worker thread).
+// Progress on one and two threads: told in order, with no gap, on the calling thread; a
+// stop asked for at permutation 37 ends the tests with RunStopped, and an exception thrown
+// by the front end's progress comes out of the engine (not out of a worker thread). On one
+// thread the stop comes after the group holding 37; on two, the other thread may already
+// have evaluated every group of so small a data set, so only the order is checked there.
 TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
     const Prepared pr(std::string(VARISP_TEST_DATA) + "/mixed.txt", false, Distance::euclidean);
-    const PermutationJob job{pr.data, pr.classes, pr.observed, 400, 2};
     const std::thread::id caller = std::this_thread::get_id();
     struct Case {
-        const char* name;
+        int threads;
         bool stop;   // else throws
     };
-    for (const Case c : {Case{"stop", true}, Case{"throw", false}}) {
-        SCOPED_TRACE(c.name);
+    for (const Case c : {Case{1, true}, Case{1, false}, Case{2, true}, Case{2, false}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + (c.stop ? " stop" : " throw"));
+        const PermutationJob job{pr.data, pr.classes, pr.observed, 400, c.threads};
         std::vector<int> told;
         bool other_thread = false;
         Progress progress;
@@ -274,7 +276,9 @@ TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
         }
         EXPECT_FALSE(other_thread);
         ASSERT_GE(told.size(), 37u);
-        EXPECT_LT(told.size(), 400u);   // stopped before the end
+        if (c.threads == 1) {
+            EXPECT_LT(told.size(), 100u);   // stopped soon after 37
+        }
         for (std::size_t k = 0; k < told.size(); ++k) ASSERT_EQ(told[k], int(k) + 1);
     }
 }
