@@ -30,7 +30,7 @@ Analysed analysed(const benchmark::State& state) {
     std::ofstream(path) << bench::synth_data_file(
         {n, n * 4 / 5, nvar, 10, by_type, int(state.range(2)), 0.01, 7});
     Analysed a;
-    a.data = read_dataset(path);
+    a.data = read_datafile(path);
     std::filesystem::remove(path);
     a.classes = distanceclasses(a.data);
     a.observed = analyse_observed(a.data, a.classes, by_type);

@@ -60,15 +60,14 @@ struct Result {
 // One configuration in this process: engine 0 straightforward, else the fast one with that
 // many threads. Returns the permutation tests' wall time and their pair-row visits.
 Result run_configuration(const std::string& path, const Workload& w, int engine, int nperm) {
-    const Dataset data = read_dataset(path);
+    const Dataset data = read_datafile(path);
     const ClassTable classes = distanceclasses(data);
     const Observed observed = analyse_observed(data, classes, w.by_type);
     const PermutationJob job{data, classes, observed, nperm, engine == 0 ? 1 : engine};
-    reset_generator_table();
-    std::int32_t ranstate = -1;
+    Generator generator = seeded_generator(1);
     const auto start = std::chrono::steady_clock::now();
     const PermutedStatistics permstat =
-        (engine == 0 ? permute_reference : permute_fast)(job, ranstate, Progress{});
+        (engine == 0 ? permute_reference : permute_fast)(job, generator, Progress{});
     const auto stop = std::chrono::steady_clock::now();
     Result res;
     res.seconds = std::chrono::duration<double>(stop - start).count();

@@ -16,19 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = varisp::fuzz::write_data_file(data + 3, size - 3);
     using namespace varisp;
     try {
-        const Dataset dataset = read_dataset(path);
+        const Dataset dataset = read_datafile(path);
         if (dataset.nind > 60) return 0;   // small inputs only: the fuzzer wants many runs
         const ClassTable classes = distanceclasses(dataset);
         writeinputsummary(ReportSink{"out.txt"}, dataset, classes, nullptr);
-        RunOptions options;
-        options.by_type = (choice & 1) && dataset.types_can_be_analysed();
-        options.nperm = (perms & 1) ? 40 : 0;
-        options.matrixopt = matrices % 4;
-        reset_generator_table();
-        std::int32_t ranstate = generator_state(int(perms) + 1);
-        const Reporting how{ReportSink{"out.txt"}, (choice & 2) ? permute_reference : permute_fast,
-                            console_progress(options.nperm)};
-        analyse_and_report(dataset, classes, options, ranstate, how);
+        RunSettings settings;
+        settings.by_type = (choice & 1) && dataset.types_can_be_analysed();
+        settings.nperm = (perms & 1) ? 40 : 0;
+        settings.matrixopt = matrices % 4;
+        Generator generator = seeded_generator(int(perms) + 1);
+        const ReportSink out{"out.txt"};
+        const Reporting how{&out, (choice & 2) ? permute_reference : permute_fast,
+                            console_progress(settings.nperm)};
+        analyse_and_report(dataset, classes, settings, generator, how);
     } catch (const FatalError&) {
     }
     return 0;

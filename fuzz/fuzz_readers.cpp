@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varisp::fuzz::set_up();
     const std::string path = varisp::fuzz::write_data_file(data, size);
     try {
-        (void)varisp::read_dataset(path);   // header, individuals, types, locations
+        (void)varisp::read_datafile(path);   // header, individuals, types, locations
     } catch (const varisp::FatalError&) {
     }
     return 0;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "driver/run.h"
-#include "numeric/message.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -11,7 +10,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return varisp::run(argc - 1, argv + 1, std::atoi(argv[1]));
+        varisp::CommandLine cl = varisp::parse_command_line(argc - 1, argv + 1);
+        cl.seed = std::atoi(argv[1]);
+        return varisp::run_console(cl);
     } catch (const varisp::FatalError& error) {
         varisp::show_fatal(error);
         return 1;

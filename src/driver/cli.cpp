@@ -5,19 +5,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/options.h"
 
 namespace varisp {
 
 namespace {
 
-// A whole decimal number in [lo, hi], or a UsageError naming the option.
-int integer_value(const std::string& option, const std::string& text, int lo, int hi, const char* accepted) {
+// A whole decimal number, or a UsageError naming the option; the library checks its range.
+int integer_value(const std::string& option, const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const long v = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
-        throw UsageError(option + ": '" + text + "' is not " + accepted);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        throw UsageError(option + ": '" + text + "' is not a whole number");
     }
     return int(v);
 }
@@ -65,11 +64,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         } else if (name == "--quiet") {
             flag(cl.quiet);
         } else if (name == "--permutations") {
-            const int n =
-                integer_value(name, take_value(), 0, kMaxPermutations, "0 or a number from 40 to 10000");
-            if (n != 0 && n < kMinPermutations)
-                throw UsageError(name + ": '" + value + "' is not 0 or a number from 40 to 10000");
-            cl.permutations = n;
+            cl.permutations = integer_value(name, take_value());
         } else if (name == "--by-type") {
             const std::string& v = take_value();
             if (v != "yes" && v != "no") throw UsageError(name + ": '" + v + "' is not yes or no");
@@ -85,9 +80,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             else
                 throw UsageError(name + ": '" + v + "' is not none, averages or all");
         } else if (name == "--seed") {
-            cl.seed = integer_value(name, take_value(), 1, 2147483646, "a number from 1 to 2147483646");
+            cl.seed = integer_value(name, take_value());
         } else if (name == "--threads") {
-            cl.threads = integer_value(name, take_value(), 1, 1024, "a number from 1 to 1024");
+            cl.threads = integer_value(name, take_value());
         } else if (name == "--distance") {
             const std::string& v = take_value();
             if (v == "euclidean")
@@ -118,6 +113,22 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (!cl.permutations && cl.by_type) throw UsageError("--by-type goes with --permutations");
     if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
     return cl;
+}
+
+Options options_of(const CommandLine& cl) {
+    Options options;
+    options.permutations = cl.permutations.value_or(0);
+    options.by_type = cl.by_type;
+    options.matrices = cl.matrices.value_or(0);
+    options.seed = cl.seed;
+    options.seed_source = SeedSource::option;
+    if (!cl.seed) {
+        options.seed = clock_seed();
+        options.seed_source = SeedSource::clock;
+    }
+    options.threads = cl.threads;
+    options.outputfile = cl.outputfile;
+    return options;
 }
 
 std::string usage_text() {

@@ -6,11 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "input/dataset.h"
+#include "varisp.h"
 
 namespace varisp {
-
-inline constexpr const char* kVersion = "2.0";
 
 // An option error: what() is one line naming the option and the accepted values.
 class UsageError : public std::runtime_error {
@@ -25,7 +23,7 @@ struct CommandLine {
     std::optional<bool> by_type;
     std::optional<int> matrices;   // 0 none, 1 averages, 2 all
     std::optional<int> seed;
-    int threads = 0;      // 0: the default
+    std::optional<int> threads;
     std::string tables;   // a directory, or empty for none
     bool quiet = false;
     Distance distance = Distance::euclidean;
@@ -33,8 +31,13 @@ struct CommandLine {
 
 // Reads argv. Without options: file names as the program always took them (two or more
 // arguments: the first two). With options: none or exactly two file names. Throws
-// UsageError.
+// UsageError for what is not an option or not a value of its kind; the library checks the
+// values themselves (options_of, then check_options).
 CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The library's options of a command line: what its options give (the dialogue's answers are
+// added later); the seed is the given one, or the clock's.
+Options options_of(const CommandLine& cl);
 
 // The text of --help.
 std::string usage_text();

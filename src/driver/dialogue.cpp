@@ -68,25 +68,25 @@ int read_console_int() {
     return int(value);
 }
 
-void askoptions(const Dataset& data, RunOptions& options) {
+void askoptions(const DataSummary& data, Options& options) {
     options.by_type = false;
-    if (data.types_can_be_analysed()) {
+    if (data.types_can_be_analysed) {
         std::printf(
             "\nThere are two types of individuals: %i called '%s' and %i called '%s'. \nDo "
             "you wish analysis within and between those types (y/n)? ",
-            data.typecount[1], data.typename1.c_str(), data.typecount[2], data.typename2.c_str());
+            data.type_count[0], data.type1.c_str(), data.type_count[1], data.type2.c_str());
         std::fflush(stdout);
         options.by_type = read_word_first_char() == 'y';
     }
     std::printf("\n\nEnter the number of resamplings used for permutation tests (40<= <=%i): ",
                 kMaxPermutations);
     std::fflush(stdout);
-    options.nperm = read_console_int();
+    options.permutations = permutations_from_answer(read_console_int());
     std::printf(
         "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
         "averages, '2'= for each variable)? ");
     std::fflush(stdout);
-    options.matrixopt = read_console_int();
+    options.matrices = read_console_int();
 }
 
 }   // namespace varisp

@@ -1,15 +1,15 @@
 // The run options asked on the console.
 #pragma once
 
-#include "driver/options.h"
-#include "input/dataset.h"
+#include "varisp.h"
 
 namespace varisp {
 
 // Asks whether to analyse the two types (only when the data set has two names each borne
 // by more than one individual; an answer beginning with y asks for them), the number of
-// resamplings and the matrices option. A non-number or end of input answers 0.
-void askoptions(const Dataset& data, RunOptions& options);
+// resamplings (outside 40..10000: no tests) and the matrices option. A non-number or end of
+// input answers 0.
+void askoptions(const DataSummary& data, Options& options);
 
 // Console conversions: a word (first character kept; 0 at end of input) and a C "%i"
 // integer (sign, 0x hex, leading-0 octal; saturates; 0 when no number).

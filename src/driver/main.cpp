@@ -3,14 +3,13 @@
 
 #include "driver/cli.h"
 #include "driver/run.h"
-#include "numeric/message.h"
 
 namespace {
 
 // An option error: one line on standard error, exit status 2.
-int usage_error(const varisp::UsageError& error) {
+int usage_error(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "varisp: %s (try varisp --help)\n", error.what());
+    std::fprintf(stderr, "varisp: %s (try varisp --help)\n", message.c_str());
     return 2;
 }
 
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
     try {
         cl = varisp::parse_command_line(argc, argv);
     } catch (const varisp::UsageError& error) {
-        return usage_error(error);
+        return usage_error(error.what());
     }
     if (cl.help) {
         std::fputs(varisp::usage_text().c_str(), stdout);
@@ -32,11 +31,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        return cl.has_options ? varisp::run_with_options(cl) : varisp::run(argc, argv);
+        return varisp::run_console(cl);
     } catch (const varisp::FatalError& error) {
         varisp::show_fatal(error);   // on the console and in error.txt
         return 1;
-    } catch (const varisp::UsageError& error) {
-        return usage_error(error);
+    } catch (const varisp::ArgumentError& error) {
+        return usage_error(error.message_for(varisp::Frontend::command_line));
     }
 }

@@ -2,13 +2,11 @@
 // (scheme 2, only when individuals share locations), then their summaries.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <vector>
 
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
+#include "numeric/random.h"
 #include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "spatial/locations.h"
@@ -25,40 +23,26 @@ struct PermutationJob {
     int threads;   // >= 1; the results do not depend on it
 };
 
-// How a front end follows the tests. begin(scheme) when a scheme starts (1 permutations of
-// individuals, 2 of groups); done(p) after permutation p of that scheme, in order, always on
-// the calling thread. done returning false stops the tests (RunStopped) before the next
-// group of permutations. Either may be empty.
-struct Progress {
-    std::function<void(int scheme)> begin;
-    std::function<bool(int p)> done;
-};
-
-class RunStopped : public std::runtime_error {
-public:
-    RunStopped() : std::runtime_error("the permutation tests were stopped") {}
-};
-
 // permstat[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the
 // observed value, p = 1..nperm the value after permutation p. The tested analyses
 // (design.first..nanalyses-1) are filled: scheme 1 every statistic when every individual
 // has a location of its own, else only class 1; scheme 2 the others.
 using PermutedStatistics = std::vector<F3Tensor>;
 
-// An engine draws from ranstate in the reference order and returns the permuted statistics;
+// An engine draws from the generator in the reference order and returns the permuted statistics;
 // it changes nothing else.
-using PermutationEngine = PermutedStatistics (*)(const PermutationJob& job, std::int32_t& ranstate,
+using PermutationEngine = PermutedStatistics (*)(const PermutationJob& job, Generator& generator,
                                                  const Progress& progress);
 
 // The straightforward engine: recomputes the distance matrix and Moran's I after every
 // permutation.
-PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ranstate,
+PermutedStatistics permute_reference(const PermutationJob& job, Generator& generator,
                                      const Progress& progress);
 
 // The fast engine: the position-pair tables of the observed results, pair-major coefficients
 // streamed once per group of arrangements, groups evaluated on job.threads threads. Gives
 // bit-identical statistics, progress and generator state to permute_reference.
-PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstate, const Progress& progress);
+PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator, const Progress& progress);
 
 // A copy of the observed statistics in entry 0, ready for the engines.
 PermutedStatistics make_permstat(const PermutationJob& job);
@@ -77,18 +61,18 @@ struct IndividualDraw {
 };
 IndividualDraw make_individual_draw(const Design& design);
 // Permutation of individuals within each tested set (setcount[t] - 1 draws per set).
-void draw_individuals(const Design& design, IndividualDraw& d, std::int32_t& ranstate, int* position_of);
+void draw_individuals(const Design& design, IndividualDraw& d, Generator& generator, int* position_of);
 
 struct GroupDraw {
     LocationGroups groups;   // groupstart is shuffled in place, permutation after permutation
 };
 GroupDraw make_group_draw(const Dataset& data, const Design& design);
 // Permutation of location groups within each tested set (nloc[t] - 1 draws per set).
-void draw_groups(const Design& design, GroupDraw& d, std::int32_t& ranstate, int* position_of);
+void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* position_of);
 
 // The whole test: the engine, then the summaries of every tested statistic.
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
-                                     std::int32_t& ranstate, const Progress& progress);
+                                     Generator& generator, const Progress& progress);
 
 // Whether every individual has a location of its own (one scheme, testing everything).
 inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }

@@ -16,7 +16,7 @@ namespace varisp {
 // depend on the number of threads. A thread draws its next group itself, under a lock, so
 // the draws keep their order without a pause of every thread between batches. Progress is
 // told in order on the calling thread (thread 0), as the groups before it are done.
-PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstate, const Progress& progress) {
+PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator, const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
     const int n = data.nind, nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
@@ -116,13 +116,13 @@ PermutedStatistics permute_fast(const PermutationJob& job, std::int32_t& ranstat
 
     if (progress.begin) progress.begin(1);
     IndividualDraw individuals = make_individual_draw(design);
-    run_scheme([&](int* position_of) { draw_individuals(design, individuals, ranstate, position_of); },
+    run_scheme([&](int* position_of) { draw_individuals(design, individuals, generator, position_of); },
                all_alone(data) ? 0 : 1);
     if (all_alone(data)) return permstat;
 
     if (progress.begin) progress.begin(2);
     GroupDraw groups = make_group_draw(data, design);
-    run_scheme([&](int* position_of) { draw_groups(design, groups, ranstate, position_of); }, 2);
+    run_scheme([&](int* position_of) { draw_groups(design, groups, generator, position_of); }, 2);
     return permstat;
 }
 

@@ -41,7 +41,7 @@ IndividualDraw make_individual_draw(const Design& design) {
     return d;
 }
 
-void draw_individuals(const Design& design, IndividualDraw& d, std::int32_t& ranstate, int* position_of) {
+void draw_individuals(const Design& design, IndividualDraw& d, Generator& generator, int* position_of) {
     const int n = design.nind;
     int counter[3] = {0, 0, 0};
     for (int i = 0; i < n; ++i) {
@@ -49,7 +49,7 @@ void draw_individuals(const Design& design, IndividualDraw& d, std::int32_t& ran
         d.indlist[std::size_t(t)][counter[t]++] = i;
     }
     for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(d.indlist[std::size_t(t)].data(), 0, design.setcount[t] - 1, &ranstate);
+        shuffle(d.indlist[std::size_t(t)].data(), 0, design.setcount[t] - 1, generator);
     }
     // The m-th individual of a set takes the position of the m-th entry of its list.
     counter[0] = counter[1] = counter[2] = 0;
@@ -63,10 +63,10 @@ GroupDraw make_group_draw(const Dataset& data, const Design& design) {
     return GroupDraw{locationgroups(data, design.by_type)};
 }
 
-void draw_groups(const Design& design, GroupDraw& d, std::int32_t& ranstate, int* position_of) {
+void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* position_of) {
     LocationGroups& g = d.groups;
     for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(g.groupstart[std::size_t(t)].data(), 0, g.nloc[t] - 1, &ranstate);
+        shuffle(g.groupstart[std::size_t(t)].data(), 0, g.nloc[t] - 1, generator);
     }
     // All members of a group take the location that now occupies their group's slot.
     const int n = design.nind;
@@ -76,7 +76,7 @@ void draw_groups(const Design& design, GroupDraw& d, std::int32_t& ranstate, int
     }
 }
 
-PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ranstate,
+PermutedStatistics permute_reference(const PermutationJob& job, Generator& generator,
                                      const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
@@ -100,7 +100,7 @@ PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ra
     if (progress.begin) progress.begin(1);
     IndividualDraw individuals = make_individual_draw(design);
     for (int p = 1; p <= job.nperm; ++p) {
-        draw_individuals(design, individuals, ranstate, position_of.data());
+        draw_individuals(design, individuals, generator, position_of.data());
         evaluate(p, all_alone(data) ? 0 : 1);
     }
     if (all_alone(data)) return permstat;
@@ -108,15 +108,15 @@ PermutedStatistics permute_reference(const PermutationJob& job, std::int32_t& ra
     if (progress.begin) progress.begin(2);
     GroupDraw groups = make_group_draw(data, design);
     for (int p = 1; p <= job.nperm; ++p) {
-        draw_groups(design, groups, ranstate, position_of.data());
+        draw_groups(design, groups, generator, position_of.data());
         evaluate(p, 2);
     }
     return permstat;
 }
 
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
-                                     std::int32_t& ranstate, const Progress& progress) {
-    PermutedStatistics permstat = engine(job, ranstate, progress);
+                                     Generator& generator, const Progress& progress) {
+    PermutedStatistics permstat = engine(job, generator, progress);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     PermutationSummary tests;
     tests.nperm = job.nperm;

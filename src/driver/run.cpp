@@ -2,89 +2,52 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "driver/analysis.h"
 #include "driver/dialogue.h"
-#include "numeric/message.h"
-#include "numeric/parallel.h"
-#include "numeric/random.h"
-#include "report/report.h"
-#include "report/tables.h"
 
 namespace varisp {
 
 namespace {
 
-// What looks wrong in the data: one line each on standard error, never in the report.
-void show_warnings(const std::vector<std::string>& warnings) {
+// What looks wrong: one line each on standard error, never in the report.
+void show_warnings(const std::vector<Warning>& warnings) {
     std::fflush(stdout);
-    for (const std::string& w : warnings) std::fprintf(stderr, "varisp: warning: %s\n", w.c_str());
+    for (const Warning& w : warnings)
+        std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(Frontend::command_line).c_str());
 }
 
 void empty_error_file() {
-    if (std::FILE* log = std::fopen(kErrorFileName, "w")) std::fclose(log);
+    if (std::FILE* log = std::fopen("error.txt", "w")) std::fclose(log);
 }
 
 }   // namespace
 
-int run(int argc, char** argv, std::optional<int> seed) {
-    // The run without options: the same sequence, the file names as always taken, no seed line.
-    CommandLine cl = parse_command_line(argc, argv);
-    cl.seed = seed;
-    return run_with_options(cl);
-}
-
-int run_with_options(const CommandLine& cl) {
-    const std::string start_time = local_time_iso8601();
-    const int seed = cl.seed ? *cl.seed : clockseed();
-    std::int32_t ranstate = generator_state(seed);
+int run_console(const CommandLine& cl) {
+    Options options = options_of(cl);
+    const bool scripted = cl.permutations.has_value();
+    if (cl.has_options) check_options(options);   // nothing is written after a bad option
     empty_error_file();
 
-    const Dataset data = read_dataset(cl.inputfile, cl.distance);
-    const ClassTable classes = distanceclasses(data);
-    const bool scripted = cl.permutations.has_value();
-    if (scripted && cl.by_type.value_or(false) && !data.types_can_be_analysed()) {
-        throw UsageError("--by-type yes: the individuals of " + cl.inputfile +
-                         " do not carry exactly two names, each on more than one individual");
-    }
-    std::vector<std::string> warnings = data.warnings;
-    if (scripted && !cl.by_type && data.types_can_be_analysed()) {
-        warnings.push_back(
-            format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
-                   "analyses within and between them were not run: add --by-type yes for them",
-                   data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]));
+    const DatasetPtr data = read_dataset(cl.inputfile, cl.distance);
+    const ClassesPtr classes = make_classes(*data, ClassSpec{});
+    const DataSummary summary = describe(*data);
+    std::vector<Warning> warnings = summary.warnings;
+    if (scripted) {
+        for (Warning& w : check_options(*data, options)) warnings.push_back(std::move(w));
     }
     show_warnings(warnings);
     const ReportSink out{cl.outputfile, !cl.quiet};
-    writeinputsummary(out, data, classes, scripted ? nullptr : pause_for_return);
-    if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", seed);
+    write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
+    if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
     std::fflush(stdout);
 
-    RunOptions options;
-    if (scripted) {
-        options.nperm = *cl.permutations;
-        options.by_type = cl.by_type.value_or(false);
-        options.matrixopt = cl.matrices.value_or(0);
-    } else {
-        askoptions(data, options);
-    }
-    options.seed = seed;
-    options.threads = cl.threads > 0 ? std::min(cl.threads, hardware_threads()) : 0;
-    const Reporting how{out, permute_fast, cl.quiet ? Progress{} : console_progress(options.nperm)};
-    const Analysis analysis = analyse_and_report(data, classes, options, ranstate, how);
-
-    if (!cl.tables.empty()) {
-        RunInfo info = run_info(data, options, cl.seed.has_value());
-        info.outputfile = cl.outputfile;
-        info.start_time = start_time;
-        const TableSources sources{data,
-                                   classes,
-                                   analysis.observed,
-                                   analysis.tests ? &*analysis.tests : nullptr,
-                                   analysis.correlations,
-                                   info};
-        write_tables(cl.tables, sources);
-    }
+    if (!scripted) askoptions(summary, options);
+    Hooks hooks;
+    hooks.report = &out;
+    if (!cl.quiet) hooks.progress = console_progress(options.permutations);
+    const RunResult result = analyse(*data, *classes, options, hooks);
+    if (!cl.tables.empty()) write_tables(cl.tables, result);
     std::fflush(stdout);
     return 0;
 }

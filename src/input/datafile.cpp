@@ -188,7 +188,7 @@ void derive_types_and_locations(Dataset& data) {
     }
 }
 
-Dataset read_dataset(const std::string& inputfile, Distance distance) {
+Dataset read_datafile(const std::string& inputfile, Distance distance) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance;
@@ -197,7 +197,7 @@ Dataset read_dataset(const std::string& inputfile, Distance distance) {
     allocate_dataset(data);
     readsecondinfoI(data, &indname_written);
     derive_types_and_locations(data);
-    data.warnings = data_warnings(data, varname_written, indname_written);
+    data.warnings = data_warnings(data, varname_written, indname_written, 3);
     return data;
 }
 
@@ -205,7 +205,7 @@ namespace {
 
 // Names that are different as written but equal once cut: a count of the names involved and
 // the first two, for a warning.
-std::string cut_names_warning(const std::vector<std::string>& written, std::size_t cut, const char* what) {
+std::string cut_names_text(const std::vector<std::string>& written, std::size_t cut, const char* what) {
     std::map<std::string, std::vector<std::size_t>> by_cut;
     for (std::size_t i = 0; i < written.size(); ++i) by_cut[written[i].substr(0, cut)].push_back(i);
     int involved = 0;
@@ -231,10 +231,11 @@ std::string cut_names_warning(const std::vector<std::string>& written, std::size
 
 }   // namespace
 
-std::vector<std::string> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
-                                       const std::vector<std::string>& indname_written) {
-    std::vector<std::string> warnings;
+std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
+                                   const std::vector<std::string>& indname_written, int row_base) {
+    std::vector<Warning> warnings;
     const int n = data.nind;
+    const bool file = row_base == 3;
     // Degrees read as planar coordinates: every coordinate a possible longitude and latitude,
     // written with as many decimals as positioning devices give.
     if (data.distance == Distance::euclidean && data.coordinate_decimals >= 4.0) {
@@ -244,11 +245,12 @@ std::vector<std::string> data_warnings(const Dataset& data, const std::vector<st
                       data.ycoord[i] <= 90.0;
         }
         if (degrees) {
-            warnings.push_back(format(
-                "the coordinates look like longitudes and latitudes in degrees (all within range, %.1f "
-                "decimals "
-                "on average), but distances are Euclidean: for distances in km, use --distance great-circle",
-                data.coordinate_decimals));
+            warnings.push_back({"degrees",
+                                format("the coordinates look like longitudes and latitudes in degrees (all "
+                                       "within range, %.1f decimals on average), but distances are "
+                                       "Euclidean: for distances in km, use {}",
+                                       data.coordinate_decimals),
+                                "distance", "great-circle"});
         }
     }
     // Equal coordinates on lines that are not next to each other: different locations.
@@ -269,15 +271,17 @@ std::vector<std::string> data_warnings(const Dataset& data, const std::vector<st
     if (first_a >= 0) {
         int involved = 0;
         for (int i = 0; i < n; ++i) involved += runs[{data.xcoord[i], data.ycoord[i]}] > 1;
-        warnings.push_back(format(
-            "%d individuals share their coordinates with individuals on lines not next to them (first: lines "
-            "%d "
-            "and %d); they count as different locations: sort the file by location to make each one group",
-            involved, first_a + 3, first_b + 3));
+        warnings.push_back({"locations_apart",
+                            format("%d individuals share their coordinates with individuals on %s not next "
+                                   "to them (first: %s %d and %d); they count as different locations: "
+                                   "sort the %s by location to make each one group",
+                                   involved, file ? "lines" : "rows", file ? "lines" : "rows",
+                                   first_a + row_base, first_b + row_base, file ? "file" : "rows"),
+                            "", ""});
     }
-    for (const std::string& w : {cut_names_warning(varname_written, kVarNameLength, "variable"),
-                                 cut_names_warning(indname_written, kIndNameLength, "individual")}) {
-        if (!w.empty()) warnings.push_back(w);
+    for (const std::string& w : {cut_names_text(varname_written, kVarNameLength, "variable"),
+                                 cut_names_text(indname_written, kIndNameLength, "individual")}) {
+        if (!w.empty()) warnings.push_back({"names_cut", w, "", ""});
     }
     return warnings;
 }

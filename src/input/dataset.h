@@ -6,25 +6,26 @@
 
 #include "numeric/layout.h"
 #include "numeric/offset_array.h"
+#include "varisp.h"
 
 namespace varisp {
 
 inline constexpr int kMaxBounds = 103;   // bounds index 0..103: the file's 101 and two added
 
-// How the distance between two individuals is measured: in the plane of the coordinates, or
-// along the surface of the Earth between x = longitude and y = latitude in decimal degrees
-// (haversine on a sphere of kEarthRadiusKm, in km).
-enum class Distance { euclidean, great_circle };
+// Great-circle distances (Distance::great_circle) are measured on a sphere of this radius.
 inline constexpr double kEarthRadiusKm = 6371.0088;   // the mean Earth radius (IUGG)
 
 struct Dataset {
     std::string inputfile;
     int nind = 0, nvar = 0;
     float missval = 0.0f;               // marks missing data among the values
-    std::vector<std::string> varname;   // cut to 10 characters
-    std::vector<std::string> indname;   // cut to 15 characters
-    int nintervals = 0;                 // line 2's count: negative asks for equal-count classes
-    DVector bounds;                     // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
+    std::vector<std::string> varname;   // from a file cut to 10 characters; from columns whole
+    std::vector<std::string> indname;   // from a file cut to 15 characters; from columns whole
+    // The class definition the data carry: a file's line 2 (always), or the one given with
+    // columns (has_classes false when none was).
+    bool has_classes = true;
+    int nintervals = 0;   // line 2's count: negative asks for equal-count classes
+    DVector bounds;       // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
     DVector xcoord, ycoord;             // 0..nind-1
     FMatrix values;                     // [individual][variable]
     Distance distance = Distance::euclidean;
@@ -37,9 +38,9 @@ struct Dataset {
     int typecount[3] = {0, 0, 0};       // individuals: all, of type 1, of type 2
     int nloc = 0;                       // locations: runs of consecutive equal coordinates
     std::vector<IVector> nmiss;         // missing values per variable: all, then per type
-    // What looks wrong in the data without being an error: one line per kind, for the front
-    // end to show (the console program on standard error).
-    std::vector<std::string> warnings;
+    // What looks wrong in the data without being an error: one per kind, for the front end
+    // to show (the console program on standard error).
+    std::vector<Warning> warnings;
 
     int kfirst() const { return first_row(nvar); }
     bool two_types() const { return ntypes == 2; }
@@ -58,11 +59,12 @@ void derive_types_and_locations(Dataset& data);
 // With great-circle distances, a latitude outside -90..90 or a longitude outside -180..360
 // is an error. Every fault throws FatalError with the program's message; the warnings go to
 // data.warnings.
-Dataset read_dataset(const std::string& inputfile, Distance distance = Distance::euclidean);
+Dataset read_datafile(const std::string& inputfile, Distance distance = Distance::euclidean);
 
 // The warnings about the data set's names and coordinates (see Dataset::warnings), given
-// the names as written before they were cut.
-std::vector<std::string> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
-                                       const std::vector<std::string>& indname_written);
+// the names as written before they were cut; row_base is the file line (3) or row (1) of
+// the first individual, for the messages.
+std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
+                                   const std::vector<std::string>& indname_written, int row_base);
 
 }   // namespace varisp

@@ -1,6 +1,7 @@
 #include "plot/report_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -131,59 +132,58 @@ RunReport parse_run(const std::string& text) {
     return run;
 }
 
-// A tab-separated table: its header and rows, or a one-line error.
-std::vector<std::vector<std::string>> read_table(const std::string& path,
-                                                 const std::vector<std::string>& columns) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    if (!std::getline(in, line) || split(line, '\t') != columns) {
-        throw std::runtime_error(path + " is not a varisp table (its header is not the expected one)");
-    }
-    for (int n = 2; std::getline(in, line); ++n) {
-        std::vector<std::string> cells = split(line, '\t');
-        if (cells.size() != columns.size()) {
-            throw std::runtime_error(path + " line " + std::to_string(n) + ": " +
-                                     std::to_string(cells.size()) + " fields where the header has " +
-                                     std::to_string(columns.size()));
-        }
-        rows.push_back(std::move(cells));
-    }
-    return rows;
-}
-
 }   // namespace
 
 RunReport parse_tables(const std::string& dir) {
+    RunResult tables;
+    try {
+        tables = read_tables(dir);
+    } catch (const FatalError& error) {   // one line, without the report's leading line feed
+        std::string message = error.what();
+        while (!message.empty() && message.front() == '\n') message.erase(0, 1);
+        throw std::runtime_error(message);
+    }
     RunReport run;
     run.from_tables = true;
     run.complete = true;
     std::string type1 = "1", type2 = "2";
-    for (const auto& row : read_table(dir + "/run.tsv", {"key", "value"})) {
-        if (row[0] == "data_file") run.inputfile = row[1];
-        if (row[0] == "permutations") run.nperm = std::atoi(row[1].c_str());
-        if (row[0] == "type1") type1 = row[1];
-        if (row[0] == "type2") type2 = row[1];
+    const Table& info = tables.run;
+    for (std::size_t r = 0; r < info.rows(); ++r) {
+        const std::string& key = info.columns[0].text[r];
+        const std::string& value = info.columns[1].text[r];
+        if (key == "data_file") run.inputfile = value;
+        if (key == "permutations") run.nperm = std::atoi(value.c_str());
+        if (key == "type1") type1 = value;
+        if (key == "type2") type2 = value;
     }
-    const std::vector<std::string> columns = {
-        "analysis", "row",      "variable",     "statistic", "class",       "max_distance", "mean_distance",
-        "pairs",    "observed", "permutations", "scheme",    "perm_mean",   "q025",         "q975",
-        "q005",     "q995",     "p_lower",      "p_upper",   "p_two_sided", "p_holm"};
+    const Table& m = tables.moran;
+    const auto text = [&m](const char* name) -> const std::vector<std::string>& { return m.find(name)->text; };
+    const auto numbers = [&m](const char* name) -> const std::vector<double>& { return m.find(name)->number; };
+    const auto& analysis = text("analysis");
+    const auto& variable = text("variable");
+    const auto& statistic = text("statistic");
+    const auto& row = numbers("row");
+    const auto& cls = numbers("class");
+    const auto& max_distance = numbers("max_distance");
+    const auto& mean_distance = numbers("mean_distance");
+    const auto& pairs = numbers("pairs");
+    const auto& observed = numbers("observed");
+    const auto& q025 = numbers("q025");
+    const auto& q975 = numbers("q975");
+    const auto& p_two_sided = numbers("p_two_sided");
+    const auto& p_holm = numbers("p_holm");
     const std::string path = dir + "/moran.tsv";
-    int n = 1;
-    for (const auto& row : read_table(path, columns)) {
-        ++n;
-        if (row[3] != "I") continue;
+    const auto value = [](double v) { return std::isnan(v) ? std::optional<double>() : std::optional<double>(v); };
+    for (std::size_t r = 0; r < m.rows(); ++r) {
+        if (statistic[r] != "I") continue;
         const auto bad = [&](const std::string& what) {
-            return std::runtime_error(path + " line " + std::to_string(n) + ": " + what);
+            return std::runtime_error(path + " line " + std::to_string(r + 2) + ": " + what);
         };
-        const auto c = number(row[4]);
-        if (!c || *c < 1 || *c != double(int(*c))) throw bad("class '" + row[4] + "' is not a class number");
-        const std::size_t k = std::size_t(*c) - 1;
-        if (run.analyses.empty() || run.analyses.back().name != row[0]) {
+        if (std::isnan(cls[r]) || cls[r] < 1) throw bad("no class number");
+        const std::size_t k = std::size_t(cls[r]) - 1;
+        if (run.analyses.empty() || run.analyses.back().name != analysis[r]) {
             Analysis a;
-            a.name = row[0];
+            a.name = analysis[r];
             if (a.name == "all")
                 a.title = "All individuals";
             else if (a.name == "within_1")
@@ -200,33 +200,27 @@ RunReport parse_tables(const std::string& dir) {
         }
         Analysis& a = run.analyses.back();
         // The report's labels of the average rows.
-        const std::string label = row[2] == "weighted average"     ? "weighted averages"
-                                  : row[2] == "unweighted average" ? "unweighted averages"
-                                                                   : row[2];
+        const std::string label = variable[r] == "weighted average"     ? "weighted averages"
+                                  : variable[r] == "unweighted average" ? "unweighted averages"
+                                                                        : variable[r];
         if (a.series.empty() || a.series.back().label != label) {
             Series s;
             s.label = label;
-            s.average = row[1] == "-2" || row[1] == "-1";
+            s.average = row[r] == -2.0 || row[r] == -1.0;
             a.series.push_back(s);
         }
         Series& s = a.series.back();
         if (k != s.moran.size()) throw bad("classes out of order");
-        const auto value = [&](int column) {
-            const auto v = number(row[std::size_t(column)]);
-            if (!row[std::size_t(column)].empty() && !v)
-                throw bad("'" + row[std::size_t(column)] + "' is not a number");
-            return v;
-        };
-        s.moran.push_back(value(8));
-        s.low.push_back(value(12));
-        s.high.push_back(value(13));
-        s.pvalue.push_back(value(18));
-        s.p_holm.push_back(value(19));
+        s.moran.push_back(value(observed[r]));
+        s.low.push_back(value(q025[r]));
+        s.high.push_back(value(q975[r]));
+        s.pvalue.push_back(value(p_two_sided[r]));
+        s.p_holm.push_back(value(p_holm[r]));
         if (a.meandist.size() == k) {
             // A class without pairs has no mean distance: it is drawn at its bound.
-            a.meandist.push_back(value(6).value_or(value(5).value_or(0.0)));
-            a.pairs.push_back(std::atoi(row[7].c_str()));
-            if (k == 0) a.intragroup = value(5).value_or(1.0) == 0.0;
+            a.meandist.push_back(value(mean_distance[r]).value_or(value(max_distance[r]).value_or(0.0)));
+            a.pairs.push_back(std::isnan(pairs[r]) ? 0 : int(pairs[r]));
+            if (k == 0) a.intragroup = value(max_distance[r]).value_or(1.0) == 0.0;
         }
     }
     if (run.analyses.empty()) throw std::runtime_error(path + " holds no Moran's I");

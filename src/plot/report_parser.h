@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "varisp.h"
+
 namespace varisp::plot {
 
 using Values = std::vector<std::optional<double>>;   // per class; empty: undefined or absent
@@ -41,8 +43,8 @@ struct RunReport {
 // them. Returns no run when the text holds no banner.
 std::vector<RunReport> parse_report(const std::string& text);
 
-// Reads moran.tsv and run.tsv of a tables directory. A missing or malformed table throws
-// std::runtime_error with a one-line message.
+// Reads a tables directory (with the library's read_tables). A missing or malformed table
+// throws std::runtime_error with a one-line message.
 RunReport parse_tables(const std::string& dir);
 
 }   // namespace varisp::plot

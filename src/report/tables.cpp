@@ -1,11 +1,15 @@
 #include "report/tables.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
+#include <sstream>
 
 #include "numeric/layout.h"
 #include "numeric/message.h"
@@ -17,20 +21,75 @@ namespace {
 
 const char* const kAnalysisNames[] = {"all", "within_1", "within_2", "within_both", "between"};
 
-// One tab-separated line from its fields.
-std::string line_of(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) line += '\t';
-        line += fields[i];
-    }
-    return line + '\n';
+using Schema = std::vector<std::pair<const char*, ColumnType>>;
+constexpr ColumnType kText = ColumnType::text, kInt = ColumnType::integer, kSingle = ColumnType::single,
+                     kReal = ColumnType::real;
+
+const Schema& moran_schema() {
+    static const Schema schema = {
+        {"analysis", kText},  {"row", kInt},         {"variable", kText},     {"statistic", kText},
+        {"class", kInt},      {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
+        {"observed", kSingle}, {"permutations", kInt}, {"scheme", kText},     {"perm_mean", kSingle},
+        {"q025", kSingle},    {"q975", kSingle},     {"q005", kSingle},       {"q995", kSingle},
+        {"p_lower", kSingle}, {"p_upper", kSingle},  {"p_two_sided", kSingle}, {"p_holm", kReal}};
+    return schema;
+}
+const Schema& classes_schema() {
+    static const Schema schema = {{"analysis", kText}, {"class", kInt},         {"max_distance", kReal},
+                                  {"mean_distance", kReal}, {"pairs", kInt}, {"participation", kSingle},
+                                  {"cv_participation", kSingle}};
+    return schema;
+}
+const Schema& correlations_schema() {
+    static const Schema schema = {
+        {"kind", kText}, {"variable1", kText}, {"variable2", kText}, {"value", kSingle}};
+    return schema;
+}
+const Schema& run_schema() {
+    static const Schema schema = {{"key", kText}, {"value", kText}};
+    return schema;
 }
 
-// A float with enough digits to read back exactly; empty when missing.
-std::string float_field(float v) { return is_missing(v) ? std::string() : format("%.9g", double(v)); }
-std::string double_field(double v) { return std::isnan(v) ? std::string() : format("%.17g", v); }
-std::string int_field(int v) { return format("%d", v); }
+Table empty_table(const Schema& schema) {
+    Table t;
+    for (const auto& [name, type] : schema) t.columns.push_back(Column{name, type, {}, {}});
+    return t;
+}
+
+// Appends one row, cell by cell in column order.
+class RowWriter {
+public:
+    explicit RowWriter(Table& t) : t_(t) {}
+    ~RowWriter() { assert(next_ == t_.columns.size()); }
+    RowWriter& text(const std::string& v) { return put(ColumnType::text, v, 0.0); }
+    RowWriter& integer(long long v) { return put(ColumnType::integer, "", double(v)); }
+    // A float; the missing code is an undefined value.
+    RowWriter& single(float v) {
+        return put(ColumnType::single, "", is_missing(v) ? std::nan("") : double(v));
+    }
+    RowWriter& real(double v) { return put(ColumnType::real, "", v); }
+    RowWriter& empty(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            Column& c = t_.columns[next_];
+            put(c.type, "", std::nan(""));
+        }
+        return *this;
+    }
+
+private:
+    RowWriter& put(ColumnType type, const std::string& text, double number) {
+        Column& c = t_.columns[next_++];
+        assert(c.type == type);
+        (void)type;
+        if (c.type == ColumnType::text)
+            c.text.push_back(text);
+        else
+            c.number.push_back(number);
+        return *this;
+    }
+    Table& t_;
+    std::size_t next_ = 0;
+};
 
 std::string row_name(int k, const Dataset& data) {
     if (k == kRowWeighted) return "weighted average";
@@ -38,33 +97,53 @@ std::string row_name(int k, const Dataset& data) {
     return data.varname[std::size_t(k)];
 }
 
-// The summary fields of one tested statistic: permutations, scheme, perm_mean, the four
+// The summary cells of one tested statistic: permutations, scheme, perm_mean, the four
 // quantiles, the three P values; all empty without tests.
-void test_fields(const TableSources& in, int a, int k, int c, std::vector<std::string>& fields) {
+void test_cells(const TableSources& in, int a, int k, int c, RowWriter& row) {
     if (in.tests == nullptr) {
-        fields.insert(fields.end(), 10, std::string());
+        row.empty().text("").empty(8);
         return;
     }
     const resample_stat_type& rec = in.tests->summary[std::size_t(a)][k][c];
     const int m = in.tests->usable[std::size_t(a)][k][c];
-    fields.push_back(int_field(m));
+    row.integer(m);
     // Class 1 is tested by permutations of individuals when some locations are shared, the
     // other statistics by permutations of groups; without shared locations, all by individuals.
     const bool grouped = in.data.nloc < in.data.nind;
-    fields.push_back(!grouped || c == 1 ? "individuals" : "groups");
+    row.text(!grouped || c == 1 ? "individuals" : "groups");
     const bool tested = !is_missing(rec.ptwosided);
-    fields.push_back(tested ? float_field(rec.resmean) : "");
+    const float undefined = kMissingCode;
+    row.single(tested ? rec.resmean : undefined);
     // The quantiles exist from 40 (95 %) and 200 (99 %) usable values on.
-    fields.push_back(tested && m >= 40 ? float_field(rec.lower95) : "");
-    fields.push_back(tested && m >= 40 ? float_field(rec.upper95) : "");
-    fields.push_back(tested && m >= 200 ? float_field(rec.lower99) : "");
-    fields.push_back(tested && m >= 200 ? float_field(rec.upper99) : "");
-    fields.push_back(tested ? float_field(rec.plower) : "");
-    fields.push_back(tested ? float_field(rec.pupper) : "");
-    fields.push_back(tested ? float_field(rec.ptwosided) : "");
+    row.single(tested && m >= 40 ? rec.lower95 : undefined);
+    row.single(tested && m >= 40 ? rec.upper95 : undefined);
+    row.single(tested && m >= 200 ? rec.lower99 : undefined);
+    row.single(tested && m >= 200 ? rec.upper99 : undefined);
+    row.single(tested ? rec.plower : undefined);
+    row.single(tested ? rec.pupper : undefined);
+    row.single(tested ? rec.ptwosided : undefined);
+}
+
+std::string number_text(ColumnType type, double v) {
+    if (std::isnan(v)) return "";
+    switch (type) {
+        case ColumnType::integer:
+            return format("%lld", (long long)v);
+        case ColumnType::single:
+            return format("%.9g", v);
+        default:
+            return format("%.17g", v);
+    }
 }
 
 }   // namespace
+
+const Column* Table::find(const std::string& name) const {
+    for (const Column& c : columns) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
 
 std::string local_time_iso8601() {
     const std::time_t t = std::time(nullptr);
@@ -91,20 +170,16 @@ std::vector<double> holm(const std::vector<double>& p) {
     return adjusted;
 }
 
-std::string moran_table(const TableSources& in) {
+Table moran_table(const TableSources& in) {
     static const char* const kRegressionNames[] = {"r_lindist", "b_lindist", "r_logdist", "b_logdist"};
     const Dataset& data = in.data;
     const Design& design = in.observed.design;
     const int nclass = in.classes.nclass;
-    std::string text = line_of({"analysis",     "row",           "variable", "statistic",   "class",
-                                "max_distance", "mean_distance", "pairs",    "observed",    "permutations",
-                                "scheme",       "perm_mean",     "q025",     "q975",        "q005",
-                                "q995",         "p_lower",       "p_upper",  "p_two_sided", "p_holm"});
+    Table t = empty_table(moran_schema());
     for (int a = design.first; a < design.nanalyses; ++a) {
         for (int k = data.kfirst(); k < data.nvar; ++k) {
-            const auto lead = [&](const char* statistic) {
-                return std::vector<std::string>{kAnalysisNames[a], int_field(k), row_name(k, data),
-                                                statistic};
+            const auto lead = [&](RowWriter& row, const char* statistic) {
+                row.text(kAnalysisNames[a]).integer(k).text(row_name(k, data)).text(statistic);
             };
             // Holm's adjustment over the classes of this row that have a P value.
             std::vector<double> p(std::size_t(std::max(nclass, 0)), std::nan(""));
@@ -116,127 +191,244 @@ std::string moran_table(const TableSources& in) {
             }
             const std::vector<double> adjusted = holm(p);
             for (int c = 1; c <= nclass; ++c) {
-                std::vector<std::string> fields = lead("I");
+                RowWriter row(t);
+                lead(row, "I");
                 const int pairs = in.classes.npairs[std::size_t(a)][c];
-                fields.push_back(int_field(c));
-                fields.push_back(double_field(in.classes.maxdist[c]));
-                fields.push_back(pairs > 0 ? double_field(in.classes.meandist[std::size_t(a)][c]) : "");
-                fields.push_back(int_field(pairs));
-                fields.push_back(float_field(in.observed.moran[std::size_t(a)][k][c]));
-                test_fields(in, a, k, c, fields);
-                fields.push_back(double_field(adjusted[std::size_t(c - 1)]));
-                text += line_of(fields);
+                row.integer(c).real(in.classes.maxdist[c]);
+                row.real(pairs > 0 ? in.classes.meandist[std::size_t(a)][c] : std::nan(""));
+                row.integer(pairs).single(in.observed.moran[std::size_t(a)][k][c]);
+                test_cells(in, a, k, c, row);
+                row.real(adjusted[std::size_t(c - 1)]);
             }
             for (int c = kColRLin; c <= kColBLog; ++c) {
-                std::vector<std::string> fields = lead(kRegressionNames[c - kColRLin]);
-                fields.insert(fields.end(), 4, std::string());
-                fields.push_back(float_field(in.observed.moran[std::size_t(a)][k][c]));
-                test_fields(in, a, k, c, fields);
-                fields.emplace_back();
-                text += line_of(fields);
+                RowWriter row(t);
+                lead(row, kRegressionNames[c - kColRLin]);
+                row.empty(4).single(in.observed.moran[std::size_t(a)][k][c]);
+                test_cells(in, a, k, c, row);
+                row.empty();
             }
             if (in.tests == nullptr) continue;
-            std::vector<std::string> fields = lead("chisq");
-            fields.insert(fields.end(), 4, std::string());
-            fields.push_back(float_field(in.tests->summary[std::size_t(a)][k][kColChiSquare].observed));
-            test_fields(in, a, k, kColChiSquare, fields);
-            fields.emplace_back();
-            text += line_of(fields);
+            RowWriter row(t);
+            lead(row, "chisq");
+            row.empty(4).single(in.tests->summary[std::size_t(a)][k][kColChiSquare].observed);
+            test_cells(in, a, k, kColChiSquare, row);
+            row.empty();
         }
     }
-    return text;
+    return t;
 }
 
-std::string classes_table(const TableSources& in) {
+Table classes_table(const TableSources& in) {
     const Design& design = in.observed.design;
-    std::string text = line_of(
-        {"analysis", "class", "max_distance", "mean_distance", "pairs", "participation", "cv_participation"});
+    Table t = empty_table(classes_schema());
     for (int a = design.first; a < design.nanalyses; ++a) {
         const auto slot = std::size_t(a);
         for (int c = 1; c <= in.classes.nclass; ++c) {
             const int pairs = in.classes.npairs[slot][c];
             // A class without pairs has no mean distance and no participation.
-            text += line_of({kAnalysisNames[a], int_field(c), double_field(in.classes.maxdist[c]),
-                             pairs > 0 ? double_field(in.classes.meandist[slot][c]) : "", int_field(pairs),
-                             pairs > 0 ? float_field(in.classes.partic[slot][c][0]) : "",
-                             pairs > 0 ? float_field(in.classes.partic[slot][c][1]) : ""});
+            RowWriter row(t);
+            row.text(kAnalysisNames[a]).integer(c).real(in.classes.maxdist[c]);
+            row.real(pairs > 0 ? in.classes.meandist[slot][c] : std::nan("")).integer(pairs);
+            if (pairs > 0)
+                row.single(in.classes.partic[slot][c][0]).single(in.classes.partic[slot][c][1]);
+            else
+                row.empty(2);
         }
     }
-    return text;
+    return t;
 }
 
-std::string correlations_table(const TableSources& in) {
+Table correlations_table(const TableSources& in) {
     const Dataset& data = in.data;
     const Correlations& cc = in.correlations;
-    std::string text = line_of({"kind", "variable1", "variable2", "value"});
-    const auto value = [&cc](int plane, int i, int j) {
-        return cc.defined[plane][i][j] ? float_field(cc.corrcoef[plane][i][j]) : std::string();
+    Table t = empty_table(correlations_schema());
+    const auto add = [&](const char* kind, int v1, int v2, int plane, int i, int j) {
+        RowWriter row(t);
+        row.text(kind).text(data.varname[std::size_t(v1)]).text(data.varname[std::size_t(v2)]);
+        if (cc.defined[plane][i][j])
+            row.single(cc.corrcoef[plane][i][j]);
+        else
+            row.empty();
     };
-    const auto name = [&data](int v) { return data.varname[std::size_t(v)]; };
     if (cc.intraclass) {
-        for (int v = 0; v < data.nvar; ++v)
-            text += line_of({"intraclass", name(v), name(v), value(0, -1, v)});
+        for (int v = 0; v < data.nvar; ++v) add("intraclass", v, v, 0, -1, v);
         for (int i = 0; i < data.nvar; ++i) {
-            for (int j = i + 1; j < data.nvar; ++j)
-                text += line_of({"intraclass", name(i), name(j), value(0, i, j)});
+            for (int j = i + 1; j < data.nvar; ++j) add("intraclass", i, j, 0, i, j);
         }
     }
     for (int i = 0; i < data.nvar; ++i) {
-        for (int j = i + 1; j < data.nvar; ++j) text += line_of({"global", name(i), name(j), value(1, i, j)});
+        for (int j = i + 1; j < data.nvar; ++j) add("global", i, j, 1, i, j);
     }
-    return text;
+    return t;
 }
 
-std::string run_table(const TableSources& in) {
+Table run_table(const TableSources& in) {
     const Dataset& data = in.data;
     const RunInfo& info = in.info;
     const char* const matrices[] = {"none", "averages", "all"};
-    const char* mode = data.nintervals < 0 ? "equal_count" : data.nintervals == 0 ? "none" : "bounds";
-    std::string text = line_of({"key", "value"});
+    const int nintervals = in.classes.nintervals;
+    const char* mode = nintervals < 0 ? "equal_count" : nintervals == 0 ? "none" : "bounds";
+    const auto int_text = [](int v) { return format("%d", v); };
+    Table t = empty_table(run_schema());
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"version", info.version},
         {"data_file", data.inputfile},
         {"output_file", info.outputfile},
         {"start_time", info.start_time},
-        {"seed", int_field(info.seed)},
-        {"seed_source", info.seed_from_option ? "option" : "clock"},
-        {"permutations", int_field(info.nperm)},
+        {"seed", int_text(info.seed)},
+        {"seed_source", seed_source_name(info.seed_source)},
+        {"permutations", int_text(info.nperm)},
         {"analyses_by_type", info.by_type ? "yes" : "no"},
         {"matrices",
-         info.matrixopt >= 0 && info.matrixopt <= 2 ? matrices[info.matrixopt] : int_field(info.matrixopt)},
-        {"threads", int_field(info.threads)},
-        {"individuals", int_field(data.nind)},
-        {"variables", int_field(data.nvar)},
-        {"locations", int_field(data.nloc)},
-        {"classes", int_field(in.classes.nclass)},
+         info.matrixopt >= 0 && info.matrixopt <= 2 ? matrices[info.matrixopt] : int_text(info.matrixopt)},
+        {"threads", int_text(info.threads)},
+        {"individuals", int_text(data.nind)},
+        {"variables", int_text(data.nvar)},
+        {"locations", int_text(data.nloc)},
+        {"classes", int_text(in.classes.nclass)},
         {"class_mode", mode},
-        {"distance", info.distance},
+        {"distance", data.distance == Distance::great_circle ? "great-circle" : "euclidean"},
     };
-    for (const auto& [key, value] : rows) text += line_of({key, value});
+    for (const auto& [key, value] : rows) RowWriter(t).text(key).text(value);
     if (data.two_types()) {   // the names of the types, for the titles of the analyses by type
-        text += line_of({"type1", data.typename1});
-        text += line_of({"type2", data.typename2});
+        RowWriter(t).text("type1").text(data.typename1);
+        RowWriter(t).text("type2").text(data.typename2);
+    }
+    return t;
+}
+
+std::string table_text(const Table& table) {
+    std::string text;
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (c > 0) text += '\t';
+        text += table.columns[c].name;
+    }
+    text += '\n';
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const Column& col = table.columns[c];
+            if (c > 0) text += '\t';
+            text += col.type == ColumnType::text ? col.text[r] : number_text(col.type, col.number[r]);
+        }
+        text += '\n';
     }
     return text;
 }
 
-void write_tables(const std::string& dir, const TableSources& in) {
+namespace {
+
+constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv"};
+
+// A number field as the writer writes it: plain decimal digits, a sign, a point, an
+// exponent; nan, inf, hexadecimal and trailing text are refused.
+bool parse_number(const std::string& field, ColumnType type, double& out) {
+    if (field.empty()) {
+        out = std::nan("");
+        return true;
+    }
+    for (char ch : field) {
+        if (!(std::isdigit((unsigned char)ch) || ch == '-' || ch == '+' || ch == '.' || ch == 'e' || ch == 'E'))
+            return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    if (type == ColumnType::integer) {
+        const long long v = std::strtoll(field.c_str(), &end, 10);
+        out = double(v);
+    } else if (type == ColumnType::single) {
+        out = double(std::strtof(field.c_str(), &end));   // the float as written, exactly
+    } else {
+        out = std::strtod(field.c_str(), &end);
+    }
+    return end != nullptr && *end == '\0' && errno != ERANGE && std::isfinite(out);
+}
+
+Table read_table_file(const std::string& path, const Schema& schema) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fatal(format("\ncannot open the table %s", path.c_str()));
+    const auto cells_of = [](std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();   // CRLF line ends
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        return cells;
+    };
+    std::string line;
+    std::vector<std::string> header;
+    if (std::getline(in, line)) header = cells_of(line);
+    bool same = header.size() == schema.size();
+    for (std::size_t c = 0; same && c < schema.size(); ++c) same = header[c] == schema[c].first;
+    if (!same) fatal(format("\n%s is not a varisp table (its header is not the expected one)", path.c_str()));
+    Table t = empty_table(schema);
+    for (int n = 2; std::getline(in, line); ++n) {
+        const std::vector<std::string> cells = cells_of(line);
+        if (cells.size() != schema.size()) {
+            fatal(format("\n%s line %d: %zu fields where the header has %zu", path.c_str(), n, cells.size(),
+                         schema.size()));
+        }
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            Column& col = t.columns[c];
+            if (col.type == ColumnType::text) {
+                col.text.push_back(cells[c]);
+                continue;
+            }
+            double v = 0.0;
+            if (!parse_number(cells[c], col.type, v)) {
+                fatal(format("\n%s line %d: '%s' in column %s is not a number", path.c_str(), n,
+                             cells[c].c_str(), col.name.c_str()));
+            }
+            col.number.push_back(v);
+        }
+    }
+    return t;
+}
+
+}   // namespace
+
+void write_tables(const std::string& dir, const RunResult& result) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) fatal(format("\ncannot create the tables directory %s", dir.c_str()));
-    const std::pair<const char*, std::string> files[] = {
-        {"moran.tsv", moran_table(in)},
-        {"classes.tsv", classes_table(in)},
-        {"correlations.tsv", correlations_table(in)},
-        {"run.tsv", run_table(in)},
-    };
-    for (const auto& [name, text] : files) {
-        const std::string path = (std::filesystem::path(dir) / name).string();
+    const Table* tables[] = {&result.moran, &result.classes, &result.correlations, &result.run};
+    for (int f = 0; f < 4; ++f) {
+        const std::string path = (std::filesystem::path(dir) / kTableFiles[f]).string();
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << text;
+        file << table_text(*tables[f]);
         file.close();
         if (!file) fatal(format("\ncannot write the table %s", path.c_str()));
     }
+}
+
+RunResult read_tables(const std::string& dir) {
+    const auto path = [&dir](int f) { return (std::filesystem::path(dir) / kTableFiles[f]).string(); };
+    // moran.tsv is the run's results; the others are read when they are there.
+    const auto optional = [&path](int f, const Schema& schema) {
+        std::error_code ec;
+        return std::filesystem::exists(path(f), ec) ? read_table_file(path(f), schema) : empty_table(schema);
+    };
+    RunResult result;
+    result.moran = read_table_file(path(0), moran_schema());
+    result.classes = optional(1, classes_schema());
+    result.correlations = optional(2, correlations_schema());
+    result.run = optional(3, run_schema());
+    const Column& key = result.run.columns[0];
+    const Column& value = result.run.columns[1];
+    for (std::size_t r = 0; r < key.text.size(); ++r) {
+        if (key.text[r] == "seed") result.seed = std::atoi(value.text[r].c_str());
+        if (key.text[r] == "threads") result.threads = std::atoi(value.text[r].c_str());
+        if (key.text[r] == "seed_source") {
+            for (SeedSource s : {SeedSource::option, SeedSource::clock, SeedSource::random, SeedSource::r,
+                                 SeedSource::python}) {
+                if (value.text[r] == seed_source_name(s)) result.seed_source = s;
+            }
+        }
+    }
+    return result;
 }
 
 }   // namespace varisp

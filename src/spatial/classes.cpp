@@ -35,7 +35,7 @@ void equal_count_bounds(const Dataset& data, int nclass_wanted, DVector& maxdist
 
 }   // namespace
 
-ClassTable distanceclasses(const Dataset& data) {
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds) {
     const int n = data.nind;
     const DVector& xcoord = data.xcoord;
     const DVector& ycoord = data.ycoord;
@@ -46,10 +46,11 @@ ClassTable distanceclasses(const Dataset& data) {
     ClassTable table;
     table.distance = data.distance;
     int& nclass = table.nclass;
-    nclass = data.nintervals;
+    nclass = nintervals;
+    table.nintervals = nintervals;
     table.maxdist = dvector(0, kMaxBounds);
     DVector& maxdist = table.maxdist;
-    for (int c = 0; c <= kMaxBounds; ++c) maxdist[c] = data.bounds[c];
+    for (int c = 0; c <= kMaxBounds; ++c) maxdist[c] = bounds[c];
     const int size = (nclass < 0 ? -nclass : nclass) + 2;
     for (int a = 0; a < nslots; ++a) {
         table.partic.push_back(matrix(0, size, 0, 1));

@@ -47,6 +47,7 @@ inline constexpr double kLastBoundMargin = 1.0001;
 // types 1 within type 1, 2 within type 2, 3 within types, 4 between types. Fixed once built.
 struct ClassTable {
     Distance distance = Distance::euclidean;   // how the pairs' distances are measured
+    int nintervals = 0;                        // the definition: count of bounds, or -classes
     int nclass = 0;                            // final number of classes
     int nadditional = 0;                       // classes added: the zero class, the class at the end
     DVector maxdist;                           // 0..kMaxBounds: upper bound of classes 1..nclass
@@ -56,9 +57,15 @@ struct ClassTable {
     int nslots() const { return int(npairs.size()); }
 };
 
-// Builds the classes from the data file's definition (bounds, none, or equal counts), with
-// the zero class when locations are shared and a class at the end when a distance exceeds
-// the last bound. Slots 1..4 exist when the data set has exactly two names.
-ClassTable distanceclasses(const Dataset& data);
+// Builds the classes from a definition as a data file gives it (nintervals > 0 bounds at
+// bounds[1..nintervals], 0 none, < 0 that many equal-count classes), with the zero class when
+// locations are shared and a class at the end when a distance exceeds the last bound. Slots
+// 1..4 exist when the data set has exactly two names.
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds);
+
+// The classes of the data set's own definition.
+inline ClassTable distanceclasses(const Dataset& data) {
+    return distanceclasses(data, data.nintervals, data.bounds);
+}
 
 }   // namespace varisp

@@ -117,7 +117,7 @@ struct Prepared {
     ClassTable classes;
     Observed observed;
     Prepared(const std::string& path, bool by_type, Distance kind)
-        : data(read_dataset(path, kind)),
+        : data(read_datafile(path, kind)),
           classes(distanceclasses(data)),
           observed(analyse_observed(data, classes, by_type)) {}
 };
@@ -125,16 +125,15 @@ struct Prepared {
 struct Outcome {
     PermutedStatistics permstat;
     std::string console;
-    std::int32_t ranstate;
+    Generator generator;
 };
 
 Outcome run_engine(const Prepared& pr, int nperm, PermutationEngine engine, int threads) {
     const PermutationJob job{pr.data, pr.classes, pr.observed, nperm, threads};
-    reset_generator_table();
     Outcome out;
-    out.ranstate = -4711;
+    out.generator = seeded_generator(4711);
     CaptureStdout capture;
-    out.permstat = engine(job, out.ranstate, console_progress(nperm));
+    out.permstat = engine(job, out.generator, console_progress(nperm));
     out.console = capture.text();
     return out;
 }
@@ -174,7 +173,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         const std::string path = dir.write("data.txt", random_data_file(gen, two_names, kind));
         Dataset probe;
         try {
-            probe = read_dataset(path, kind);
+            probe = read_datafile(path, kind);
             (void)distanceclasses(probe);
         } catch (const FatalError&) {
             continue;   // e.g. more equal-count classes than pairs: nothing to permute
@@ -222,7 +221,8 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
             SCOPED_TRACE(threads);
             const Outcome got = run_engine(pr, nperm, permute_fast, threads);
             EXPECT_EQ(got.console, ref.console);
-            EXPECT_EQ(got.ranstate, ref.ranstate);
+            EXPECT_EQ(got.generator.ranstate, ref.generator.ranstate);
+            EXPECT_EQ(got.generator.ranlast, ref.generator.ranlast);
             for (int p = 1; p <= nperm; ++p) {
                 const auto permuted = [p](const Outcome& o) {
                     return CellOf(
@@ -268,7 +268,7 @@ TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
             if (p == 37 && !c.stop) throw std::invalid_argument("from the front end");
             return p < 37;
         };
-        std::int32_t ranstate = -4711;
+        Generator ranstate = seeded_generator(4711);
         if (c.stop) {
             EXPECT_THROW(permute_fast(job, ranstate, progress), RunStopped);
         } else {

@@ -92,13 +92,12 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
     const Stats observed = r.statistics(x0, y0);
     std::vector<Stats> s1, s2;   // scheme 1 and scheme 2 statistics per permutation
 
-    reset_generator_table();
-    std::int32_t state = -seed;
+    Generator state = seeded_generator(seed);
     const std::vector<int> sets = r.by_type ? std::vector<int>{1, 2} : std::vector<int>{0};
     for (int p = 1; p <= nperm; ++p) {
         std::map<int, std::vector<int>> list;
         for (int i = 0; i < n; ++i) list[r.type[std::size_t(i)]].push_back(i);
-        for (int t : sets) shuffle(list[t].data(), 0, int(list[t].size()) - 1, &state);
+        for (int t : sets) shuffle(list[t].data(), 0, int(list[t].size()) - 1, state);
         std::map<int, int> next;
         std::vector<double> px(un), py(un);
         for (int i = 0; i < n; ++i) {
@@ -129,7 +128,7 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
             }
         }
         for (int p = 1; p <= nperm; ++p) {
-            for (int t : sets) shuffle(slots[t].data(), 0, int(slots[t].size()) - 1, &state);
+            for (int t : sets) shuffle(slots[t].data(), 0, int(slots[t].size()) - 1, state);
             std::vector<double> px(un), py(un);
             for (int i = 0; i < n; ++i) {
                 const int t = r.type[std::size_t(i)];
@@ -280,10 +279,9 @@ TEST(PermutationTests, OnlyCountsFrom40To10000RunTheTests) {
 TEST(PermutationTests, DrawsStayWithinTheirType) {
     test::ScratchDir dir;
     std::filesystem::copy_file(std::string(VARISP_TEST_DATA) + "/mixed.txt", dir.path("data.txt"));
-    const Dataset data = read_dataset(dir.path("data.txt"));
+    const Dataset data = read_datafile(dir.path("data.txt"));
     const Design design = make_design(data, true);
-    reset_generator_table();
-    std::int32_t ranstate = -5;
+    Generator ranstate = seeded_generator(5);
     std::vector<int> who(std::size_t(data.nind));
     IndividualDraw individuals = make_individual_draw(design);
     GroupDraw groups = make_group_draw(data, design);

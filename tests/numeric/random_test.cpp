@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace varisp {
 namespace {
 
@@ -12,19 +14,17 @@ TEST(Random, MinimalStandardCheckValue) {
 }
 
 TEST(Random, FirstDrawAfterSeedingRunsFortyOneSteps) {
-    reset_generator_table();
-    std::int32_t state = -1;
-    uniformdeviate(&state);
+    Generator g = seeded_generator(1);
+    uniformdeviate(g);
     std::int32_t s = 1;
     for (int i = 0; i < 41; ++i) s = ranstep(s);
-    EXPECT_EQ(state, s);
+    EXPECT_EQ(g.ranstate, s);
 }
 
 TEST(Random, OutputStaysInsideTheOpenInterval) {
-    reset_generator_table();
-    std::int32_t state = -12345;
+    Generator g = seeded_generator(12345);
     for (int i = 0; i < 200000; ++i) {
-        const float u = uniformdeviate(&state);
+        const float u = uniformdeviate(g);
         ASSERT_GT(u, 0.0f);
         ASSERT_LT(u, 1.0f);
         ASSERT_LE(u, 0.9999998807907104f);
@@ -33,29 +33,39 @@ TEST(Random, OutputStaysInsideTheOpenInterval) {
 
 TEST(Random, ShuffleOfTwoSwapsExactlyWhenTheDrawIsAtLeastHalf) {
     for (int seed = 1; seed <= 50; ++seed) {
-        reset_generator_table();
-        std::int32_t probe = -seed;
-        const float u = uniformdeviate(&probe);
-        reset_generator_table();
-        std::int32_t state = -seed;
+        Generator probe = seeded_generator(seed);
+        const float u = uniformdeviate(probe);
+        Generator g = seeded_generator(seed);
         int a[2] = {10, 20};
-        shuffle(a, 0, 1, &state);
-        EXPECT_EQ(state, probe) << "one draw";
+        shuffle(a, 0, 1, g);
+        EXPECT_EQ(g.ranstate, probe.ranstate) << "one draw";
         EXPECT_EQ(a[0], u >= 0.5f ? 20 : 10);
     }
 }
 
 TEST(Random, ShuffleOfOneOrNoneDrawsNothing) {
-    reset_generator_table();
-    std::int32_t state = -7;
+    Generator g = seeded_generator(7);
     int a[3] = {1, 2, 3};
-    shuffle(a, 1, 1, &state);
-    shuffle(a, 2, 1, &state);
-    EXPECT_EQ(state, -7);
-    shuffle(a, 0, 2, &state);   // three elements: two draws
+    shuffle(a, 1, 1, g);
+    shuffle(a, 2, 1, g);
+    EXPECT_EQ(g.ranstate, -7);
+    shuffle(a, 0, 2, g);   // three elements: two draws
     std::int32_t s = 7;
     for (int i = 0; i < 42; ++i) s = ranstep(s);
-    EXPECT_EQ(state, s);
+    EXPECT_EQ(g.ranstate, s);
+}
+
+// Two generators in one process draw independently: interleaving their draws changes
+// neither sequence (the table belongs to the generator, not to the program).
+TEST(Random, TwoGeneratorsDoNotDisturbEachOther) {
+    Generator alone = seeded_generator(99);
+    std::vector<float> expected;
+    for (int i = 0; i < 100; ++i) expected.push_back(uniformdeviate(alone));
+    Generator a = seeded_generator(99), b = seeded_generator(5);
+    for (int i = 0; i < 100; ++i) {
+        uniformdeviate(b);
+        ASSERT_EQ(uniformdeviate(a), expected[std::size_t(i)]) << i;
+    }
 }
 
 TEST(Random, ClockSeedIsInRange) {

@@ -328,14 +328,14 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
         const char* message;
     };
     const Bad bad[] = {
-        {"no run.tsv", header + good, "", "", "varisp-plot: cannot read bad/run.tsv\n"},
+        {"no moran.tsv", "", run, "", "varisp-plot: cannot open the table bad/moran.tsv\n"},
         {"another table", "a\tb\n", run, "",
          "varisp-plot: bad/moran.tsv is not a varisp table (its header is not the expected one)\n"},
         {"fields missing", header + "all\t0\tv\n", run, "",
          "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 20\n"},
         {"not a number",
          header + good.substr(0, good.find("0.25")) + "abc" + good.substr(good.find("0.25") + 4), run, "",
-         "varisp-plot: bad/moran.tsv line 2: 'abc' is not a number\n"},
+         "varisp-plot: bad/moran.tsv line 2: 'abc' in column observed is not a number\n"},
         {"unknown analysis", header + "elsewhere" + good.substr(3), run, "",
          "varisp-plot: bad/moran.tsv line 2: unknown analysis 'elsewhere'\n"},
         {"no Moran's I", header, run, "", "varisp-plot: bad/moran.tsv holds no Moran's I\n"},
@@ -356,16 +356,17 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
         SCOPED_TRACE(b.name);
         std::filesystem::remove_all(dir.path("bad"));
         std::filesystem::create_directory(dir.path("bad"));
-        dir.write("bad/moran.tsv", b.moran);
+        if (!b.moran.empty()) dir.write("bad/moran.tsv", b.moran);
         if (!b.run_tsv.empty()) dir.write("bad/run.tsv", b.run_tsv);
         const test::ProcessResult r = test::run_command(tool + " bad" + b.args, "");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.errors, b.message);
         EXPECT_FALSE(dir.exists("bad.svg"));
     }
-    // The good line alone draws, with the options a paper needs.
-    dir.write("bad/run.tsv", run);
+    // moran.tsv alone draws; the good line with run.tsv, with the options a paper needs.
     dir.write("bad/moran.tsv", header + good);
+    EXPECT_EQ(test::run_command(tool + " bad -o alone.svg", "").status, 0);
+    dir.write("bad/run.tsv", run);
     const test::ProcessResult r = test::run_command(
         tool + " bad/ --unit km --title 'Soil nitrate' --alpha 0.1 --adjust none -o one.svg", "");
     EXPECT_EQ(r.status, 0) << r.errors;

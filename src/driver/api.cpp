@@ -1,0 +1,502 @@
+// The library's interface (varisp.h) over the run sequence and its parts.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+
+#include "driver/analysis.h"
+#include "input/datafile.h"
+#include "input/types.h"
+#include "numeric/message.h"
+#include "numeric/missing.h"
+#include "numeric/random.h"
+#include "report/report.h"
+#include "report/tables.h"
+#include "spatial/distances.h"
+#include "varisp.h"
+
+namespace varisp {
+
+namespace {
+
+constexpr int kMaxSeed = 2147483646;
+constexpr int kMaxClasses = 101;
+
+std::string dashed(std::string name) {
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
+
+bool is_number_text(const std::string& v) {
+    double x = 0.0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    return ec == std::errc() && end == v.data() + v.size();
+}
+
+// The shortest decimal text that reads back to the same value.
+template <class T>
+std::string shortest(T v) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, ec == std::errc() ? end : text);
+}
+
+// Decimals a coordinate is written with at its shortest (1.25 has 2, 1e-05 has 5).
+int decimals_written(double v) {
+    const std::string t = shortest(v);
+    const std::size_t e = t.find_first_of("eE");
+    const std::string mantissa = t.substr(0, e);
+    const std::size_t point = mantissa.find('.');
+    int decimals = point == std::string::npos ? 0 : int(mantissa.size() - point - 1);
+    if (e != std::string::npos) decimals -= std::atoi(t.c_str() + e + 1);
+    return std::max(decimals, 0);
+}
+
+bool blank_or_control(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// The definition as a data file's second line gives it, checked as an argument.
+void definition_of(const ClassSpec& spec, int& nintervals, DVector& bounds) {
+    bounds = dvector(0, kMaxBounds);
+    for (int c = 0; c <= kMaxBounds; ++c) bounds[c] = 0.0;
+    if (spec.equal_count != 0) {
+        if (!spec.bounds.empty()) {
+            throw ArgumentError("classes", std::to_string(spec.equal_count), "is not allowed together with bounds");
+        }
+        if (spec.equal_count < 1 || spec.equal_count > kMaxClasses) {
+            throw ArgumentError("classes", std::to_string(spec.equal_count), "is not a number of classes from 1 to 101");
+        }
+        nintervals = -spec.equal_count;
+        return;
+    }
+    const std::vector<double>& b = spec.bounds;
+    std::string text;
+    for (std::size_t c = 0; c < b.size(); ++c) text += (c ? ", " : "") + shortest(b[c]);
+    if (b.size() > std::size_t(kMaxClasses)) throw ArgumentError("bounds", text, "holds more than 101 bounds");
+    for (std::size_t c = 0; c < b.size(); ++c) {
+        const bool bad = !std::isfinite(b[c]) || b[c] < 0.0 || (c > 0 && b[c] <= b[c - 1]) || (c > 0 && b[c] == 0.0);
+        if (bad) {
+            throw ArgumentError("bounds", text,
+                                "is not a list of ascending distinct upper bounds, none negative, 0 only as "
+                                "the first");
+        }
+        bounds[int(c) + 1] = b[c];
+    }
+    nintervals = int(b.size());
+}
+
+}   // namespace
+
+// ---------------------------------------------------------------------------------------
+// Errors and warnings
+
+ArgumentError::ArgumentError(std::string argument, std::string value, std::string problem, bool about_data)
+    : std::invalid_argument(argument + " = " + value + (about_data ? ": " : " ") + problem),
+      argument_(std::move(argument)),
+      value_(std::move(value)),
+      problem_(std::move(problem)),
+      about_data_(about_data) {}
+
+std::string ArgumentError::message_for(Frontend frontend) const {
+    if (about_data_) return spell_argument(frontend, argument_, value_) + ": " + problem_;
+    switch (frontend) {
+        case Frontend::command_line:
+            return "--" + dashed(argument_) + ": '" + value_ + "' " + problem_;
+        case Frontend::r:
+            return argument_ + " = " + value_ + " " + problem_;
+        default:
+            return argument_ + "=" + value_ + " " + problem_;
+    }
+}
+
+std::string spell_argument(Frontend frontend, const std::string& argument, const std::string& value) {
+    const bool flag = value == "yes" || value == "no";
+    switch (frontend) {
+        case Frontend::command_line:
+            return "--" + dashed(argument) + " " + value;
+        case Frontend::r:
+            return argument + " = " +
+                   (flag ? (value == "yes" ? "TRUE" : "FALSE") : is_number_text(value) ? value : "\"" + value + "\"");
+        default:
+            return argument + "=" +
+                   (flag ? (value == "yes" ? "True" : "False") : is_number_text(value) ? value : "\"" + value + "\"");
+    }
+}
+
+std::string Warning::text_for(Frontend frontend) const {
+    const std::size_t at = text.find("{}");
+    if (at == std::string::npos || argument.empty()) return text;
+    return text.substr(0, at) + spell_argument(frontend, argument, value) + text.substr(at + 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data sets
+
+DatasetPtr read_dataset(const std::string& path, Distance distance) {
+    return std::make_shared<const Dataset>(read_datafile(path, distance));
+}
+
+DatasetPtr make_dataset(const Columns& in) {
+    const std::size_t n = in.x.size();
+    const std::size_t nvar = in.variables.size();
+    if (in.y.size() != n) throw ArgumentError("y", std::to_string(in.y.size()) + " values", "is not one per individual");
+    if (!in.names.empty() && in.names.size() != n)
+        throw ArgumentError("names", std::to_string(in.names.size()) + " names", "is not one per individual");
+    if (in.values.size() != nvar)
+        throw ArgumentError("values", std::to_string(in.values.size()) + " columns", "is not one per variable");
+    for (std::size_t k = 0; k < nvar; ++k) {
+        if (in.values[k].size() != n)
+            throw ArgumentError("values", std::to_string(in.values[k].size()) + " values of " + in.variables[k],
+                                "is not one per individual");
+        if (k < in.missing.size() && !in.missing[k].empty() && in.missing[k].size() != n)
+            throw ArgumentError("missing", std::to_string(in.missing[k].size()) + " marks of " + in.variables[k],
+                                "is not one per individual");
+    }
+    // The limits of the data file's header, with its messages.
+    const long long nind = (long long)n;
+    if (nind >= kMaxIndividuals) {
+        fatal(format("\nNumber of individuals=%lld is higher than max allowed=%d", nind, kMaxIndividuals));
+    }
+    if (nind < kMinIndividuals) {
+        fatal(format("\nNumber of individuals=%lld is lower than min allowed=%d", nind, kMinIndividuals));
+    }
+    if (nvar >= std::size_t(kMaxVariables)) {
+        fatal(format("\nNumber of variables=%zu is higher than max allowed=%d", nvar, kMaxVariables));
+    }
+    if (nvar < std::size_t(kMinVariables)) {
+        fatal(format("\nNumber of variables=%zu is lower than min allowed=%d", nvar, kMinVariables));
+    }
+    std::set<std::string> seen;
+    for (const std::string& v : in.variables) {
+        if (v.empty() || std::any_of(v.begin(), v.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+            throw ArgumentError("variables", "'" + v + "'", "is not a name without tabs or line ends");
+        if (!seen.insert(v).second) throw ArgumentError("variables", "'" + v + "'", "is not unique");
+    }
+
+    Dataset d;
+    d.inputfile = in.source;
+    d.nind = int(n);
+    d.nvar = int(nvar);
+    d.distance = in.distance;
+    d.has_classes = in.classes.given;
+    allocate_dataset(d);
+    if (in.classes.given) definition_of(in.classes, d.nintervals, d.bounds);
+    d.varname = in.variables;
+    long long decimals = 0;
+    for (int i = 0; i < d.nind; ++i) {
+        const auto at = std::size_t(i);
+        std::string name = in.names.empty() ? std::to_string(i + 1) : in.names[at];
+        if (name.empty() ||
+            std::any_of(name.begin(), name.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+            throw ArgumentError("names", "'" + name + "'", "is not a name without tabs or line ends");
+        d.indname[at] = std::move(name);
+        const double x = in.x[at], y = in.y[at];
+        const int row = i + 1;
+        if (std::isnan(x) || std::isnan(y)) fatal(format("\ncoordinate missing on row %d", row));
+        if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate)) {
+            fatal(format("\ncoordinate too large (absolute value above 1e18) on row %d", row));
+        }
+        if (d.distance == Distance::great_circle) {
+            if (!(y >= -90.0 && y <= 90.0)) fatal(format("\nlatitude outside -90..90 on row %d", row));
+            if (!(x >= -180.0 && x <= 360.0)) fatal(format("\nlongitude outside -180..360 on row %d", row));
+        }
+        d.xcoord[i] = x;
+        d.ycoord[i] = y;
+        decimals += decimals_written(x) + decimals_written(y);
+    }
+    d.coordinate_decimals = double(decimals) / (2.0 * double(n));
+
+    // Values as floats; the missing ones are marked below with a code that no value has.
+    std::vector<std::vector<bool>> missing(nvar, std::vector<bool>(n, false));
+    float lowest = -9.0f;
+    std::set<float> present;
+    for (std::size_t k = 0; k < nvar; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = in.values[k][i];
+            const bool marked = k < in.missing.size() && !in.missing[k].empty() && in.missing[k][i] != 0;
+            if (marked || std::isnan(v)) {
+                missing[k][i] = true;
+                continue;
+            }
+            const float f = static_cast<float>(v);
+            if (!(std::fabs(f) <= kMaxValue)) {
+                fatal(format("\nvalue too large (absolute value above 1e15) on row %zu, variable %s", i + 1,
+                             in.variables[k].c_str()));
+            }
+            d.values[int(i)][int(k)] = f;
+            present.insert(f);
+            lowest = std::min(lowest, f);
+        }
+    }
+    float code = -9.0f;
+    if (in.missing_value && std::isfinite(*in.missing_value) &&
+        std::fabs(*in.missing_value) <= double(kMaxValue)) {
+        code = static_cast<float>(*in.missing_value);
+    }
+    if (present.count(code)) code = present.count(-9.0f) ? std::nextafter(lowest, -1e30f) : -9.0f;
+    d.missval = code;
+    for (std::size_t k = 0; k < nvar; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (missing[k][i]) d.values[int(i)][int(k)] = code;
+        }
+    }
+    derive_types_and_locations(d);
+    d.warnings = data_warnings(d, d.varname, d.indname, 1);
+    return std::make_shared<const Dataset>(std::move(d));
+}
+
+void write_dataset(const Dataset& data, const std::string& path) {
+    for (const std::string& name : data.indname) {
+        if (std::any_of(name.begin(), name.end(), blank_or_control))
+            throw ArgumentError("names", "'" + name + "'", "holds a blank: a data file cannot keep it");
+    }
+    for (const std::string& name : data.varname) {
+        if (std::any_of(name.begin(), name.end(), blank_or_control))
+            throw ArgumentError("variables", "'" + name + "'", "holds a blank: a data file cannot keep it");
+    }
+    std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
+    for (const std::string& name : data.varname) text += "\t" + name;
+    text += "\n" + std::to_string(data.has_classes ? data.nintervals : 0);
+    for (int c = 1; data.has_classes && c <= data.nintervals; ++c) text += "\t" + shortest(data.bounds[c]);
+    text += "\n";
+    for (int i = 0; i < data.nind; ++i) {
+        text += data.indname[std::size_t(i)] + "\t" + shortest(data.xcoord[i]) + "\t" + shortest(data.ycoord[i]);
+        for (int k = 0; k < data.nvar; ++k) text += "\t" + shortest(data.values[i][k]);
+        text += "\n";
+    }
+    text += "END\n";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) fatal(format("\ncannot write the data file %s", path.c_str()));
+}
+
+DataSummary describe(const Dataset& data) {
+    DataSummary s;
+    s.source = data.inputfile;
+    s.individuals = data.nind;
+    s.variables = data.nvar;
+    s.locations = data.nloc;
+    s.schemes = data.nloc < data.nind ? 2 : 1;
+    s.names = data.indname;
+    s.variable_names = data.varname;
+    for (int i = 0; i < data.nind; ++i) s.x.push_back(data.xcoord[i]), s.y.push_back(data.ycoord[i]);
+    for (int k = 0; k < data.nvar; ++k) {
+        std::vector<double> column;
+        for (int i = 0; i < data.nind; ++i) {
+            const float v = data.values[i][k];
+            column.push_back(v == data.missval ? std::nan("") : double(v));
+        }
+        s.values.push_back(std::move(column));
+    }
+    s.missing_value = double(data.missval);
+    s.classes.given = data.has_classes;
+    if (data.has_classes && data.nintervals < 0) s.classes.equal_count = -data.nintervals;
+    for (int c = 1; data.has_classes && c <= data.nintervals; ++c) s.classes.bounds.push_back(data.bounds[c]);
+    s.distance = data.distance;
+    s.two_types = data.two_types();
+    if (s.two_types) {
+        s.type1 = data.typename1;
+        s.type2 = data.typename2;
+        s.type_count[0] = data.typecount[1];
+        s.type_count[1] = data.typecount[2];
+    }
+    s.types_can_be_analysed = data.types_can_be_analysed();
+    s.warnings = data.warnings;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// Classes and runs
+
+ClassSpec default_classes(const Dataset& data) {
+    const double pairs = double(data.nind) * double(data.nind - 1) / 2.0;
+    ClassSpec spec;
+    spec.given = true;
+    spec.equal_count = std::clamp(int(std::ceil(std::log2(pairs) + 1.0)), 1, kMaxClasses);
+    return spec;
+}
+
+ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* note) {
+    int nintervals = data.nintervals;
+    DVector bounds;
+    if (spec.given) {
+        definition_of(spec, nintervals, bounds);
+        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
+    }
+    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data));
+    const ClassSpec fallback = default_classes(data);
+    if (note != nullptr) {
+        *note = Warning{"classes_default",
+                        format("no distance classes were given and the data carry none: %d classes of about "
+                               "equal numbers of pairs (Sturges' rule on %lld pairs)",
+                               fallback.equal_count, (long long)data.nind * (data.nind - 1) / 2),
+                        "", ""};
+    }
+    definition_of(fallback, nintervals, bounds);
+    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
+}
+
+const char* seed_source_name(SeedSource source) {
+    switch (source) {
+        case SeedSource::clock:
+            return "clock";
+        case SeedSource::random:
+            return "random";
+        case SeedSource::r:
+            return "r";
+        case SeedSource::python:
+            return "python";
+        default:
+            return "option";
+    }
+}
+
+int permutations_from_answer(int answer) {
+    return answer >= kMinPermutations && answer <= kMaxPermutations ? answer : 0;
+}
+
+int clock_seed() { return clockseed(); }
+
+void check_options(const Options& options) {
+    const int nperm = options.permutations;
+    if (nperm != 0 && (nperm < kMinPermutations || nperm > kMaxPermutations)) {
+        throw ArgumentError("permutations", std::to_string(nperm), "is not 0 or a number from 40 to 10000");
+    }
+    if (options.seed && (*options.seed < 1 || *options.seed > kMaxSeed)) {
+        throw ArgumentError("seed", std::to_string(*options.seed), "is not a number from 1 to 2147483646");
+    }
+    if (options.threads && *options.threads < 1) {
+        throw ArgumentError("threads", std::to_string(*options.threads), "is not a number of threads from 1 on");
+    }
+}
+
+std::vector<Warning> check_options(const Dataset& data, const Options& options) {
+    check_options(options);
+    if (options.by_type.value_or(false) && !data.types_can_be_analysed()) {
+        throw ArgumentError("by_type", "yes",
+                            "the individuals of " + data.inputfile +
+                                " do not carry exactly two names, each on more than one individual",
+                            true);
+    }
+    std::vector<Warning> warnings;
+    if (!options.by_type && data.types_can_be_analysed()) {
+        warnings.push_back({"types_not_analysed",
+                            format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
+                                   "analyses within and between them were not run: add {} for them",
+                                   data.typename1.c_str(), data.typecount[1], data.typename2.c_str(),
+                                   data.typecount[2]),
+                            "by_type", "yes"});
+    }
+    return warnings;
+}
+
+namespace {
+
+// The matrices as the report writes them.
+Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixopt) {
+    const int n = data.nind;
+    Matrices m;
+    m.individuals = data.indname;
+    FMatrix dist = matrix(0, n, 0, n);
+    distancematrix(n, data.xcoord, data.ycoord, data.distance, dist);
+    m.distance.resize(std::size_t(n) * std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            m.distance[std::size_t(i) * std::size_t(n) + std::size_t(j)] =
+                double(i <= j ? dist[i][j] : dist[j][i]);
+        }
+    }
+    const int last = (matrixopt == 1 && data.nvar > 1) ? kRowUnweighted : data.nvar - 1;
+    for (int r = data.kfirst(); r <= last; ++r) {
+        m.rows.push_back(r == kRowWeighted     ? "weighted average"
+                         : r == kRowUnweighted ? "unweighted average"
+                                               : data.varname[std::size_t(r)]);
+        std::vector<double> coef(std::size_t(n) * std::size_t(n), 0.0);
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                const float p = observed.paircoef(r, i, j);
+                const double v = is_missing(p) ? std::nan("") : double(p);
+                coef[std::size_t(i) * std::size_t(n) + std::size_t(j)] = v;
+                coef[std::size_t(j) * std::size_t(n) + std::size_t(i)] = v;
+            }
+        }
+        m.coefficients.push_back(std::move(coef));
+    }
+    return m;
+}
+
+}   // namespace
+
+RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options, const Hooks& hooks) {
+    RunResult result;
+    result.warnings = check_options(data, options);
+    const std::string start_time = options.start_time.empty() ? local_time_iso8601() : options.start_time;
+    if (options.seed) {
+        result.seed = *options.seed;
+        result.seed_source = options.seed_source;
+    } else {
+        std::random_device source;
+        result.seed = std::uniform_int_distribution<int>(1, kMaxSeed)(source);
+        result.seed_source = SeedSource::random;
+    }
+    RunSettings settings;
+    settings.nperm = options.permutations;
+    settings.by_type = options.by_type.value_or(false);
+    settings.matrixopt = options.matrices;
+    settings.threads = run_threads(options.threads);
+    result.threads = settings.threads;
+
+    Generator generator = seeded_generator(result.seed);
+    const Reporting how{hooks.report, permute_fast, hooks.progress};
+    const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
+
+    RunInfo info;
+    info.version = kVersion;
+    info.outputfile = options.outputfile;
+    info.start_time = start_time;
+    info.seed = result.seed;
+    info.seed_source = result.seed_source;
+    info.nperm = settings.runs_tests() ? settings.nperm : 0;
+    info.by_type = settings.by_type;
+    info.matrixopt = settings.matrixopt;
+    info.threads = settings.threads;
+    const TableSources sources{data,
+                               classes,
+                               analysis.observed,
+                               analysis.tests ? &*analysis.tests : nullptr,
+                               analysis.correlations,
+                               info};
+    result.moran = moran_table(sources);
+    result.classes = classes_table(sources);
+    result.correlations = correlations_table(sources);
+    result.run = run_table(sources);
+    if (settings.matrixopt != 0) result.matrices = matrices_of(data, analysis.observed, settings.matrixopt);
+    return result;
+}
+
+void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                         void (*pause)()) {
+    writeinputsummary(sink, data, classes, pause);
+}
+
+Progress console_progress(int nperm) {
+    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
+    Progress progress;
+    progress.begin = [](int scheme) {
+        std::printf(scheme == 1 ? "\nPermutations of individuals\n" : "\nPermutations of groups\n");
+    };
+    progress.done = [every](int p) {
+        if (p % every == 0) {
+            std::printf(" %i", p);
+            std::fflush(stdout);
+        }
+        return true;
+    };
+    return progress;
+}
+
+}   // namespace varisp

@@ -1,0 +1,295 @@
+// Varisp as a library: the whole interface of its front ends (the console program,
+// varisp-plot, the R and Python packages). Everything else under src/ is internal.
+//
+// A run, in order:
+//   read_dataset(path) or make_dataset(columns)     the data set, never changed afterwards
+//   make_classes(data, spec)                        the distance classes
+//   analyse(data, classes, options, hooks)          every result, as typed tables
+//   write_tables(dir, result)                       the tables as TSV files (read_tables: back)
+// Every check, limit, message and warning lives here: a front end converts its own types and
+// names, calls, and shows what comes back. Errors are exceptions: FatalError for the data
+// (the program's message), ArgumentError for a call's argument, RunStopped when the progress
+// hook asked to stop. Nothing here exits, pauses or asks, and no state outlives a call: two
+// runs in one process (two threads, two R sessions' objects) never disturb each other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varisp {
+
+inline constexpr const char* kVersion = "2.0";
+
+// Permutations per test: 0 (none) or kMinPermutations..kMaxPermutations.
+inline constexpr int kMinPermutations = 40;
+inline constexpr int kMaxPermutations = 10000;
+
+// ---------------------------------------------------------------------------------------
+// Errors and warnings
+
+// A fault of the data or of the files: what() is the message in the program's own words
+// (it may begin with a line feed, as the report's messages do). The console program echoes
+// it and appends it to error.txt unless log_to_error_file() is false (a failure to write).
+class FatalError : public std::runtime_error {
+public:
+    explicit FatalError(const std::string& message, bool log = true, std::string hint = "")
+        : std::runtime_error(message), log_(log), hint_(std::move(hint)) {}
+    bool log_to_error_file() const { return log_; }
+    // A suggestion beyond the message (the console program shows it on standard error).
+    const std::string& hint() const { return hint_; }
+
+private:
+    bool log_;
+    std::string hint_;
+};
+
+// The front ends, for the spelling of an argument in a message or warning.
+enum class Frontend { command_line, r, python };
+
+// An argument of a call outside what it accepts. argument() is the API's name
+// ("permutations"), value() the value as given, problem() what is wrong: either how the
+// value falls short ("is not 0 or a number from 40 to 10000") or, when about_data(), why the
+// data set does not allow it.
+class ArgumentError : public std::invalid_argument {
+public:
+    ArgumentError(std::string argument, std::string value, std::string problem, bool about_data = false);
+    const std::string& argument() const { return argument_; }
+    const std::string& value() const { return value_; }
+    const std::string& problem() const { return problem_; }
+    bool about_data() const { return about_data_; }
+    // One line in the front end's terms: "--permutations: '7' is not 0 or a number from 40
+    // to 10000", "permutations = 7 is not ...", "permutations=7 is not ..."; about the
+    // data: "--by-type yes: the individuals ...", "by_type = TRUE: the individuals ...".
+    std::string message_for(Frontend frontend) const;
+
+private:
+    std::string argument_, value_, problem_;
+    bool about_data_;
+};
+
+// The progress hook asked to stop the permutation tests.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("the permutation tests were stopped") {}
+};
+
+// Something that looks wrong in the data or the call without being an error. The text may
+// name an argument to give: option() is then (argument, value) and the text holds "{}"
+// where the front end's spelling of it goes (see text_for).
+struct Warning {
+    std::string kind;   // degrees, locations_apart, names_cut, types_not_analysed, classes_default
+    std::string text;
+    std::string argument, value;   // the argument the text suggests, when any
+    std::string text_for(Frontend frontend) const;
+};
+
+// How an argument with a value is written in a front end: --by-type yes, by_type = TRUE,
+// by_type=True. Values "yes"/"no" are booleans; others are strings.
+std::string spell_argument(Frontend frontend, const std::string& argument, const std::string& value);
+
+// ---------------------------------------------------------------------------------------
+// Data sets
+
+// How distances are measured: in the plane of the coordinates, or along the Earth between
+// x = longitude and y = latitude in decimal degrees (haversine, sphere of 6371.0088 km, in km).
+enum class Distance { euclidean, great_circle };
+
+struct Dataset;      // the data set, defined inside the library
+struct ClassTable;   // the distance classes of a data set, defined inside the library
+using DatasetPtr = std::shared_ptr<const Dataset>;
+using ClassesPtr = std::shared_ptr<const ClassTable>;
+
+// The definition of the distance classes: upper bounds, or a number of classes of about equal
+// numbers of pairs, or neither (one class holding every pair).
+struct ClassSpec {
+    std::vector<double> bounds;   // ascending; 0 only as the first bound (the intra-group class)
+    int equal_count = 0;          // > 0: that many equal-count classes (bounds then empty)
+    bool given = false;           // false: no definition at all (a data set made from columns)
+};
+
+// A data file: the header, the individuals and the END line, checked as specified (limits,
+// messages with line numbers). With great-circle distances a latitude outside -90..90 or a
+// longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
+// (individuals) characters, with a warning when that makes different names equal.
+DatasetPtr read_dataset(const std::string& path, Distance distance = Distance::euclidean);
+
+// A data set from columns in memory, with the file reader's limits and warnings (two to 4999
+// individuals, one to 99 variables, coordinates within 1e18, values within 1e15). Names are
+// kept whole. values[k][i] is variable k of individual i; missing[k][i] != 0 marks it
+// missing (missing may be empty, or hold an empty vector for a variable without any).
+struct Columns {
+    std::string source = "data";      // what the data are called in run.tsv
+    std::vector<std::string> names;   // per individual; empty: 1..n
+    std::vector<double> x, y;
+    std::vector<std::string> variables;
+    std::vector<std::vector<double>> values;
+    std::vector<std::vector<std::uint8_t>> missing;
+    // The code recorded for missing data (the data file's missing value); used when no
+    // present value equals it as a float, else the library chooses one.
+    std::optional<double> missing_value;
+    ClassSpec classes;   // the data's own class definition, when it carries one
+    Distance distance = Distance::euclidean;
+};
+DatasetPtr make_dataset(const Columns& columns);
+
+// Writes a data set as a data file: every value with the fewest digits that read back to the
+// same float, missing values as the data set's code. A name with a blank cannot be written.
+void write_dataset(const Dataset& data, const std::string& path);
+
+// What a front end shows of a data set.
+struct DataSummary {
+    std::string source;   // the file name, or Columns::source
+    int individuals = 0, variables = 0;
+    int locations = 0;           // runs of consecutive individuals at equal coordinates
+    int schemes = 1;             // permutation schemes a test runs: 2 when locations are shared
+    std::vector<std::string> names, variable_names;
+    std::vector<double> x, y;
+    std::vector<std::vector<double>> values;   // [variable][individual]; NaN where missing
+    double missing_value = 0.0;
+    ClassSpec classes;   // the data's own class definition (a file's second line)
+    Distance distance = Distance::euclidean;
+    int type_count[2] = {0, 0};   // with exactly two names: individuals of type 1 and type 2
+    std::string type1, type2;     // the first individual's name, and the other one
+    bool two_types = false;
+    bool types_can_be_analysed = false;   // two names, each on more than one individual
+    std::vector<Warning> warnings;
+};
+DataSummary describe(const Dataset& data);
+
+// ---------------------------------------------------------------------------------------
+// Classes and runs
+
+// The distance classes of spec, or of the data's own definition when spec.given is false;
+// when the data carry none either, equal-count classes by Sturges' rule on the number of
+// pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
+ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* note = nullptr);
+
+// The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
+ClassSpec default_classes(const Dataset& data);
+
+enum class SeedSource { option, clock, random, r, python };
+const char* seed_source_name(SeedSource source);   // option, clock, random, r, python
+
+struct Options {
+    int permutations = 0;           // 0 (no tests) or 40..10000 per scheme
+    std::optional<bool> by_type;    // unset: no, with a warning when the data have two types
+    int matrices = 0;               // 0 none, 1 the averages only, 2 every variable
+    std::optional<int> seed;        // 1..2147483646; unset: drawn from the system's random source
+    SeedSource seed_source = SeedSource::option;   // where a given seed came from
+    std::optional<int> threads;     // >= 1, capped at the hardware threads; unset: all of them
+                                    // (VARISP_THREADS caps)
+    std::string outputfile;         // recorded in run.tsv
+    std::string start_time;         // recorded in run.tsv; empty: now
+};
+
+// A number of permutations as the console dialogue takes it: 40..10000 as given, anything
+// else 0 (no tests).
+int permutations_from_answer(int answer);
+
+// The seed of the dialogue: from the local time of day (1..80063).
+int clock_seed();
+
+// Checks the options by themselves (ArgumentError), then against the data set, returning the
+// warnings of the run (types_not_analysed). analyse() makes the same checks.
+void check_options(const Options& options);
+std::vector<Warning> check_options(const Dataset& data, const Options& options);
+
+// How a front end follows the permutation tests. begin(scheme) when a scheme starts (1
+// permutations of individuals, 2 of groups); done(p) after permutation p of that scheme, in
+// order, on the calling thread; done returning false stops the run (RunStopped) before the
+// next group of permutations. Either may be empty.
+struct Progress {
+    std::function<void(int scheme)> begin;
+    std::function<bool(int p)> done;
+};
+
+// Where a report goes: appended to outputfile, and echoed on standard output unless echo is
+// false. The report is the program's specified text.
+struct ReportSink {
+    std::string outputfile;
+    bool echo = true;
+};
+
+struct Hooks {
+    Progress progress;
+    const ReportSink* report = nullptr;   // when given, the report is written as the run goes
+};
+
+// A table of results: named columns of one type each. Numbers are doubles; an undefined or
+// untested value is NaN (an empty field in the TSV file, NA in R, NaN in pandas).
+enum class ColumnType {
+    text,
+    integer,   // whole numbers
+    single,    // single-precision values, exactly (written with 9 significant digits)
+    real       // double-precision values (written with 17 significant digits)
+};
+struct Column {
+    std::string name;
+    ColumnType type = ColumnType::text;
+    std::vector<std::string> text;   // type text
+    std::vector<double> number;      // the other types
+    std::size_t size() const { return type == ColumnType::text ? text.size() : number.size(); }
+};
+struct Table {
+    std::vector<Column> columns;
+    std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
+    const Column* find(const std::string& name) const;
+};
+
+// The matrices of a run, as the report writes them: distances with the report's codes (-1
+// within a location group, -2 on the diagonal), and the pairwise coefficients of the averages
+// (and with matrices = 2 of every variable), 0 on the diagonal and NaN where undefined.
+// Row-major, individuals x individuals.
+struct Matrices {
+    std::vector<std::string> individuals;
+    std::vector<double> distance;
+    std::vector<std::string> rows;                   // "weighted average", ..., variables
+    std::vector<std::vector<double>> coefficients;   // one per row
+};
+
+struct RunResult {
+    Table moran, classes, correlations, run;   // the four tables of --tables
+    std::optional<Matrices> matrices;          // with options.matrices != 0
+    std::vector<Warning> warnings;             // of the run (the data's are in describe())
+    int seed = 0;
+    SeedSource seed_source = SeedSource::option;
+    int threads = 1;
+};
+
+// The whole analysis: observed statistics, permutation tests, correlations and, on request,
+// the matrices. Owns the run order, the generator and the threads. With hooks.report the
+// report is written as it goes (and the console progress is the hooks' business).
+RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
+                  const Hooks& hooks = {});
+
+// The four tables of a run as TSV files in dir (created when missing; files replaced), and
+// back: read_tables needs moran.tsv (the others are read when present, else left empty) and
+// throws FatalError naming the file and line of what is malformed.
+void write_tables(const std::string& dir, const RunResult& result);
+RunResult read_tables(const std::string& dir);
+
+// One table as TSV text: a header line, then one line per row.
+std::string table_text(const Table& table);
+
+// The banner, what was read and the class table, calling pause (when given) after what was
+// read and after the class table: the first part of the report.
+void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                         void (*pause)());
+
+// The console's side of a run without options: the pause after the input summary's parts
+// (a prompt, then one character read), and the progress of the permutation tests (the
+// scheme headers and a number every nperm / 20 permutations).
+void pause_for_return();
+Progress console_progress(int nperm);
+
+// The console program's end of a fatal error: the message on standard output and at the end
+// of error.txt (unless it is a failure to write), the hint on standard error.
+void show_fatal(const FatalError& error);
+
+}   // namespace varisp
