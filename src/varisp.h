@@ -108,9 +108,9 @@ using ClassesPtr = std::shared_ptr<const ClassTable>;
 // The definition of the distance classes: upper bounds, or a number of classes of about equal
 // numbers of pairs, or neither (one class holding every pair).
 struct ClassSpec {
-    std::vector<double> bounds;   // ascending; 0 only as the first bound (the intra-group class)
-    int equal_count = 0;          // > 0: that many equal-count classes (bounds then empty)
-    bool given = false;           // false: no definition at all (a data set made from columns)
+    std::vector<double> bounds;       // ascending; 0 only as the first bound (the intra-group class)
+    std::optional<int> equal_count;   // that many equal-count classes (1..101; bounds then empty)
+    bool given = false;               // false: no definition at all (a data set made from columns)
 };
 
 // A data file: the header, the individuals and the END line, checked as specified (limits,
@@ -146,8 +146,8 @@ void write_dataset(const Dataset& data, const std::string& path);
 struct DataSummary {
     std::string source;   // the file name, or Columns::source
     int individuals = 0, variables = 0;
-    int locations = 0;           // runs of consecutive individuals at equal coordinates
-    int schemes = 1;             // permutation schemes a test runs: 2 when locations are shared
+    int locations = 0;   // runs of consecutive individuals at equal coordinates
+    int schemes = 1;     // permutation schemes a test runs: 2 when locations are shared
     std::vector<std::string> names, variable_names;
     std::vector<double> x, y;
     std::vector<std::vector<double>> values;   // [variable][individual]; NaN where missing
@@ -177,15 +177,15 @@ enum class SeedSource { option, clock, random, r, python };
 const char* seed_source_name(SeedSource source);   // option, clock, random, r, python
 
 struct Options {
-    int permutations = 0;           // 0 (no tests) or 40..10000 per scheme
-    std::optional<bool> by_type;    // unset: no, with a warning when the data have two types
-    int matrices = 0;               // 0 none, 1 the averages only, 2 every variable
-    std::optional<int> seed;        // 1..2147483646; unset: drawn from the system's random source
+    int permutations = 0;          // 0 (no tests) or 40..10000 per scheme
+    std::optional<bool> by_type;   // unset: no, with a warning when the data have two types
+    int matrices = 0;              // 0 none, 1 the averages only, 2 every variable
+    std::optional<int> seed;       // 1..2147483646; unset: drawn from the system's random source
     SeedSource seed_source = SeedSource::option;   // where a given seed came from
-    std::optional<int> threads;     // >= 1, capped at the hardware threads; unset: all of them
-                                    // (VARISP_THREADS caps)
-    std::string outputfile;         // recorded in run.tsv
-    std::string start_time;         // recorded in run.tsv; empty: now
+    std::optional<int> threads;                    // >= 1, capped at the hardware threads; unset: all of them
+                                                   // (VARISP_THREADS caps)
+    std::string outputfile;                        // recorded in run.tsv
+    std::string start_time;                        // recorded in run.tsv; empty: now
 };
 
 // A number of permutations as the console dialogue takes it: 40..10000 as given, anything

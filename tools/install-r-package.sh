@@ -21,11 +21,13 @@ mkdir -p build-r
 cp -r r "$pkg"
 mkdir -p "$pkg/inst/extdata"
 cp examples/woodland.txt "$pkg/inst/extdata/"
+cp src/varisp.h "$pkg/src/"
 for part in numeric input spatial stats report driver; do
   mkdir -p "$pkg/src/$part"
   cp src/$part/*.h src/$part/*.cpp "$pkg/src/$part/"
 done
-rm "$pkg/src/driver/main.cpp"   # the console program's entry point
+# The library only: not the console program (its entry point, options, dialogue and run).
+rm "$pkg"/src/driver/{main.cpp,cli.h,cli.cpp,dialogue.h,dialogue.cpp,run.h,run.cpp}
 Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1])' "$pkg" >/dev/null
 # Every object named (no GNU make extension); the same precision flags as the program:
 # no fused multiply-add and no value-changing optimisation, so the numbers are identical.

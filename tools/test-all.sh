@@ -33,7 +33,7 @@ echo "== ThreadSanitizer: the threaded tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARISP_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target varisp_tests varisp varisp_seeded
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -R 'FastEngine|PermutationTests'
+  ctest --test-dir build-tsan --output-on-failure -R 'FastEngine|PermutationTests|Api'
 
 echo "== the R package: tests against the command line, then R CMD check"
 rlib=$(mktemp -d)

@@ -1,124 +1,98 @@
-# The analysis of a data frame, by the same engine as the command-line program.
+# The analysis of a data frame, by the library of the command-line program. This file only
+# converts R's values to the library's and back: every check, limit and message is the
+# library's own.
 
-.limits <- list(individuals = 4999L, variables = 99L)
-
-# Checks a data frame and the class definition; returns the vectors the engine reads.
-.prepare <- function(data, x, y, name, variables, bounds, classes) {
-  if (!is.data.frame(data)) stop("'data' must be a data frame", call. = FALSE)
-  if (anyDuplicated(names(data))) {
-    dup <- unique(names(data)[duplicated(names(data))])
-    stop("'data' has duplicate column names: ", paste(dup, collapse = ", "), call. = FALSE)
+# One whole number (or NULL when allowed) for the library, or an error naming the argument.
+.whole <- function(value, arg, null_ok = FALSE) {
+  if (is.null(value) && null_ok) return(NULL)
+  if (length(value) != 1L || is.na(value) || !is.numeric(value) || value != round(value) ||
+      abs(value) > .Machine$integer.max) {
+    stop("'", arg, "' must be one whole number", if (null_ok) " or NULL", call. = FALSE)
   }
-  for (arg in c("x", "y", "name")) {
-    col <- get(arg)
+  as.integer(value)
+}
+
+# The class definition for the library: bounds, or a number of equal-count classes, or none.
+.class_spec <- function(bounds, classes) {
+  if (!is.null(bounds) && !is.null(classes)) stop("give 'bounds' or 'classes', not both", call. = FALSE)
+  if (!is.null(bounds) && (!is.numeric(bounds) || anyNA(bounds))) {
+    stop("'bounds' must be numbers without NA", call. = FALSE)
+  }
+  list(bounds = if (is.null(bounds)) NULL else as.double(bounds), classes = .whole(classes, "classes", TRUE))
+}
+
+# The columns of a data frame for the library. Without a column 'name' (and 'name' not
+# given), the row names name the individuals.
+.columns <- function(data, x, y, name, variables, name_given, source) {
+  if (!is.data.frame(data)) stop("'data' must be a data frame", call. = FALSE)
+  pick <- function(col, arg) {
     if (!is.character(col) || length(col) != 1L || !(col %in% names(data))) {
       stop("'", arg, "' must name a column of 'data'", call. = FALSE)
     }
+    data[[col]]
   }
+  xs <- pick(x, "x")
+  ys <- pick(y, "y")
+  if (!is.numeric(xs) || !is.numeric(ys)) stop("the coordinates 'x' and 'y' must be numeric columns", call. = FALSE)
+  names_col <- if (!name_given && !(name %in% names(data))) row.names(data) else as.character(pick(name, "name"))
   if (is.null(variables)) {
     numeric_cols <- vapply(data, is.numeric, logical(1))
-    variables <- setdiff(names(data)[numeric_cols], c(x, y))
+    variables <- setdiff(names(data)[numeric_cols], c(x, y, name))
   }
-  if (!is.character(variables) || length(variables) == 0L) {
-    stop("'variables' must name one or more numeric columns of 'data'", call. = FALSE)
-  }
+  if (!is.character(variables)) stop("'variables' must name columns of 'data'", call. = FALSE)
   absent <- setdiff(variables, names(data))
   if (length(absent)) stop("'variables' names columns that 'data' lacks: ", paste(absent, collapse = ", "), call. = FALSE)
   not_numeric <- variables[!vapply(data[variables], is.numeric, logical(1))]
   if (length(not_numeric)) {
     stop("'variables' must be numeric columns; not numeric: ", paste(not_numeric, collapse = ", "), call. = FALSE)
   }
-  n <- nrow(data)
-  if (n < 2L) stop("'data' must hold at least two individuals (rows)", call. = FALSE)
-  if (n > .limits$individuals) stop("'data' holds ", n, " individuals; at most ", .limits$individuals, " are allowed", call. = FALSE)
-  if (length(variables) > .limits$variables) {
-    stop("'variables' names ", length(variables), " variables; at most ", .limits$variables, " are allowed", call. = FALSE)
-  }
-  xs <- data[[x]]
-  ys <- data[[y]]
-  if (!is.numeric(xs) || !is.numeric(ys)) stop("the coordinates 'x' and 'y' must be numeric columns", call. = FALSE)
-  if (anyNA(xs) || anyNA(ys)) stop("the coordinates 'x' and 'y' must not be NA", call. = FALSE)
-  if (any(abs(c(xs, ys)) > 1e18)) stop("coordinates must lie within +-1e18", call. = FALSE)
-  values <- as.matrix(data[variables])
-  storage.mode(values) <- "double"
-  if (any(!is.finite(values) & !is.na(values))) stop("values must be finite numbers or NA", call. = FALSE)
-  if (any(abs(values) > 1e15, na.rm = TRUE)) stop("values must lie within +-1e15", call. = FALSE)
-  if (!is.null(bounds) && !is.null(classes)) stop("give 'bounds' or 'classes', not both", call. = FALSE)
-  if (is.null(bounds) && is.null(classes)) {
-    # The class definition that read_varisp attached, else one class.
-    if (!is.null(attr(data, "classes")) && attr(data, "classes") < 0) {
-      classes <- attr(data, "classes")
-    } else if (length(attr(data, "bounds"))) {
-      bounds <- attr(data, "bounds")
-    }
-  } else if (!is.null(classes)) {
-    if (!is.numeric(classes) || length(classes) != 1L || classes != round(classes) || classes < 1 || classes > 101) {
-      stop("'classes' must be a whole number of classes from 1 to 101", call. = FALSE)
-    }
-    classes <- -classes
-  }
-  if (!is.null(bounds)) {
-    if (!is.numeric(bounds) || anyNA(bounds) || length(bounds) > 101L) {
-      stop("'bounds' must be up to 101 numbers", call. = FALSE)
-    }
-  }
-  names_col <- as.character(data[[name]])
-  if (anyNA(names_col) || any(!nzchar(names_col)) || any(grepl("[[:space:]]", names_col))) {
-    stop("'name' must be a column of names without blanks", call. = FALSE)
-  }
-  list(name = names_col, x = as.double(xs), y = as.double(ys), values = values,
-       intervals = if (!is.null(classes)) as.integer(classes) else length(bounds),
-       bounds = if (is.null(bounds)) numeric(0) else as.double(bounds))
+  values <- matrix(as.double(unlist(data[variables], use.names = FALSE)), nrow = nrow(data))
+  list(source = source, name = names_col, x = as.double(xs), y = as.double(ys), values = values,
+       varname = as.character(variables))
 }
 
 correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NULL,
-                        classes = NULL, permutations = 0, by_type = FALSE, matrices = "none",
-                        seed = NULL, threads = NULL, distance = "euclidean", progress = interactive()) {
-  prepared <- .prepare(data, x, y, name, variables, bounds, classes)
-  if (!is.numeric(permutations) || length(permutations) != 1L || permutations != round(permutations) ||
-      !(permutations == 0 || (permutations >= 40 && permutations <= 10000))) {
-    stop("'permutations' must be 0 or a whole number from 40 to 10000", call. = FALSE)
+                        classes = NULL, permutations = 0, by_type = NULL, matrices = c("none", "averages", "all"),
+                        seed = NULL, threads = NULL, distance = c("euclidean", "great-circle"),
+                        progress = interactive()) {
+  matrices <- match.arg(matrices)
+  distance <- match.arg(distance)
+  columns <- .columns(data, x, y, name, variables, !missing(name), deparse(substitute(data))[1L])
+  # The class definition that read_varisp attached, when none is given.
+  spec <- .class_spec(bounds, classes)
+  if (is.null(bounds) && is.null(classes)) {
+    spec <- .class_spec(attr(data, "bounds"), attr(data, "classes"))
   }
-  if (!is.logical(by_type) || length(by_type) != 1L || is.na(by_type)) stop("'by_type' must be TRUE or FALSE", call. = FALSE)
-  matrices <- match.arg(matrices, c("none", "averages", "all"))
-  distance <- match.arg(distance, c("euclidean", "great-circle"))
-  if (distance == "great-circle" && (any(prepared$y < -90 | prepared$y > 90) || any(prepared$x < -180 | prepared$x > 360))) {
-    stop("with distance = \"great-circle\", 'x' is a longitude in -180..360 and 'y' a latitude in -90..90", call. = FALSE)
+  if (!is.null(by_type) && (!is.logical(by_type) || length(by_type) != 1L || is.na(by_type))) {
+    stop("'by_type' must be TRUE, FALSE or NULL", call. = FALSE)
   }
-  seed_given <- !is.null(seed)
-  if (seed_given) {
-    if (!is.numeric(seed) || length(seed) != 1L || seed != round(seed) || seed < 1 || seed > 2147483646) {
-      stop("'seed' must be a whole number from 1 to 2147483646", call. = FALSE)
-    }
-  } else {
+  seed_source <- "option"
+  if (is.null(seed)) {
     seed <- sample.int(2147483646L, 1L)   # from R's generator: set.seed() repeats the run
+    seed_source <- "r"
   }
-  if (is.null(threads)) threads <- 0L
-  if (!is.numeric(threads) || length(threads) != 1L || threads < 0 || threads != round(threads)) {
-    stop("'threads' must be a whole number of threads (or NULL for all)", call. = FALSE)
-  }
-  missing_value <- attr(data, "missing_value")
-  if (is.null(missing_value) || any(prepared$values == missing_value, na.rm = TRUE)) {
-    missing_value <- min(c(prepared$values, 0), na.rm = TRUE) - 1   # a code no value has
-  }
-  engine_data <- c(prepared, list(varname = colnames(prepared$values), missing_value = missing_value,
-                                  distance = distance, source = deparse(substitute(data))[1L]))
-  settings <- list(permutations = as.integer(permutations), by_type = by_type,
+  settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,
                    matrices = match(matrices, c("none", "averages", "all")) - 1L,
-                   seed = as.integer(seed), seed_given = seed_given, threads = as.integer(threads))
+                   seed = .whole(seed, "seed"), seed_source = seed_source,
+                   threads = .whole(threads, "threads", TRUE), classes = spec)
+  columns$missing_value <- attr(data, "missing_value")
+  columns$classes <- list(bounds = NULL, classes = NULL)
+  columns$distance <- distance
   bar <- NULL
   callback <- NULL
-  if (isTRUE(progress) && permutations > 0) {
-    schemes <- if (anyDuplicated(paste(prepared$x, prepared$y))) 2L else 1L
-    bar <- txtProgressBar(min = 0, max = permutations * schemes, style = 3)
-    on.exit(close(bar), add = TRUE)
-    callback <- function(scheme, p) setTxtProgressBar(bar, (scheme - 1) * permutations + p)
+  if (isTRUE(progress) && settings$permutations > 0) {
+    callback <- function(scheme, p, schemes) {
+      if (is.null(bar)) {
+        bar <<- utils::txtProgressBar(min = 0, max = settings$permutations * schemes, style = 3)
+      }
+      utils::setTxtProgressBar(bar, (scheme - 1) * settings$permutations + p)
+    }
+    on.exit(if (!is.null(bar)) close(bar), add = TRUE)
   }
-  raw <- .varisp_correlogram(engine_data, settings, callback)
-  table <- function(text) read.delim(text = text, stringsAsFactors = FALSE)
-  out <- list(classes = table(raw$classes), moran = table(raw$moran),
-              correlations = table(raw$correlations), run = table(raw$run))
-  out$run$value <- as.character(out$run$value)
+  raw <- .varisp_correlogram(columns, settings, callback)
+  for (w in raw$warnings) warning(w, call. = FALSE)
+  for (m in raw$note) message(m)
+  out <- raw[c("classes", "moran", "correlations", "run")]
   if (!is.null(raw$distances)) {
     out$distances <- raw$distances
     out$coefficients <- raw$coefficients
@@ -127,14 +101,33 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   out
 }
 
+read_tables <- function(dir) {
+  if (!is.character(dir) || length(dir) != 1L || is.na(dir)) {
+    stop("'dir' must be the name of one directory", call. = FALSE)
+  }
+  out <- .varisp_read_tables(path.expand(dir))
+  class(out) <- "varisp"
+  out
+}
+
 as.data.frame.varisp <- function(x, row.names = NULL, optional = FALSE, ...) x$moran
 
+.run_value <- function(x, key) {
+  v <- x$run$value[x$run$key == key]
+  if (length(v)) v[[1L]] else NA_character_
+}
+
 print.varisp <- function(x, ...) {
-  run <- setNames(x$run$value, x$run$key)
-  cat("Varisp correlogram: ", run[["individuals"]], " individuals, ", run[["variables"]], " variables, ",
-      run[["classes"]], " classes, ", run[["permutations"]], " permutations (seed ", run[["seed"]], ")\n\n", sep = "")
+  run <- function(key) .run_value(x, key)
+  cat("Varisp correlogram: ", run("individuals"), " individuals, ", run("variables"), " variables, ",
+      run("classes"), " classes, ", run("permutations"), " permutations (seed ", run("seed"), ", ",
+      run("seed_source"), ")\n\n", sep = "")
   print(x$classes, row.names = FALSE)
   moran <- x$moran[x$moran$statistic == "I", ]
+  if (all(is.na(moran$p_two_sided))) {
+    cat("\nNothing was tested: give 'permutations' (40 to 10000) for P values.\n")
+    return(invisible(x))
+  }
   significant <- moran[!is.na(moran$p_holm) & moran$p_holm < 0.05, ]
   cat("\nClasses with Holm-adjusted P < 0.05:\n")
   if (nrow(significant) == 0L) {
@@ -146,32 +139,56 @@ print.varisp <- function(x, ...) {
   invisible(x)
 }
 
-plot.varisp <- function(x, y, analysis = NULL, alpha = 0.05, ...) {
+.analysis_titles <- c(all = "all individuals", within_1 = "within type 1", within_2 = "within type 2",
+                      within_both = "within types", between = "between types")
+
+plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit = NULL, ...) {
   moran <- x$moran[x$moran$statistic == "I", ]
   if (is.null(analysis)) analysis <- moran$analysis[1L]
+  if (!(analysis %in% moran$analysis)) {
+    stop("'analysis' must be one of: ", paste(unique(moran$analysis), collapse = ", "), call. = FALSE)
+  }
   moran <- moran[moran$analysis == analysis, ]
   rows <- unique(moran$variable)
-  old <- par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 2, 1))
-  on.exit(par(old))
-  ylim <- range(c(moran$observed, moran$q025, moran$q975), na.rm = TRUE)
+  if (!is.null(vars)) {
+    absent <- setdiff(vars, rows)
+    if (length(absent)) stop("'vars' names rows the run lacks: ", paste(absent, collapse = ", "), call. = FALSE)
+    rows <- vars
+  }
+  if (is.null(unit)) unit <- if (identical(.run_value(x, "distance"), "great-circle")) "km" else ""
+  title_of <- .analysis_titles[[analysis]]
+  if (analysis %in% c("within_1", "within_2")) {
+    type <- .run_value(x, if (analysis == "within_1") "type1" else "type2")
+    if (!is.na(type)) title_of <- paste("within", type)
+  }
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(0, 0, 2, 0))
+  on.exit(graphics::par(old))
+  shown <- moran[moran$variable %in% rows, ]
+  ylim <- range(c(shown$observed, shown$q025, shown$q975), na.rm = TRUE)
+  xlab <- if (nzchar(unit)) paste0("mean distance of the class (", unit, ")") else "mean distance of the class"
   for (v in rows) {
     m <- moran[moran$variable == v, ]
     xs <- ifelse(is.na(m$mean_distance), m$max_distance, m$mean_distance)
-    plot.new()
-    plot.window(xlim = range(c(0, xs)), ylim = ylim)
-    axis(1)
-    axis(2)
-    box()
-    title(main = v, xlab = "mean distance of the class", ylab = "Moran's I")
+    graphics::plot.new()
+    graphics::plot.window(xlim = range(c(0, xs)), ylim = ylim)
+    graphics::axis(1)
+    graphics::axis(2)
+    graphics::box()
+    graphics::title(main = v, xlab = xlab, ylab = "Moran's I")
     band <- !is.na(m$q025) & !is.na(m$q975)
     if (any(band)) {
-      polygon(c(xs[band], rev(xs[band])), c(m$q975[band], rev(m$q025[band])),
-              col = adjustcolor("steelblue", 0.2), border = NA)
+      graphics::polygon(c(xs[band], rev(xs[band])), c(m$q975[band], rev(m$q025[band])),
+                        col = grDevices::adjustcolor("steelblue", 0.2), border = NA)
     }
-    abline(h = 0, lty = 3, col = "grey50")
-    lines(xs, m$observed)
+    graphics::abline(h = 0, lty = 3, col = "grey50")
+    graphics::lines(xs, m$observed)
     filled <- !is.na(m$p_holm) & m$p_holm < alpha
-    points(xs, m$observed, pch = ifelse(filled, 19, 1))
+    graphics::points(xs, m$observed, pch = ifelse(filled, 19, 1))
+    graphics::legend("topright", bty = "n", cex = 0.8,
+                     legend = c(paste0("Holm-adjusted P < ", alpha), "not significant or untested",
+                                "2.5-97.5 % of permuted values"),
+                     pch = c(19, 1, 15), col = c("black", "black", grDevices::adjustcolor("steelblue", 0.4)))
   }
+  graphics::mtext(paste("Moran's I,", title_of), outer = TRUE, cex = 1.1)
   invisible(x)
 }

@@ -1,40 +1,32 @@
-# Reading and writing varisp data files.
+# Reading and writing varisp data files, by the library of the command-line program.
 
-# A warning of the program in the words of this package's arguments.
-.in_r_terms <- function(w) gsub("--distance great-circle", "distance = \"great-circle\"", w, fixed = TRUE)
-
-read_varisp <- function(path) {
+read_varisp <- function(path, distance = c("euclidean", "great-circle")) {
+  distance <- match.arg(distance)
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("'path' must be the name of one data file", call. = FALSE)
   }
-  d <- .varisp_read(path.expand(path))
-  for (w in d$warnings) warning(.in_r_terms(w), call. = FALSE)
+  d <- .varisp_read(path.expand(path), distance)
+  for (w in d$warnings) warning(w, call. = FALSE)
   values <- as.data.frame(d$values)
   names(values) <- d$varname
   out <- data.frame(name = d$name, x = d$x, y = d$y, stringsAsFactors = FALSE)
   out <- cbind(out, values)
   attr(out, "bounds") <- d$bounds
-  attr(out, "classes") <- d$intervals
+  attr(out, "classes") <- d$classes
   attr(out, "missing_value") <- d$missing_value
   out
 }
 
 write_varisp <- function(data, path, x = "x", y = "y", name = "name", variables = NULL,
-                         bounds = NULL, classes = NULL, missing_value = -9) {
-  prepared <- .prepare(data, x, y, name, variables, bounds, classes)
-  if (!is.numeric(missing_value) || length(missing_value) != 1L || !is.finite(missing_value)) {
-    stop("'missing_value' must be one finite number", call. = FALSE)
+                         bounds = NULL, classes = NULL, missing_value = NULL) {
+  if (!is.character(path) || length(path) != 1L || is.na(path)) {
+    stop("'path' must be the name of one file", call. = FALSE)
   }
-  values <- prepared$values
-  if (any(values == missing_value, na.rm = TRUE)) {
-    stop("'missing_value' (", missing_value, ") is a value of the data: choose another code", call. = FALSE)
-  }
-  num <- function(v) formatC(v, digits = 17, format = "g", drop0trailing = TRUE)
-  cells <- matrix(num(values), nrow = nrow(values))
-  cells[is.na(values)] <- num(missing_value)
-  header <- paste(c(nrow(values), ncol(values), num(missing_value), colnames(values)), collapse = "\t")
-  line2 <- paste(c(prepared$intervals, num(prepared$bounds)), collapse = "\t")
-  rows <- apply(cbind(prepared$name, num(prepared$x), num(prepared$y), cells), 1L, paste, collapse = "\t")
-  writeLines(c(header, line2, rows, "END"), path, sep = "\n", useBytes = TRUE)
+  columns <- .columns(data, x, y, name, variables, !missing(name), "data")
+  columns$missing_value <- if (is.null(missing_value)) attr(data, "missing_value") else as.double(missing_value)
+  columns$classes <- .class_spec(bounds, classes)
+  if (is.null(bounds) && is.null(classes)) columns$classes <- .class_spec(attr(data, "bounds"), attr(data, "classes"))
+  columns$distance <- "euclidean"
+  for (w in .varisp_write(columns, path.expand(path))) warning(w, call. = FALSE)
   invisible(path)
 }

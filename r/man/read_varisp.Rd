@@ -6,16 +6,19 @@ Reads a data file in the format of the varisp program (two header lines, one lin
 individual, an END line) into a data frame.
 }
 \usage{
-read_varisp(path)
+read_varisp(path, distance = c("euclidean", "great-circle"))
 }
 \arguments{
   \item{path}{the name of the data file.}
+  \item{distance}{\code{"great-circle"}: x and y are longitudes and latitudes in degrees,
+    checked as such.}
 }
 \value{
 A data frame with columns \code{name}, \code{x}, \code{y} and one column per variable, the
-file's missing-value code replaced by \code{NA}. Its attributes \code{bounds} (the upper class
-bounds of line 2, \code{numeric(0)} for none), \code{classes} (the count of line 2, negative
-for classes of equal numbers of pairs) and \code{missing_value} keep the rest of the header.
+file's missing-value code replaced by \code{NA}. Its attributes keep the rest of the header:
+\code{bounds} (the upper class bounds of line 2, \code{numeric(0)} for none) or
+\code{classes} (the number of classes of equal numbers of pairs), and \code{missing_value};
+\code{\link{correlogram}} uses them.
 A fault in the file is an error carrying the program's message; data that look wrong give
 warnings.
 }

@@ -7,7 +7,7 @@ analyse it too.
 }
 \usage{
 write_varisp(data, path, x = "x", y = "y", name = "name", variables = NULL,
-             bounds = NULL, classes = NULL, missing_value = -9)
+             bounds = NULL, classes = NULL, missing_value = NULL)
 }
 \arguments{
   \item{data}{a data frame.}
@@ -18,12 +18,14 @@ write_varisp(data, path, x = "x", y = "y", name = "name", variables = NULL,
     \code{x} and \code{y}.}
   \item{bounds}{upper class bounds.}
   \item{classes}{a number of classes of about equal numbers of pairs.}
-  \item{missing_value}{the code written for \code{NA}; it must not be a value of the data.}
+  \item{missing_value}{the code written for \code{NA}; \code{NULL}: the attribute of
+    \code{read_varisp}, else -9. When it is a value of the data (as a single-precision number)
+    another code is chosen.}
 }
 \details{
 Without \code{bounds} and \code{classes}, the attributes that \code{\link{read_varisp}}
-attached are used, else the data file asks for one class. Numbers are written with 17
-significant digits.
+attached are used, else the data file asks for one class. Every value is written with the
+fewest digits that read back to the same single-precision number.
 }
 \value{\code{path}, invisibly.}
 \examples{

@@ -1,5 +1,6 @@
-// The R interface to the analysis: reading a data file, and one whole run on data from R
-// whose results come back as the tables the command line writes.
+// The R front end of the library: converts R's vectors to the library's records and its
+// results to R's, and nothing else. Every check, limit, message and warning is the
+// library's; errors leave C++ before R's error is raised.
 #include <R_ext/Utils.h>
 #include <cmath>
 #include <memory>
@@ -9,179 +10,246 @@
 
 #include <Rcpp.h>
 
-#include "driver/analysis.h"
-#include "driver/cli.h"
-#include "input/dataset.h"
-#include "input/types.h"
-#include "numeric/missing.h"
-#include "report/tables.h"
-#include "spatial/distances.h"
+#include "varisp.h"
 
 namespace {
 
 using namespace varisp;
 
-// The program's messages begin with a line feed; an R error does not need it.
-[[noreturn]] void stop_with(const std::string& message) {
+// The library's messages may begin with a line feed; an R error or warning does not.
+std::string one_line(const std::string& message) {
     std::size_t start = 0;
     while (start < message.size() && message[start] == '\n') ++start;
-    Rcpp::stop(message.substr(start));
+    return message.substr(start);
 }
 
 // Whether the user asked R to stop (Ctrl-C), without unwinding through C++ frames.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 
-// A data set from R's vectors: names, coordinates, values with NA for missing data.
-Dataset dataset_from(const Rcpp::List& in) {
-    const Rcpp::CharacterVector name = in["name"], varname = in["varname"];
-    const Rcpp::NumericVector x = in["x"], y = in["y"], bounds = in["bounds"];
-    const Rcpp::NumericMatrix values = in["values"];
-    Dataset d;
-    d.inputfile = Rcpp::as<std::string>(in["source"]);
-    d.nind = int(name.size());
-    d.nvar = int(varname.size());
-    d.missval = float(Rcpp::as<double>(in["missing_value"]));
-    d.nintervals = Rcpp::as<int>(in["intervals"]);
-    d.distance = Rcpp::as<std::string>(in["distance"]) == "great-circle" ? Distance::great_circle
-                                                                         : Distance::euclidean;
-    allocate_dataset(d);
-    for (int c = 0; c < int(bounds.size()) && c + 1 <= kMaxBounds; ++c) d.bounds[c + 1] = bounds[c];
-    d.varname.clear();
-    // Cut as the data file's names are cut.
-    for (int k = 0; k < d.nvar; ++k) d.varname.push_back(std::string(varname[k]).substr(0, 10));
-    for (int i = 0; i < d.nind; ++i) {
-        d.indname[std::size_t(i)] = std::string(name[i]).substr(0, 15);
-        d.xcoord[i] = x[i];
-        d.ycoord[i] = y[i];
-        for (int k = 0; k < d.nvar; ++k) {
-            const double v = values(i, k);
-            d.values[i][k] = std::isnan(v) ? d.missval : float(v);
-        }
-    }
-    derive_types_and_locations(d);
-    return d;
+std::vector<std::string> strings(const Rcpp::CharacterVector& v) {
+    std::vector<std::string> out;
+    for (R_xlen_t i = 0; i < v.size(); ++i) out.push_back(Rcpp::as<std::string>(v[i]));
+    return out;
 }
 
-// The permutation tests' progress for R: a callback with the permutations done so far, and
-// a stop between groups of permutations when the user interrupts.
-Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback, int nperm) {
+std::vector<double> doubles(const Rcpp::NumericVector& v) { return std::vector<double>(v.begin(), v.end()); }
+
+// An element of a list by name, NULL when the list lacks it.
+SEXP element(const Rcpp::List& list, const char* name) {
+    return list.containsElementNamed(name) ? SEXP(list[name]) : R_NilValue;
+}
+
+std::optional<int> optional_int(SEXP v) {
+    if (Rf_isNull(v)) return std::nullopt;
+    return Rcpp::as<int>(v);
+}
+
+// The class definition: list(bounds = numeric or NULL, classes = integer or NULL).
+ClassSpec class_spec(const Rcpp::List& in) {
+    ClassSpec spec;
+    if (!Rf_isNull(element(in, "classes"))) {
+        spec.given = true;
+        spec.equal_count = Rcpp::as<int>(in["classes"]);
+    } else if (!Rf_isNull(element(in, "bounds"))) {
+        spec.given = true;
+        spec.bounds = doubles(in["bounds"]);
+    }
+    return spec;
+}
+
+Distance distance_of(const std::string& name) {
+    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+}
+
+// The columns of a data frame as prepared by R: names (or NULL), x, y, a numeric matrix of
+// the variables with NA for missing data, the missing-value code to prefer (or NULL).
+Columns columns_of(const Rcpp::List& in) {
+    Columns c;
+    c.source = Rcpp::as<std::string>(in["source"]);
+    if (!Rf_isNull(element(in, "name"))) c.names = strings(in["name"]);
+    c.x = doubles(in["x"]);
+    c.y = doubles(in["y"]);
+    const Rcpp::NumericMatrix values = in["values"];
+    c.variables = strings(in["varname"]);
+    for (int k = 0; k < values.ncol(); ++k) {
+        std::vector<double> column(std::size_t(values.nrow()));
+        std::vector<std::uint8_t> missing(std::size_t(values.nrow()), 0);
+        for (int i = 0; i < values.nrow(); ++i) {
+            column[std::size_t(i)] = values(i, k);
+            missing[std::size_t(i)] = Rcpp::NumericVector::is_na(values(i, k)) ? 1 : 0;
+        }
+        c.values.push_back(std::move(column));
+        c.missing.push_back(std::move(missing));
+    }
+    if (!Rf_isNull(element(in, "missing_value"))) c.missing_value = Rcpp::as<double>(in["missing_value"]);
+    c.classes = class_spec(in["classes"]);
+    c.distance = distance_of(Rcpp::as<std::string>(in["distance"]));
+    return c;
+}
+
+Rcpp::CharacterVector warning_texts(const std::vector<Warning>& warnings) {
+    Rcpp::CharacterVector out;
+    for (const Warning& w : warnings) out.push_back(w.text_for(Frontend::r));
+    return out;
+}
+
+// A table of the library as a data frame: text as character, whole numbers as integer, the
+// others as double; NaN as NA.
+Rcpp::DataFrame data_frame(const Table& table) {
+    Rcpp::List out;
+    Rcpp::CharacterVector names;
+    for (const Column& col : table.columns) {
+        names.push_back(col.name);
+        if (col.type == ColumnType::text) {
+            out.push_back(Rcpp::CharacterVector(col.text.begin(), col.text.end()));
+        } else if (col.type == ColumnType::integer) {
+            Rcpp::IntegerVector v(col.number.size());
+            for (std::size_t i = 0; i < col.number.size(); ++i)
+                v[R_xlen_t(i)] = std::isnan(col.number[i]) ? NA_INTEGER : int(col.number[i]);
+            out.push_back(v);
+        } else {
+            Rcpp::NumericVector v(col.number.size());
+            for (std::size_t i = 0; i < col.number.size(); ++i)
+                v[R_xlen_t(i)] = std::isnan(col.number[i]) ? NA_REAL : col.number[i];
+            out.push_back(v);
+        }
+    }
+    out.attr("names") = names;
+    out.attr("class") = "data.frame";
+    out.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -int(table.rows()));
+    return Rcpp::DataFrame(out);
+}
+
+Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<std::string>& labels) {
+    const int n = int(labels.size());
+    Rcpp::NumericMatrix m(n, n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double v = values[std::size_t(i) * std::size_t(n) + std::size_t(j)];
+            m(i, j) = std::isnan(v) ? NA_REAL : v;
+        }
+    }
+    const Rcpp::CharacterVector names(labels.begin(), labels.end());
+    m.attr("dimnames") = Rcpp::List::create(names, names);
+    return m;
+}
+
+// The permutation tests' progress for R: callback(scheme, p, schemes) every 1 % of a scheme,
+// and a stop between groups of permutations when the user interrupts.
+Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback, int nperm, int schemes) {
     Progress progress;
     auto scheme = std::make_shared<int>(1);
     progress.begin = [scheme](int s) { *scheme = s; };
     const int every = std::max(1, nperm / 100);
-    progress.done = [callback, scheme, every, nperm](int p) {
+    progress.done = [callback, scheme, every, nperm, schemes](int p) {
         if (callback.isNotNull() && (p % every == 0 || p == nperm)) {
             const Rcpp::Function tell(callback.get());
-            tell(*scheme, p);
+            tell(*scheme, p, schemes);
         }
         return !interrupted();
     };
     return progress;
 }
 
-// The pairwise coefficient matrices: the averages and, for "all", every variable.
-Rcpp::List coefficient_matrices(const Dataset& d, const Observed& observed, int matrixopt) {
-    Rcpp::CharacterVector names(d.indname.begin(), d.indname.end());
-    Rcpp::List out;
-    std::vector<std::string> labels;
-    const int last = (matrixopt == 1 && d.nvar > 1) ? kRowUnweighted : d.nvar - 1;
-    for (int r = d.kfirst(); r <= last; ++r) {
-        Rcpp::NumericMatrix m(d.nind, d.nind);
-        for (int i = 0; i < d.nind; ++i) {
-            m(i, i) = NA_REAL;
-            for (int j = i + 1; j < d.nind; ++j) {
-                const float p = observed.paircoef(r, i, j);
-                m(i, j) = m(j, i) = is_missing(p) ? NA_REAL : double(p);
-            }
-        }
-        m.attr("dimnames") = Rcpp::List::create(names, names);
-        out.push_back(m);
-        labels.push_back(r == kRowWeighted     ? "weighted average"
-                         : r == kRowUnweighted ? "unweighted average"
-                                               : d.varname[std::size_t(r)]);
+// Runs f; a library error becomes an R error after the C++ frames are gone.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    std::string message;
+    try {
+        return f();
+    } catch (const ArgumentError& error) {
+        message = error.message_for(Frontend::r);
+    } catch (const FatalError& error) {
+        message = one_line(error.what());
+    } catch (const RunStopped&) {
+        throw Rcpp::internal::InterruptedException();
     }
-    out.attr("names") = Rcpp::CharacterVector(labels.begin(), labels.end());
-    return out;
+    Rcpp::stop(message);
 }
 
 }   // namespace
 
 // [[Rcpp::export(.varisp_read)]]
-Rcpp::List varisp_read(std::string path) {
-    Dataset d;
-    try {
-        d = read_dataset(path);
-    } catch (const FatalError& error) {
-        stop_with(error.what());
-    }
-    Rcpp::NumericMatrix values(d.nind, d.nvar);
-    for (int i = 0; i < d.nind; ++i) {
-        for (int k = 0; k < d.nvar; ++k) {
-            const float v = d.values[i][k];
-            values(i, k) = v == d.missval ? NA_REAL : double(v);
+Rcpp::List varisp_read(std::string path, std::string distance) {
+    return guarded([&] {
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance)));
+        Rcpp::NumericMatrix values(d.individuals, d.variables);
+        for (int k = 0; k < d.variables; ++k) {
+            for (int i = 0; i < d.individuals; ++i) {
+                const double v = d.values[std::size_t(k)][std::size_t(i)];
+                values(i, k) = std::isnan(v) ? NA_REAL : v;
+            }
         }
-    }
-    Rcpp::NumericVector x(d.nind), y(d.nind), bounds(std::max(d.nintervals, 0));
-    for (int i = 0; i < d.nind; ++i) x[i] = d.xcoord[i], y[i] = d.ycoord[i];
-    for (int c = 1; c <= d.nintervals; ++c) bounds[c - 1] = d.bounds[c];
-    return Rcpp::List::create(
-        Rcpp::_["name"] = Rcpp::CharacterVector(d.indname.begin(), d.indname.end()), Rcpp::_["x"] = x,
-        Rcpp::_["y"] = y, Rcpp::_["values"] = values,
-        Rcpp::_["varname"] = Rcpp::CharacterVector(d.varname.begin(), d.varname.end()),
-        Rcpp::_["missing_value"] = double(d.missval), Rcpp::_["intervals"] = d.nintervals,
-        Rcpp::_["bounds"] = bounds,
-        Rcpp::_["warnings"] = Rcpp::CharacterVector(d.warnings.begin(), d.warnings.end()));
+        return Rcpp::List::create(
+            Rcpp::_["name"] = Rcpp::CharacterVector(d.names.begin(), d.names.end()),
+            Rcpp::_["x"] = Rcpp::NumericVector(d.x.begin(), d.x.end()),
+            Rcpp::_["y"] = Rcpp::NumericVector(d.y.begin(), d.y.end()), Rcpp::_["values"] = values,
+            Rcpp::_["varname"] = Rcpp::CharacterVector(d.variable_names.begin(), d.variable_names.end()),
+            Rcpp::_["missing_value"] = d.missing_value,
+            Rcpp::_["bounds"] =
+                d.classes.equal_count
+                    ? R_NilValue
+                    : Rcpp::wrap(Rcpp::NumericVector(d.classes.bounds.begin(), d.classes.bounds.end())),
+            Rcpp::_["classes"] = d.classes.equal_count ? Rcpp::wrap(*d.classes.equal_count) : R_NilValue,
+            Rcpp::_["warnings"] = warning_texts(d.warnings));
+    });
+}
+
+// [[Rcpp::export(.varisp_write)]]
+Rcpp::CharacterVector varisp_write(Rcpp::List data, std::string path) {
+    return guarded([&] {
+        const DatasetPtr d = make_dataset(columns_of(data));
+        write_dataset(*d, path);
+        return warning_texts(describe(*d).warnings);
+    });
 }
 
 // [[Rcpp::export(.varisp_correlogram)]]
 Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullable<Rcpp::Function> progress) {
-    RunOptions options;
-    options.nperm = Rcpp::as<int>(settings["permutations"]);
-    options.by_type = Rcpp::as<bool>(settings["by_type"]);
-    options.matrixopt = Rcpp::as<int>(settings["matrices"]);
-    options.seed = Rcpp::as<int>(settings["seed"]);
-    options.threads = Rcpp::as<int>(settings["threads"]);
-    const std::string start_time = local_time_iso8601();
-    try {
-        const Dataset d = dataset_from(data);
-        if (options.by_type && !d.types_can_be_analysed()) {
-            Rcpp::stop("by_type = TRUE needs exactly two names, each borne by more than one individual");
-        }
-        for (const std::string& w : d.warnings) Rcpp::warning(w);
-        const ClassTable classes = distanceclasses(d);
-        const Observed observed =
-            analyse_observed(d, classes, options.by_type, permutation_threads(options.threads));
-        std::optional<PermutationSummary> tests;
-        std::int32_t ranstate = generator_state(*options.seed);
-        if (options.runs_tests()) {
-            tests = run_permutation_tests(d, classes, observed, options, ranstate,
-                                          r_progress(progress, options.nperm));
-        }
-        const Correlations correlations = correlationcoefficients(d);
-        RunInfo info = run_info(d, options, Rcpp::as<bool>(settings["seed_given"]));
-        info.start_time = start_time;
-        const TableSources sources{d, classes, observed, tests ? &*tests : nullptr, correlations, info};
+    return guarded([&] {
+        const DatasetPtr d = make_dataset(columns_of(data));
+        const DataSummary summary = describe(*d);
+        Warning note;
+        const ClassesPtr classes = make_classes(*d, class_spec(settings["classes"]), &note);
+        Options options;
+        options.permutations = Rcpp::as<int>(settings["permutations"]);
+        if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
+        options.matrices = Rcpp::as<int>(settings["matrices"]);
+        options.seed = optional_int(element(settings, "seed"));
+        options.seed_source =
+            Rcpp::as<std::string>(settings["seed_source"]) == "r" ? SeedSource::r : SeedSource::option;
+        options.threads = optional_int(element(settings, "threads"));
+        Hooks hooks;
+        hooks.progress = r_progress(progress, options.permutations, summary.schemes);
+        const RunResult result = analyse(*d, *classes, options, hooks);
+        std::vector<Warning> warnings = summary.warnings;
+        warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
         Rcpp::List out = Rcpp::List::create(
-            Rcpp::_["moran"] = moran_table(sources), Rcpp::_["classes"] = classes_table(sources),
-            Rcpp::_["correlations"] = correlations_table(sources), Rcpp::_["run"] = run_table(sources));
-        if (options.matrixopt != 0) {
-            Rcpp::NumericMatrix dist(d.nind, d.nind);
-            for (int i = 0; i < d.nind; ++i) {
-                for (int j = 0; j < d.nind; ++j) {
-                    dist(i, j) = double(
-                        float(pair_distance(d.distance, d.xcoord[i], d.ycoord[i], d.xcoord[j], d.ycoord[j])));
-                }
-            }
-            Rcpp::CharacterVector names(d.indname.begin(), d.indname.end());
-            dist.attr("dimnames") = Rcpp::List::create(names, names);
-            out["distances"] = dist;
-            out["coefficients"] = coefficient_matrices(d, observed, options.matrixopt);
+            Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
+            Rcpp::_["correlations"] = data_frame(result.correlations),
+            Rcpp::_["run"] = data_frame(result.run), Rcpp::_["warnings"] = warning_texts(warnings),
+            Rcpp::_["note"] =
+                note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, note.text));
+        if (result.matrices) {
+            const Matrices& m = *result.matrices;
+            out["distances"] = square(m.distance, m.individuals);
+            Rcpp::List coefficients;
+            for (const auto& values : m.coefficients) coefficients.push_back(square(values, m.individuals));
+            coefficients.attr("names") = Rcpp::CharacterVector(m.rows.begin(), m.rows.end());
+            out["coefficients"] = coefficients;
         }
         return out;
-    } catch (const FatalError& error) {
-        stop_with(error.what());
-    } catch (const RunStopped&) {
-        throw Rcpp::internal::InterruptedException();
-    }
+    });
+}
+
+// [[Rcpp::export(.varisp_read_tables)]]
+Rcpp::List varisp_read_tables(std::string dir) {
+    return guarded([&] {
+        const RunResult result = read_tables(dir);
+        return Rcpp::List::create(Rcpp::_["classes"] = data_frame(result.classes),
+                                  Rcpp::_["moran"] = data_frame(result.moran),
+                                  Rcpp::_["correlations"] = data_frame(result.correlations),
+                                  Rcpp::_["run"] = data_frame(result.run));
+    });
 }

@@ -62,22 +62,25 @@ bool blank_or_control(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' ||
 void definition_of(const ClassSpec& spec, int& nintervals, DVector& bounds) {
     bounds = dvector(0, kMaxBounds);
     for (int c = 0; c <= kMaxBounds; ++c) bounds[c] = 0.0;
-    if (spec.equal_count != 0) {
+    if (spec.equal_count) {
+        const int count = *spec.equal_count;
         if (!spec.bounds.empty()) {
-            throw ArgumentError("classes", std::to_string(spec.equal_count), "is not allowed together with bounds");
+            throw ArgumentError("classes", std::to_string(count), "is not allowed together with bounds");
         }
-        if (spec.equal_count < 1 || spec.equal_count > kMaxClasses) {
-            throw ArgumentError("classes", std::to_string(spec.equal_count), "is not a number of classes from 1 to 101");
+        if (count < 1 || count > kMaxClasses) {
+            throw ArgumentError("classes", std::to_string(count), "is not a number of classes from 1 to 101");
         }
-        nintervals = -spec.equal_count;
+        nintervals = -count;
         return;
     }
     const std::vector<double>& b = spec.bounds;
     std::string text;
     for (std::size_t c = 0; c < b.size(); ++c) text += (c ? ", " : "") + shortest(b[c]);
-    if (b.size() > std::size_t(kMaxClasses)) throw ArgumentError("bounds", text, "holds more than 101 bounds");
+    if (b.size() > std::size_t(kMaxClasses))
+        throw ArgumentError("bounds", text, "holds more than 101 bounds");
     for (std::size_t c = 0; c < b.size(); ++c) {
-        const bool bad = !std::isfinite(b[c]) || b[c] < 0.0 || (c > 0 && b[c] <= b[c - 1]) || (c > 0 && b[c] == 0.0);
+        const bool bad =
+            !std::isfinite(b[c]) || b[c] < 0.0 || (c > 0 && b[c] <= b[c - 1]) || (c > 0 && b[c] == 0.0);
         if (bad) {
             throw ArgumentError("bounds", text,
                                 "is not a list of ascending distinct upper bounds, none negative, 0 only as "
@@ -119,10 +122,14 @@ std::string spell_argument(Frontend frontend, const std::string& argument, const
             return "--" + dashed(argument) + " " + value;
         case Frontend::r:
             return argument + " = " +
-                   (flag ? (value == "yes" ? "TRUE" : "FALSE") : is_number_text(value) ? value : "\"" + value + "\"");
+                   (flag                    ? (value == "yes" ? "TRUE" : "FALSE")
+                    : is_number_text(value) ? value
+                                            : "\"" + value + "\"");
         default:
             return argument + "=" +
-                   (flag ? (value == "yes" ? "True" : "False") : is_number_text(value) ? value : "\"" + value + "\"");
+                   (flag                    ? (value == "yes" ? "True" : "False")
+                    : is_number_text(value) ? value
+                                            : "\"" + value + "\"");
     }
 }
 
@@ -142,17 +149,21 @@ DatasetPtr read_dataset(const std::string& path, Distance distance) {
 DatasetPtr make_dataset(const Columns& in) {
     const std::size_t n = in.x.size();
     const std::size_t nvar = in.variables.size();
-    if (in.y.size() != n) throw ArgumentError("y", std::to_string(in.y.size()) + " values", "is not one per individual");
+    if (in.y.size() != n)
+        throw ArgumentError("y", std::to_string(in.y.size()) + " values", "is not one per individual");
     if (!in.names.empty() && in.names.size() != n)
         throw ArgumentError("names", std::to_string(in.names.size()) + " names", "is not one per individual");
     if (in.values.size() != nvar)
-        throw ArgumentError("values", std::to_string(in.values.size()) + " columns", "is not one per variable");
+        throw ArgumentError("values", std::to_string(in.values.size()) + " columns",
+                            "is not one per variable");
     for (std::size_t k = 0; k < nvar; ++k) {
         if (in.values[k].size() != n)
-            throw ArgumentError("values", std::to_string(in.values[k].size()) + " values of " + in.variables[k],
+            throw ArgumentError("values",
+                                std::to_string(in.values[k].size()) + " values of " + in.variables[k],
                                 "is not one per individual");
         if (k < in.missing.size() && !in.missing[k].empty() && in.missing[k].size() != n)
-            throw ArgumentError("missing", std::to_string(in.missing[k].size()) + " marks of " + in.variables[k],
+            throw ArgumentError("missing",
+                                std::to_string(in.missing[k].size()) + " marks of " + in.variables[k],
                                 "is not one per individual");
     }
     // The limits of the data file's header, with its messages.
@@ -171,9 +182,10 @@ DatasetPtr make_dataset(const Columns& in) {
     }
     std::set<std::string> seen;
     for (const std::string& v : in.variables) {
-        if (v.empty() || std::any_of(v.begin(), v.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
-            throw ArgumentError("variables", "'" + v + "'", "is not a name without tabs or line ends");
-        if (!seen.insert(v).second) throw ArgumentError("variables", "'" + v + "'", "is not unique");
+        if (v.empty() ||
+            std::any_of(v.begin(), v.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+            throw ArgumentError("variables", v, "is not a name without tabs or line ends");
+        if (!seen.insert(v).second) throw ArgumentError("variables", v, "is not unique");
     }
 
     Dataset d;
@@ -189,9 +201,9 @@ DatasetPtr make_dataset(const Columns& in) {
     for (int i = 0; i < d.nind; ++i) {
         const auto at = std::size_t(i);
         std::string name = in.names.empty() ? std::to_string(i + 1) : in.names[at];
-        if (name.empty() ||
-            std::any_of(name.begin(), name.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
-            throw ArgumentError("names", "'" + name + "'", "is not a name without tabs or line ends");
+        if (name.empty() || std::any_of(name.begin(), name.end(),
+                                        [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+            throw ArgumentError("names", name, "is not a name without tabs or line ends");
         d.indname[at] = std::move(name);
         const double x = in.x[at], y = in.y[at];
         const int row = i + 1;
@@ -244,18 +256,18 @@ DatasetPtr make_dataset(const Columns& in) {
         }
     }
     derive_types_and_locations(d);
-    d.warnings = data_warnings(d, d.varname, d.indname, 1);
+    d.warnings = data_warnings(d, {}, {}, 1);   // names are kept whole: none is cut
     return std::make_shared<const Dataset>(std::move(d));
 }
 
 void write_dataset(const Dataset& data, const std::string& path) {
     for (const std::string& name : data.indname) {
         if (std::any_of(name.begin(), name.end(), blank_or_control))
-            throw ArgumentError("names", "'" + name + "'", "holds a blank: a data file cannot keep it");
+            throw ArgumentError("names", name, "holds a blank: a data file cannot keep it");
     }
     for (const std::string& name : data.varname) {
         if (std::any_of(name.begin(), name.end(), blank_or_control))
-            throw ArgumentError("variables", "'" + name + "'", "holds a blank: a data file cannot keep it");
+            throw ArgumentError("variables", name, "holds a blank: a data file cannot keep it");
     }
     std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
     for (const std::string& name : data.varname) text += "\t" + name;
@@ -263,7 +275,8 @@ void write_dataset(const Dataset& data, const std::string& path) {
     for (int c = 1; data.has_classes && c <= data.nintervals; ++c) text += "\t" + shortest(data.bounds[c]);
     text += "\n";
     for (int i = 0; i < data.nind; ++i) {
-        text += data.indname[std::size_t(i)] + "\t" + shortest(data.xcoord[i]) + "\t" + shortest(data.ycoord[i]);
+        text +=
+            data.indname[std::size_t(i)] + "\t" + shortest(data.xcoord[i]) + "\t" + shortest(data.ycoord[i]);
         for (int k = 0; k < data.nvar; ++k) text += "\t" + shortest(data.values[i][k]);
         text += "\n";
     }
@@ -333,7 +346,7 @@ ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* not
         *note = Warning{"classes_default",
                         format("no distance classes were given and the data carry none: %d classes of about "
                                "equal numbers of pairs (Sturges' rule on %lld pairs)",
-                               fallback.equal_count, (long long)data.nind * (data.nind - 1) / 2),
+                               *fallback.equal_count, (long long)data.nind * (data.nind - 1) / 2),
                         "", ""};
     }
     definition_of(fallback, nintervals, bounds);
@@ -370,7 +383,8 @@ void check_options(const Options& options) {
         throw ArgumentError("seed", std::to_string(*options.seed), "is not a number from 1 to 2147483646");
     }
     if (options.threads && *options.threads < 1) {
-        throw ArgumentError("threads", std::to_string(*options.threads), "is not a number of threads from 1 on");
+        throw ArgumentError("threads", std::to_string(*options.threads),
+                            "is not a number of threads from 1 on");
     }
 }
 
@@ -384,12 +398,12 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
     }
     std::vector<Warning> warnings;
     if (!options.by_type && data.types_can_be_analysed()) {
-        warnings.push_back({"types_not_analysed",
-                            format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
-                                   "analyses within and between them were not run: add {} for them",
-                                   data.typename1.c_str(), data.typecount[1], data.typename2.c_str(),
-                                   data.typecount[2]),
-                            "by_type", "yes"});
+        warnings.push_back(
+            {"types_not_analysed",
+             format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
+                    "analyses within and between them were not run: add {} for them",
+                    data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]),
+             "by_type", "yes"});
     }
     return warnings;
 }
@@ -431,7 +445,8 @@ Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixop
 
 }   // namespace
 
-RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options, const Hooks& hooks) {
+RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
+                  const Hooks& hooks) {
     RunResult result;
     result.warnings = check_options(data, options);
     const std::string start_time = options.start_time.empty() ? local_time_iso8601() : options.start_time;
@@ -464,12 +479,9 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     info.by_type = settings.by_type;
     info.matrixopt = settings.matrixopt;
     info.threads = settings.threads;
-    const TableSources sources{data,
-                               classes,
-                               analysis.observed,
-                               analysis.tests ? &*analysis.tests : nullptr,
-                               analysis.correlations,
-                               info};
+    const TableSources sources{
+        data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
+        info};
     result.moran = moran_table(sources);
     result.classes = classes_table(sources);
     result.correlations = correlations_table(sources);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-
 namespace varisp {
 
 namespace {

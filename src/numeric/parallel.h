@@ -4,8 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "varisp.h"
 
 namespace varisp {
 
@@ -25,23 +30,48 @@ inline int thread_count() {
     return n;
 }
 
+// Starts a thread running work(t); the default spawn of parallel_for. Tests pass one that
+// fails, as the system does when it has no thread left to give.
+struct SpawnThread {
+    template <class W>
+    std::thread operator()(W&& work, int t) const {
+        return std::thread(std::forward<W>(work), t);
+    }
+};
+
 // fn(item, thread) once for every item = 0..n_items-1, on threads 0..n_threads-1; each
 // thread takes the next item as soon as it is free, so a thread slowed down by the machine
-// does less. Which thread computes an item must not change its result.
-template <class F>
-void parallel_for(int n_threads, int n_items, F&& fn) {
+// does less. Which thread computes an item must not change its result. A thread that cannot
+// be started ends the call, after the started ones have stopped, with FatalError.
+template <class F, class Spawn = SpawnThread>
+void parallel_for(int n_threads, int n_items, F&& fn, Spawn spawn = {}) {
     if (n_threads <= 1 || n_items < 2) {
         for (int i = 0; i < n_items; ++i) fn(i, 0);
         return;
     }
     std::atomic<int> next{0};
-    const auto work = [&fn, &next, n_items](int t) {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n_items;) fn(i, t);
+    std::atomic<bool> failed{false};
+    const auto work = [&fn, &next, &failed, n_items](int t) {
+        for (int i; !failed.load(std::memory_order_relaxed) &&
+                    (i = next.fetch_add(1, std::memory_order_relaxed)) < n_items;)
+            fn(i, t);
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < n_threads; ++t) pool.emplace_back(work, t);
-    work(0);   // the calling thread is thread 0
+    std::string failure;
+    for (int t = 1; t < n_threads && failure.empty(); ++t) {
+        try {
+            pool.push_back(spawn(work, t));
+        } catch (const std::system_error& error) {
+            failure = error.what();
+            failed.store(true);
+        }
+    }
+    if (failure.empty()) work(0);   // the calling thread is thread 0
     for (auto& th : pool) th.join();
+    if (!failure.empty()) {
+        throw FatalError("\ncannot start " + std::to_string(n_threads) + " threads (" + failure +
+                         "): ask for fewer threads");
+    }
 }
 
 }   // namespace varisp

@@ -157,8 +157,12 @@ RunReport parse_tables(const std::string& dir) {
         if (key == "type2") type2 = value;
     }
     const Table& m = tables.moran;
-    const auto text = [&m](const char* name) -> const std::vector<std::string>& { return m.find(name)->text; };
-    const auto numbers = [&m](const char* name) -> const std::vector<double>& { return m.find(name)->number; };
+    const auto text = [&m](const char* name) -> const std::vector<std::string>& {
+        return m.find(name)->text;
+    };
+    const auto numbers = [&m](const char* name) -> const std::vector<double>& {
+        return m.find(name)->number;
+    };
     const auto& analysis = text("analysis");
     const auto& variable = text("variable");
     const auto& statistic = text("statistic");
@@ -173,7 +177,9 @@ RunReport parse_tables(const std::string& dir) {
     const auto& p_two_sided = numbers("p_two_sided");
     const auto& p_holm = numbers("p_holm");
     const std::string path = dir + "/moran.tsv";
-    const auto value = [](double v) { return std::isnan(v) ? std::optional<double>() : std::optional<double>(v); };
+    const auto value = [](double v) {
+        return std::isnan(v) ? std::optional<double>() : std::optional<double>(v);
+    };
     for (std::size_t r = 0; r < m.rows(); ++r) {
         if (statistic[r] != "I") continue;
         const auto bad = [&](const std::string& what) {

@@ -27,16 +27,16 @@ constexpr ColumnType kText = ColumnType::text, kInt = ColumnType::integer, kSing
 
 const Schema& moran_schema() {
     static const Schema schema = {
-        {"analysis", kText},  {"row", kInt},         {"variable", kText},     {"statistic", kText},
-        {"class", kInt},      {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
-        {"observed", kSingle}, {"permutations", kInt}, {"scheme", kText},     {"perm_mean", kSingle},
-        {"q025", kSingle},    {"q975", kSingle},     {"q005", kSingle},       {"q995", kSingle},
-        {"p_lower", kSingle}, {"p_upper", kSingle},  {"p_two_sided", kSingle}, {"p_holm", kReal}};
+        {"analysis", kText},   {"row", kInt},           {"variable", kText},      {"statistic", kText},
+        {"class", kInt},       {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
+        {"observed", kSingle}, {"permutations", kInt},  {"scheme", kText},        {"perm_mean", kSingle},
+        {"q025", kSingle},     {"q975", kSingle},       {"q005", kSingle},        {"q995", kSingle},
+        {"p_lower", kSingle},  {"p_upper", kSingle},    {"p_two_sided", kSingle}, {"p_holm", kReal}};
     return schema;
 }
 const Schema& classes_schema() {
-    static const Schema schema = {{"analysis", kText}, {"class", kInt},         {"max_distance", kReal},
-                                  {"mean_distance", kReal}, {"pairs", kInt}, {"participation", kSingle},
+    static const Schema schema = {{"analysis", kText},          {"class", kInt}, {"max_distance", kReal},
+                                  {"mean_distance", kReal},     {"pairs", kInt}, {"participation", kSingle},
                                   {"cv_participation", kSingle}};
     return schema;
 }
@@ -327,7 +327,8 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
         return true;
     }
     for (char ch : field) {
-        if (!(std::isdigit((unsigned char)ch) || ch == '-' || ch == '+' || ch == '.' || ch == 'e' || ch == 'E'))
+        if (!(std::isdigit((unsigned char)ch) || ch == '-' || ch == '+' || ch == '.' || ch == 'e' ||
+              ch == 'E'))
             return false;
     }
     char* end = nullptr;

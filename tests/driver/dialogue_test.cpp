@@ -44,10 +44,10 @@ TEST(AskOptions, ConversionsOfTheThreeAnswers) {
     const Case cases[] = {
         {"y\n1000\n2\n", 2, -2, 1000, 2},
         {"yes\n0x28\n3\n", 2, -2, 40, 3},
-        {"Y\n-5\n010\n", 2, 2, 0, 8},    // uppercase Y declines; -5: no tests; 010 is octal
-        {"n\nabc\n1\n", 2, 2, 0, 0},     // not a number: 0, and the text stays for the next
-        {"", 2, 2, 0, 0},                // end of input everywhere
-        {"1000\n1\n", 3, 3, 1000, 1},    // three names: no types question
+        {"Y\n-5\n010\n", 2, 2, 0, 8},   // uppercase Y declines; -5: no tests; 010 is octal
+        {"n\nabc\n1\n", 2, 2, 0, 0},    // not a number: 0, and the text stays for the next
+        {"", 2, 2, 0, 0},               // end of input everywhere
+        {"1000\n1\n", 3, 3, 1000, 1},   // three names: no types question
         {"y\n  +77  \n\n\n 0\n", 2, -2, 77, 0},
         {"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy 50 1", 2, -2, 50, 1},   // a long word
         {"y\n99999999999999\n1\n", 2, -2, 0, 1},

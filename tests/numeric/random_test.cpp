@@ -1,8 +1,8 @@
 #include "numeric/random.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace varisp {
 namespace {

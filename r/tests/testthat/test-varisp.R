@@ -1,47 +1,141 @@
 woodland_path <- system.file("extdata", "woodland.txt", package = "varisp")
+binary <- Sys.getenv("VARISP_BINARY")
+
+# The command line's run of a data file: its tables (every field as text) and its report.
+cli_run <- function(path, args) {
+  dir <- tempfile()
+  report <- tempfile()
+  status <- system2(binary, c("--quiet", args, "--tables", dir, path, report))
+  expect_equal(status, 0L)
+  tables <- lapply(c(classes = "classes", moran = "moran", correlations = "correlations", run = "run"),
+                   function(t) read.delim(file.path(dir, paste0(t, ".tsv")), colClasses = "character",
+                                          na.strings = character(0)))
+  list(tables = tables, report = readLines(report, warn = FALSE))
+}
+
+# A table of R's as the TSV writer writes it: 17 digits for the double columns, 9 for the
+# single-precision ones, whole numbers as such, NA as an empty field.
+as_tsv_text <- function(table) {
+  doubles <- c("max_distance", "mean_distance", "p_holm")
+  out <- lapply(names(table), function(col) {
+    v <- table[[col]]
+    text <- if (is.character(v)) v else if (is.integer(v)) as.character(v)
+            else sprintf(if (col %in% doubles) "%.17g" else "%.9g", v)
+    text[is.na(v)] <- ""
+    text
+  })
+  names(out) <- names(table)
+  as.data.frame(out, stringsAsFactors = FALSE)
+}
 
 test_that("read_varisp gives the data, the class definition and NA for missing data", {
   w <- read_varisp(woodland_path)
   expect_equal(dim(w), c(150L, 3L + 4L))
   expect_equal(names(w), c("name", "x", "y", "height", "dbh", "bark", "seeds"))
   expect_equal(attr(w, "bounds"), c(100, 200, 400, 700, 1100))
-  expect_equal(attr(w, "classes"), 5L)
+  expect_null(attr(w, "classes"))
   expect_equal(attr(w, "missing_value"), -9)
   expect_true(anyNA(w$bark))
   expect_false(any(w$bark == -9, na.rm = TRUE))
   expect_equal(sort(unique(w$name)), c("beech", "hornbeam"))
 })
 
-test_that("correlogram equals the command line's tables for the same seed", {
-  binary <- Sys.getenv("VARISP_BINARY")
+test_that("correlogram gives the command line's values and matrices for the same seed", {
   skip_if(binary == "", "VARISP_BINARY is not set: the command-line comparison needs the program")
-  dir <- tempfile()
-  status <- system2(binary, c("--quiet", "--permutations", "200", "--by-type", "yes", "--seed", "17",
-                              "--tables", dir, woodland_path, tempfile()))
-  expect_equal(status, 0L)
-  result <- correlogram(read_varisp(woodland_path), permutations = 200, by_type = TRUE, seed = 17,
-                        progress = FALSE)
-  for (table in c("classes", "moran", "correlations")) {
-    expect_identical(result[[table]], read.delim(file.path(dir, paste0(table, ".tsv")), stringsAsFactors = FALSE),
-                     label = table)
+  cases <- list(list(by_type = TRUE, args = c("--by-type", "yes")), list(by_type = FALSE, args = c("--by-type", "no")))
+  for (case in cases) {
+    cli <- cli_run(woodland_path, c("--permutations", "200", case$args, "--seed", "17", "--matrices", "all"))
+    result <- correlogram(read_varisp(woodland_path), permutations = 200, by_type = case$by_type, seed = 17,
+                          matrices = "all", progress = FALSE)
+    for (table in c("classes", "moran", "correlations")) {
+      expect_identical(as_tsv_text(result[[table]]), cli$tables[[table]], label = table)
+    }
+    same <- c("version", "seed", "permutations", "analyses_by_type", "matrices", "individuals", "variables",
+              "locations", "classes", "class_mode", "distance", "type1", "type2")
+    run <- cli$tables$run
+    expect_identical(result$run$value[match(same, result$run$key)], run$value[match(same, run$key)])
+    # The report's matrix of distances and list of pairs, as it prints them.
+    report <- cli$report
+    first <- which(report == "Matrix of spatial distances") + 2L
+    rows <- strsplit(report[first:(first + 149L)], "\t")
+    expect_identical(t(vapply(rows, function(r) r[-1L], character(150))),
+                     unname(matrix(sprintf("%.4f", result$distances), 150)))
+    pairs <- which(startsWith(report, "Name i\t")) + 1L
+    lines <- paste0(report[pairs:(pairs + 150L * 149L / 2L - 1L)], "\t.")   # keeps trailing empty cells
+    listed <- do.call(rbind, strsplit(lines, "\t"))
+    upper <- which(upper.tri(result$distances), arr.ind = TRUE)
+    upper <- upper[order(upper[, "row"], upper[, "col"]), ]
+    coef <- result$coefficients[["weighted average"]][upper]
+    expect_identical(listed[, 6L], ifelse(is.na(coef), "", sprintf("%.6f", coef)))
   }
-  cli_run <- read.delim(file.path(dir, "run.tsv"), stringsAsFactors = FALSE)
-  same <- c("version", "seed", "permutations", "analyses_by_type", "individuals", "variables", "locations",
-            "classes", "class_mode", "distance", "type1", "type2")
-  expect_identical(result$run$value[match(same, result$run$key)],
-                   as.character(cli_run$value[match(same, cli_run$key)]))
 })
 
-test_that("a seed from R's generator makes runs reproducible and is recorded", {
+test_that("the faults of a re-implemented front end stay mended", {
   w <- read_varisp(woodland_path)
+  set.seed(2)
+  shuffled <- w[sample(nrow(w)), ]
+  long <- data.frame(x = c(0, 1, 2, 3, 5), y = c(0, 1, 0, 1, 3), height_above_ground_m = c(1, 2, 3, 4, 6),
+                     height_above_ground_cm = c(3, 1, 2, 5, 4))
+  huge <- data.frame(x = c(0, 1, 2, 3, 5), y = c(0, 1, 0, 1, 3), v = c(-123456789, -123456790, 0, 5, 7))
+  cases <- list(
+    list(name = "shuffled rows warn with the command line's rule",
+         run = quote(correlogram(shuffled, by_type = FALSE)),
+         warning = "share their coordinates with individuals on rows not next to them",
+         check = function(r) expect_equal(r$run$value[r$run$key == "locations"], "147")),
+    list(name = "long names stay whole and distinct",
+         run = quote(correlogram(long, classes = 2)), warning = NA,
+         check = function(r) expect_setequal(unique(r$moran$variable),
+                                             c("weighted average", "unweighted average",
+                                               "height_above_ground_m", "height_above_ground_cm"))),
+    list(name = "values around -1.2e8 are never missing",
+         run = quote(correlogram(huge, classes = 2)), warning = NA,
+         check = function(r) {
+           # Moran's I of each class by brute force in double, from the values as floats.
+           v <- c(-123456792, -123456792, 0, 5, 7)
+           m <- mean(v)
+           z <- (v - m) / sqrt(mean((v - m)^2))
+           d <- as.matrix(dist(cbind(huge$x, huge$y)))
+           bounds <- r$classes$max_distance
+           pairs <- which(upper.tri(d), arr.ind = TRUE)
+           cls <- vapply(d[pairs], function(dd) which(dd <= bounds)[1L], integer(1))
+           expected <- tapply(z[pairs[, 1]] * z[pairs[, 2]], cls, mean) + 1 / (length(v) - 1)
+           got <- r$moran$observed[r$moran$statistic == "I" & r$moran$row == 0L]
+           expect_equal(got, as.vector(expected), tolerance = 1e-5)
+         }),
+    list(name = "a thread count of 10000 runs capped",
+         run = quote(correlogram(w, permutations = 40, threads = 10000, seed = 1, progress = FALSE)),
+         warning = "add by_type = TRUE",
+         check = function(r) expect_lte(as.integer(r$run$value[r$run$key == "threads"]), parallel::detectCores()))
+  )
+  for (case in cases) {
+    if (is.na(case$warning)) {
+      expect_silent(r <- suppressMessages(eval(case$run)))
+    } else {
+      expect_warning(r <- suppressMessages(eval(case$run)), case$warning, fixed = TRUE)
+    }
+    case$check(r)
+  }
+  # Values that become one float below -2^24 are still values, on the command line too.
+  path <- tempfile(fileext = ".txt")
+  write_varisp(huge, path, classes = 2)
+  back <- read_varisp(path)
+  expect_false(anyNA(back$v))
+  expect_equal(back$v[1:2], c(-123456792, -123456792))
+})
+
+test_that("seed_source says where the seed came from, and R's generator repeats a run", {
+  w <- read_varisp(woodland_path)
+  source_of <- function(r) r$run$value[r$run$key == "seed_source"]
+  seed_of <- function(r) r$run$value[r$run$key == "seed"]
   set.seed(5)
-  a <- correlogram(w, permutations = 40, progress = FALSE)
+  a <- suppressWarnings(correlogram(w, permutations = 40, progress = FALSE))
   set.seed(5)
-  b <- correlogram(w, permutations = 40, progress = FALSE)
+  b <- suppressWarnings(correlogram(w, permutations = 40, progress = FALSE))
   expect_identical(a$moran, b$moran)
-  seed <- a$run$value[a$run$key == "seed"]
-  c2 <- correlogram(w, permutations = 40, seed = as.integer(seed), progress = FALSE)
-  expect_identical(c2$moran, a$moran)
+  expect_equal(source_of(a), "r")
+  given <- suppressWarnings(correlogram(w, permutations = 40, seed = as.integer(seed_of(a)), progress = FALSE))
+  expect_identical(given$moran, a$moran)
+  expect_equal(source_of(given), "option")
 })
 
 test_that("warnings about the data speak of the package's arguments", {
@@ -49,23 +143,33 @@ test_that("warnings about the data speak of the package's arguments", {
   writeLines(c("3\t1\t-9\tv", "0", "a\t12.345678\t45.678901\t1", "b\t12.456789\t45.789012\t2",
                "c\t12.567891\t45.891234\t3", "END"), lonlat)
   expect_warning(d <- read_varisp(lonlat), "use distance = \"great-circle\"", fixed = TRUE)
-  # How the coordinates were written is known only when read from a file.
   expect_silent(correlogram(d, distance = "great-circle", progress = FALSE))
+  expect_warning(correlogram(d), "use distance = \"great-circle\"", fixed = TRUE)
 })
 
-test_that("write_varisp and read_varisp round-trip", {
+test_that("without a class definition, Sturges' rule with a message", {
+  d <- data.frame(x = 1:20, y = (1:20)^2 %% 7, v = sin(1:20))
+  expect_message(r <- correlogram(d), "9 classes of about equal numbers of pairs")
+  expect_equal(r$run$value[r$run$key == "class_mode"], "equal_count")
+  expect_equal(r$run$value[r$run$key == "classes"], "9")
+  expect_identical(unique(r$moran$variable), "v")
+  expect_output(print(r), "Nothing was tested")
+})
+
+test_that("write_varisp and read_varisp round-trip with the fewest digits", {
   w <- read_varisp(woodland_path)
   path <- tempfile(fileext = ".txt")
   write_varisp(w, path)
   expect_identical(read_varisp(path), w)
-  # From a data frame made in R, with equal-count classes.
+  expect_false(any(grepl("000000", readLines(path))))   # no 19.760000228881836
   d <- data.frame(site = c("a", "b", "c", "d"), lon = c(0, 1, 2, 3.5), lat = c(0, 1, 0, 1),
                   v = c(1.5, NA, 2.25, 3))
   write_varisp(d, path, x = "lon", y = "lat", name = "site", classes = 2, missing_value = -1)
   back <- read_varisp(path)
   expect_equal(back$v, d$v)
   expect_equal(back$x, d$lon)
-  expect_equal(attr(back, "classes"), -2L)
+  expect_equal(attr(back, "classes"), 2L)
+  expect_equal(attr(back, "missing_value"), -1)
 })
 
 test_that("bad input gives errors that name the argument", {
@@ -73,27 +177,34 @@ test_that("bad input gives errors that name the argument", {
   cases <- list(
     list(quote(correlogram(w, variables = "name")), "not numeric: name"),
     list(quote(correlogram(w, variables = "nothing")), "'variables' names columns that 'data' lacks: nothing"),
-    list(quote(correlogram(w[1, ])), "at least two individuals"),
-    list(quote(correlogram(w[rep(1:150, 34), ])), "at most 4999 are allowed"),
-    list(quote(correlogram(cbind(w, as.data.frame(matrix(1, 150, 96))))), "at most 99 are allowed"),
-    list(quote(correlogram(within(w, x[3] <- NA))), "'x' and 'y' must not be NA"),
-    list(quote(correlogram(setNames(w, c("name", "x", "y", "height", "dbh", "bark", "bark")))), "duplicate column names: bark"),
-    list(quote(correlogram(w, permutations = 39)), "'permutations' must be 0 or a whole number from 40 to 10000"),
-    list(quote(correlogram(w, seed = 0)), "'seed' must be a whole number"),
+    list(quote(correlogram(w[1, ])), "Number of individuals=1 is lower than min allowed=2"),
+    list(quote(correlogram(w[rep(1:150, 34), ])), "Number of individuals=5100 is higher than max allowed=5000"),
+    list(quote(correlogram(within(w, x[3] <- NA))), "coordinate missing on row 3"),
+    list(quote(correlogram(w, permutations = 39)), "permutations = 39 is not 0 or a number from 40 to 10000"),
+    list(quote(correlogram(w, permutations = NA)), "'permutations' must be one whole number"),
+    list(quote(correlogram(w, seed = 0)), "seed = 0 is not a number from 1 to 2147483646"),
+    list(quote(correlogram(w, seed = NA_integer_)), "'seed' must be one whole number"),
+    list(quote(correlogram(w, threads = 0)), "threads = 0 is not a number of threads from 1 on"),
+    list(quote(correlogram(w, threads = NA)), "'threads' must be one whole number or NULL"),
     list(quote(correlogram(w, x = "lon")), "'x' must name a column of 'data'"),
     list(quote(correlogram(w, bounds = 1, classes = 2)), "give 'bounds' or 'classes', not both"),
-    list(quote(correlogram(w, distance = "great-circle")), "latitude in -90..90"),
-    list(quote(correlogram(within(w, name <- "one"), by_type = TRUE)), "by_type = TRUE needs exactly two names"),
+    list(quote(correlogram(w, bounds = c(10, 5))), "bounds = 10, 5 is not a list of ascending"),
+    list(quote(correlogram(w, bounds = c(-1, 5))), "bounds = -1, 5 is not a list of ascending"),
+    list(quote(correlogram(w, classes = 0)), "classes = 0 is not a number of classes from 1 to 101"),
+    list(quote(correlogram(w, distance = "great-circle")), "latitude outside -90..90 on row 1"),
+    list(quote(correlogram(within(w, name <- "one"), by_type = TRUE)), "by_type = TRUE: the individuals"),
     list(quote(correlogram("not a data frame")), "'data' must be a data frame"),
     list(quote(read_varisp(tempfile())), "cannot open inputfile")
   )
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+  for (case in cases) {
+    expect_error(suppressWarnings(eval(case[[1]])), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+  }
   bad <- tempfile()
   writeLines(c("2\t1\t-9\tv", "0", "a\t0\t0\t1", "b\t1\t1\tNA", "END"), bad)
   expect_error(read_varisp(bad), "cannot read float from NA", fixed = TRUE)
 })
 
-test_that("print, plot and as.data.frame", {
+test_that("print, plot, read_tables and as.data.frame", {
   result <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = TRUE, seed = 3,
                         matrices = "averages", progress = FALSE)
   expect_output(print(result), "Classes with Holm-adjusted P < 0.05")
@@ -102,7 +213,15 @@ test_that("print, plot and as.data.frame", {
   expect_equal(names(result$coefficients), c("weighted average", "unweighted average"))
   png_file <- tempfile(fileext = ".png")
   grDevices::png(png_file, width = 800, height = 600)
-  plot(result, analysis = "between")
+  plot(result, analysis = "between", vars = c("height", "dbh"), unit = "m")
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
+  expect_error(plot(result, vars = "nothing"), "'vars' names rows the run lacks: nothing", fixed = TRUE)
+  skip_if(binary == "", "VARISP_BINARY is not set")
+  dir <- tempfile()
+  system2(binary, c("--quiet", "--permutations", "99", "--by-type", "yes", "--seed", "3", "--tables", dir,
+                    woodland_path, tempfile()))
+  from_files <- read_tables(dir)
+  expect_identical(from_files$moran, result$moran)
+  expect_identical(from_files$classes, result$classes)
 })

@@ -1,0 +1,209 @@
+// The library's interface as a front end meets it: data sets from columns with the file
+// reader's checks, argument errors in each front end's words, the tables and their reader,
+// two runs in one process, and a thread that cannot be started.
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "numeric/parallel.h"
+#include "support.h"
+#include "varisp.h"
+
+namespace varisp {
+namespace {
+
+// Five individuals, two variables, the second missing on individual 2.
+Columns five() {
+    Columns c;
+    c.names = {"a", "a", "b", "b", "b"};
+    c.x = {0, 1, 2, 3, 5};
+    c.y = {0, 1, 0, 1, 3};
+    c.variables = {"height_above_ground_m", "height_above_ground_cm"};
+    c.values = {{1, 2, 3, 4, 6}, {3, 1, 0, 5, 4}};
+    c.missing = {{}, {0, 0, 1, 0, 0}};
+    return c;
+}
+
+std::string message_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const FatalError& e) {
+        return e.what();
+    } catch (const ArgumentError& e) {
+        return e.message_for(Frontend::command_line);
+    }
+    return "(no error)";
+}
+
+TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
+    struct Case {
+        const char* name;
+        std::function<void(Columns&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one individual",
+         [](Columns& c) {
+             c.x.resize(1), c.y.resize(1), c.names.resize(1), c.values = {{1}, {2}}, c.missing.clear();
+         },
+         "\nNumber of individuals=1 is lower than min allowed=2"},
+        {"5000 individuals",
+         [](Columns& c) {
+             c.names.clear();
+             c.x.assign(5000, 1.0), c.y.assign(5000, 1.0), c.values = {std::vector<double>(5000, 1.0)};
+             c.variables = {"v"}, c.missing.clear();
+         },
+         "\nNumber of individuals=5000 is higher than max allowed=5000"},
+        {"no variable", [](Columns& c) { c.variables.clear(), c.values.clear(), c.missing.clear(); },
+         "\nNumber of variables=0 is lower than min allowed=1"},
+        {"coordinate NaN", [](Columns& c) { c.y[3] = std::nan(""); }, "\ncoordinate missing on row 4"},
+        {"coordinate huge", [](Columns& c) { c.x[0] = 2e18; },
+         "\ncoordinate too large (absolute value above 1e18) on row 1"},
+        {"value huge", [](Columns& c) { c.values[0][4] = 1e16; },
+         "\nvalue too large (absolute value above 1e15) on row 5, variable height_above_ground_m"},
+        {"latitude", [](Columns& c) { c.distance = Distance::great_circle, c.y[2] = 91; },
+         "\nlatitude outside -90..90 on row 3"},
+        {"same variable twice", [](Columns& c) { c.variables[1] = c.variables[0]; },
+         "--variables: 'height_above_ground_m' is not unique"},
+        {"name with a tab", [](Columns& c) { c.names[1] = "a\tb"; },
+         "--names: 'a\tb' is not a name without tabs or line ends"},
+        {"unsorted bounds",
+         [](Columns& c) {
+             c.classes = ClassSpec{{5, 2}, std::nullopt, true};
+         },
+         "--bounds: '5, 2' is not a list of ascending distinct upper bounds, none negative, 0 only as the "
+         "first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Columns columns = five();
+        c.change(columns);
+        EXPECT_EQ(message_of([&] { make_dataset(columns); }), c.message);
+    }
+}
+
+TEST(Api, NamesStayWholeAndTheMissingMaskIsNotASentinel) {
+    Columns c = five();
+    c.values[0][0] = -123456789.0;   // the same float as -123456790 and as the code R once chose
+    c.values[0][1] = -123456790.0;
+    c.missing_value = -123456790.0;   // a code that is a value: another one is taken
+    const DatasetPtr d = make_dataset(c);
+    const DataSummary s = describe(*d);
+    EXPECT_EQ(s.variable_names, c.variables);
+    EXPECT_EQ(s.values[0][0], double(float(-123456789.0)));
+    EXPECT_EQ(s.values[0][1], double(float(-123456790.0)));
+    EXPECT_TRUE(std::isnan(s.values[1][2]));
+    EXPECT_EQ(std::count_if(s.values[1].begin(), s.values[1].end(), [](double v) { return std::isnan(v); }),
+              1);
+    EXPECT_NE(float(s.missing_value), float(-123456790.0));
+    EXPECT_TRUE(s.warnings.empty());
+}
+
+TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
+    Columns c = five();
+    c.x = {0, 1, 0, 3, 5};   // individual 3 where individual 1 stands, one line apart
+    c.y = {0, 1, 0, 1, 3};
+    const DataSummary s = describe(*make_dataset(c));
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_EQ(s.warnings[0].kind, "locations_apart");
+    EXPECT_NE(s.warnings[0].text.find("(first: rows 1 and 3)"), std::string::npos) << s.warnings[0].text;
+
+    const DatasetPtr typed = make_dataset(five());
+    Options options;
+    const std::vector<Warning> w = check_options(*typed, options);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].text_for(Frontend::command_line).find("add --by-type yes for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
+
+    options.permutations = 7;
+    try {
+        check_options(options);
+        ADD_FAILURE() << "no error";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message_for(Frontend::command_line),
+                  "--permutations: '7' is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(Frontend::r), "permutations = 7 is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(Frontend::python), "permutations=7 is not 0 or a number from 40 to 10000");
+    }
+}
+
+TEST(Api, TablesReadBackToTheSameBytes) {
+    test::ScratchDir dir;
+    const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
+    Options options;
+    options.permutations = 200;
+    options.by_type = true;
+    options.seed = 11;
+    options.matrices = 2;
+    const RunResult result = analyse(*d, *make_classes(*d, ClassSpec{}), options);
+    write_tables(dir.path("a"), result);
+    const RunResult back = read_tables(dir.path("a"));
+    write_tables(dir.path("b"), back);
+    for (const char* table : {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(dir.read(std::string("b/") + table), dir.read(std::string("a/") + table));
+    }
+    const Column& observed = *back.moran.find("observed");
+    const Column& original = *result.moran.find("observed");
+    for (std::size_t r = 0; r < observed.number.size(); ++r) {
+        EXPECT_TRUE(observed.number[r] == original.number[r] ||
+                    (std::isnan(observed.number[r]) && std::isnan(original.number[r])));
+    }
+    // The matrices of the report: distances with its codes, coefficients 0 on the diagonal.
+    ASSERT_TRUE(result.matrices.has_value());
+    const std::size_t n = result.matrices->individuals.size();
+    EXPECT_EQ(result.matrices->distance[0], -2.0);
+    EXPECT_EQ(result.matrices->coefficients[0][0], 0.0);
+    EXPECT_EQ(result.matrices->distance[1], result.matrices->distance[n]);
+}
+
+// Two runs at once in one process, each with its generator, give what each gives alone.
+TEST(Api, TwoRunsAtOnceDoNotDisturbEachOther) {
+    const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
+    const ClassesPtr classes = make_classes(*d, ClassSpec{});
+    const auto run = [&](int seed) {
+        Options options;
+        options.permutations = 100;
+        options.by_type = false;
+        options.seed = seed;
+        options.threads = 1;
+        return table_text(analyse(*d, *classes, options).moran);
+    };
+    const std::string alone1 = run(1), alone2 = run(2);
+    std::string together1, together2;
+    std::thread other([&] { together2 = run(2); });
+    together1 = run(1);
+    other.join();
+    EXPECT_EQ(together1, alone1);
+    EXPECT_EQ(together2, alone2);
+    EXPECT_NE(alone1, alone2);
+}
+
+// Starts threads 1 and 3 but not thread 2, as a system out of threads would.
+struct FailSecond {
+    template <class W>
+    std::thread operator()(W&& work, int t) const {
+        if (t == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::forward<W>(work), t);
+    }
+};
+
+// A thread that cannot be started ends the call with the message, not the process.
+TEST(Api, AThreadThatCannotStartIsAnError) {
+    std::atomic<int> done{0};
+    try {
+        parallel_for(
+            4, 1000, [&](int, int) { done.fetch_add(1); }, FailSecond{});
+        ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("\ncannot start 4 threads (", 0), 0u) << e.what();
+    }
+    EXPECT_LE(done.load(), 1000);
+}
+
+}   // namespace
+}   // namespace varisp
