@@ -1,5 +1,7 @@
 // Micro-benchmark of one arrangement's Moran statistics (the permutation kernel), in
 // pair-row visits per second.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <unistd.h>
 
 #include <filesystem>

@@ -3,6 +3,8 @@
 // row per workload and engine: wall time of the permutation tests, pair-row visits per
 // second per thread, and the peak resident memory of the whole run (each configuration
 // runs in a child process, so its peak is its own).
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <unistd.h>
 
 #include <chrono>

@@ -1,9 +1,12 @@
 // Fuzzes the whole analysis on small inputs: the first bytes choose the answers (analyses
 // by type, a few permutations or none, matrices), the rest is the data file.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstddef>
 #include <cstdint>
 
 #include "driver/analysis.h"
+#include "driver/console.h"
 #include "fuzz_support.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
@@ -19,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Dataset dataset = read_datafile(path);
         if (dataset.nind > 60) return 0;   // small inputs only: the fuzzer wants many runs
         const ClassTable classes = distanceclasses(dataset);
-        writeinputsummary(ReportSink{"out.txt"}, dataset, classes, nullptr);
+        writeinputsummary(ReportSink{"out.txt", {}}, dataset, classes, nullptr);
         RunSettings settings;
         settings.by_type = (choice & 1) && dataset.types_can_be_analysed();
         settings.nperm = (perms & 1) ? 40 : 0;
         settings.matrixopt = matrices % 4;
         Generator generator = seeded_generator(int(perms) + 1);
-        const ReportSink out{"out.txt"};
+        const ReportSink out{"out.txt", {}};
         const Reporting how{&out, (choice & 2) ? permute_reference : permute_fast,
                             console_progress(settings.nperm)};
         analyse_and_report(dataset, classes, settings, generator, how);

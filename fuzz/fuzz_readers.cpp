@@ -1,4 +1,6 @@
 // Fuzzes the data-file readers: header, individuals, types and locations.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstddef>
 #include <cstdint>
 

@@ -209,11 +209,11 @@ struct Progress {
     std::function<bool(int p)> done;
 };
 
-// Where a report goes: appended to outputfile, and echoed on standard output unless echo is
-// false. The report is the program's specified text.
+// Where a report goes: appended to outputfile, and each piece given to echo first (the
+// console program shows it; empty: not shown). The report is the program's specified text.
 struct ReportSink {
     std::string outputfile;
-    bool echo = true;
+    std::function<void(const std::string& text)> echo;
 };
 
 struct Hooks {
@@ -281,15 +281,5 @@ std::string table_text(const Table& table);
 // read and after the class table: the first part of the report.
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
                          void (*pause)());
-
-// The console's side of a run without options: the pause after the input summary's parts
-// (a prompt, then one character read), and the progress of the permutation tests (the
-// scheme headers and a number every nperm / 20 permutations).
-void pause_for_return();
-Progress console_progress(int nperm);
-
-// The console program's end of a fatal error: the message on standard output and at the end
-// of error.txt (unless it is a failure to write), the hint on standard error.
-void show_fatal(const FatalError& error);
 
 }   // namespace varisp

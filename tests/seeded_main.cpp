@@ -1,7 +1,10 @@
 // varisp_seeded SEED DATAFILE OUTPUTFILE: the program with a fixed generator seed.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/console.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

@@ -13,6 +13,12 @@ for extra in "$@"; do
     fuzz) dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev) ;;
     xmllint) command -v xmllint >/dev/null || need+=(libxml2-utils) ;;
     clang-format) command -v clang-format >/dev/null || need+=(clang-format) ;;
+    arm64)   # the cross compiler, the emulator, and GoogleTest's sources to build for ARM64
+      command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
+      command -v qemu-aarch64 >/dev/null || need+=(qemu-user)
+      [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+      ;;
+    mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
     r)
       command -v Rscript >/dev/null || need+=(r-base-core)
       Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need+=(r-cran-rcpp)
@@ -24,5 +30,5 @@ if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the house rules (clang-format, no compiler warning), the
 # normal build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer with
-# assertions on, the threaded tests under ThreadSanitizer, the R package (its tests, then
-# R CMD check), the correlogram rendered in headless Chromium, and a bounded fuzz run of
-# the readers and of the analysis.
+# assertions on, the threaded tests under ThreadSanitizer, the program and its tests built
+# for ARM64 and run under qemu, a compile of the program for Windows (MinGW-w64), the R
+# source package (built, installed, checked as CRAN checks it, with its tests against the
+# command line), the correlogram rendered in headless Chromium, and a bounded fuzz run of the
+# readers and of the analysis.
 # FUZZ_SECONDS (default 60) sets the time of the fuzz run, split between the two targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 jobs=$(nproc)
 if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
   echo "VARISP_UPDATE_EXPECTED is set: the tests would rewrite their expected files instead of checking them" >&2
   exit 2
 fi
-bash tools/deps.sh clang fuzz xmllint clang-format
+bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r
 
 echo "== house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -35,20 +38,35 @@ cmake --build build-tsan -j"$jobs" --target varisp_tests varisp varisp_seeded
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -R 'FastEngine|PermutationTests|Api'
 
-echo "== the R package: tests against the command line, then R CMD check"
-rlib=$(mktemp -d)
-bash tools/install-r-package.sh --library "$rlib" >build-r-install.log 2>&1 || { cat build-r-install.log; exit 1; }
-R_LIBS="$rlib" VARISP_BINARY="$PWD/build/varisp" Rscript -e \
-  'library(testthat); library(varisp); test_dir("build-r/varisp/tests/testthat", reporter = "summary", stop_on_failure = TRUE)'
-(cd build-r && R CMD build --no-build-vignettes varisp >/dev/null && \
-  R_LIBS="$rlib" R CMD check --no-manual varisp_*.tar.gz >check.log 2>&1) || { cat build-r/check.log; exit 1; }
-# The precision flags of Makevars are reported as non-portable: that warning is expected.
-if grep -E "\.\.\. (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log | grep -v "checking compilation flags in Makevars"; then
+echo "== ARM64: the program and its tests cross-compiled with the compiler's defaults, run under qemu"
+cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+  -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc \
+  -DCMAKE_EXE_LINKER_FLAGS=-static -DVARISP_GTEST_SOURCE=/usr/src/googletest \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-aarch64 >/dev/null
+cmake --build build-arm64 -j"$jobs" >build-arm64.log 2>&1 || { cat build-arm64.log; exit 1; }
+ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
+
+echo "== Windows: the library, the program and varisp-plot compiled with MinGW-w64"
+cmake -S . -B build-mingw -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -DBUILD_TESTING=OFF \
+  -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix -DVARISP_WERROR=ON >/dev/null
+cmake --build build-mingw -j"$jobs" --target varisp varisp-plot >build-mingw.log 2>&1 || { cat build-mingw.log; exit 1; }
+
+echo "== the R source package: built, installed, checked as CRAN checks it (its tests against the command line)"
+rm -rf build-r && mkdir -p build-r/lib
+(cd build-r && bash ../tools/build-r-package.sh >/dev/null)
+export MAKEFLAGS="-j$jobs"
+R CMD INSTALL --library=build-r/lib build-r/varisp_*.tar.gz >build-r/install.log 2>&1 || { cat build-r/install.log; exit 1; }
+(cd build-r && R_LIBS="$PWD/lib" VARISP_BINARY="$root/build/varisp" _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_SYSTEM_CLOCK_=false R CMD check --as-cran --no-manual varisp_*.tar.gz >check.log 2>&1) ||
+  { cat build-r/check.log; exit 1; }
+unset MAKEFLAGS
+if grep -E "\.\.\. (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log; then
   cat build-r/varisp.Rcheck/00check.log
-  echo "R CMD check: a warning or error beyond the expected one"
+  echo "R CMD check: a warning or an error"
   exit 1
 fi
-echo "R CMD check: $(grep '^Status:' build-r/varisp.Rcheck/00check.log) (the warning: the precision flags)"
+grep -E "\.\.\. NOTE$" build-r/varisp.Rcheck/00check.log || true
+echo "R CMD check --as-cran: $(grep '^Status:' build-r/varisp.Rcheck/00check.log)"
 
 echo "== the correlogram in a real browser"
 bash tests/plot/render_check.sh build

@@ -1,4 +1,6 @@
 // The library's interface (varisp.h) over the run sequence and its parts.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -493,22 +495,6 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
                          void (*pause)()) {
     writeinputsummary(sink, data, classes, pause);
-}
-
-Progress console_progress(int nperm) {
-    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
-    Progress progress;
-    progress.begin = [](int scheme) {
-        std::printf(scheme == 1 ? "\nPermutations of individuals\n" : "\nPermutations of groups\n");
-    };
-    progress.done = [every](int p) {
-        if (p % every == 0) {
-            std::printf(" %i", p);
-            std::fflush(stdout);
-        }
-        return true;
-    };
-    return progress;
 }
 
 }   // namespace varisp

@@ -1,7 +1,10 @@
 // varisp [OPTIONS] [DATAFILE OUTPUTFILE]: spatial autocorrelation analysis of quantitative data.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdio>
 
 #include "driver/cli.h"
+#include "driver/console.h"
 #include "driver/run.h"
 
 namespace {

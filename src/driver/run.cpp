@@ -1,9 +1,12 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "driver/run.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/dialogue.h"
 
 namespace varisp {
@@ -37,7 +40,8 @@ int run_console(const CommandLine& cl) {
         for (Warning& w : check_options(*data, options)) warnings.push_back(std::move(w));
     }
     show_warnings(warnings);
-    const ReportSink out{cl.outputfile, !cl.quiet};
+    ReportSink out{cl.outputfile, {}};
+    if (!cl.quiet) out.echo = echo_on_console;
     write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
     if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
     std::fflush(stdout);

@@ -1,3 +1,5 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "input/datafile.h"
 
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "input/fields.h"
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include <locale.h>
+#include "input/fields.h"
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "numeric/decimal.h"
 #include "numeric/message.h"
 
 namespace varisp {
@@ -104,18 +104,12 @@ static std::size_t number_length(const char* s) {
     return std::size_t(p - s);
 }
 
-static locale_t c_locale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
-}
-
 const char* parse_double(const char* pos, double& value) {
     const char* start = skip_blanks(pos);
     const std::size_t len = number_length(start);
     if (len == 0) return nullptr;
-    const std::string text(start, len);
-    const double v = strtod_l(text.c_str(), nullptr, c_locale());
-    if (!std::isfinite(v)) return nullptr;
+    double v = 0.0;
+    if (!decimal_value(start, start + len, v)) return nullptr;
     value = v;
     return start + len;
 }
@@ -124,9 +118,8 @@ const char* parse_float(const char* pos, float& value) {
     const char* start = skip_blanks(pos);
     const std::size_t len = number_length(start);
     if (len == 0) return nullptr;
-    const std::string text(start, len);
-    const float v = strtof_l(text.c_str(), nullptr, c_locale());   // one rounding, to float
-    if (!std::isfinite(v)) return nullptr;
+    float v = 0.0f;
+    if (!decimal_value(start, start + len, v)) return nullptr;   // one rounding, to float
     value = v;
     return start + len;
 }

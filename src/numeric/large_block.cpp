@@ -1,4 +1,6 @@
 // Blocks for the large pair tables (see allocate_large in offset_array.h).
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,7 +19,11 @@ void* allocate_large_bytes(std::size_t bytes, const char* message) {
     void* block = nullptr;
     if (bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage) {
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+#if defined(_WIN32)   // no aligned_alloc whose block free() releases: small pages
+        block = std::malloc(rounded);
+#else
         block = std::aligned_alloc(kHugePage, rounded);
+#endif
 #ifdef MADV_HUGEPAGE
         // A hint: refused or unsupported, the block is the same, in small pages. Only the
         // huge pages the table fills: the rest of the last one is never touched, and in small

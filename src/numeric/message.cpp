@@ -1,3 +1,5 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "numeric/message.h"
 
 #include <cstdarg>
@@ -7,9 +9,6 @@
 
 namespace varisp {
 
-namespace {
-
-// Appends text to the named file, opened and closed for this call alone.
 void append_to_file(const std::string& filename, const std::string& text) {
     std::FILE* file = std::fopen(filename.c_str(), "a");
     bool ok = file != nullptr;
@@ -20,33 +19,12 @@ void append_to_file(const std::string& filename, const std::string& text) {
     if (!ok) throw FatalError("error in writing " + text + " : cannot open file", false);
 }
 
-}   // namespace
-
-void writemessage(const std::string& filename, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    append_to_file(filename, text);
-}
-
 void writereport(const ReportSink& out, const std::string& text) {
-    if (out.echo) std::fwrite(text.data(), 1, text.size(), stdout);
+    if (out.echo) out.echo(text);
     append_to_file(out.outputfile, text);
 }
 
 void fatal(const std::string& text) { throw FatalError(text); }
-
-void show_fatal(const FatalError& error) {
-    if (!error.log_to_error_file()) {
-        std::fputs(error.what(), stdout);
-    } else {
-        try {
-            writemessage(kErrorFileName, error.what());
-        } catch (const FatalError& unwritable) {
-            std::fputs(unwritable.what(), stdout);
-        }
-    }
-    std::fflush(stdout);
-    if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
-}
 
 void allocation_failure(const char* message) { fatal(message); }
 

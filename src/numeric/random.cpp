@@ -1,6 +1,10 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "numeric/random.h"
 
 #include <ctime>
+
+#include "numeric/local_time.h"
 
 namespace varisp {
 
@@ -17,8 +21,7 @@ constexpr double kLargest = 0.99999988;
 
 int clockseed() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_time(now);
     int seed = 1;
     if (local.tm_sec != 0) seed = local.tm_sec;
     if (local.tm_min != 0) seed *= local.tm_min;

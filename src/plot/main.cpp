@@ -1,4 +1,6 @@
 // varisp-plot REPORT|TABLES_DIR [options]: the correlogram of a varisp run as an SVG picture.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,12 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "plot/svg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 
@@ -84,7 +87,8 @@ std::string marker(const std::string& shape, double x, double y, double r, const
                  pt(x - a, y + a) + pt(x - b, y + a) + pt(x - b, y - a) + pt(x - a, y - a);
     } else {
         for (int k = 0; k < 10; ++k) {
-            const double ang = -M_PI / 2 + k * M_PI / 5, rad = (k % 2 == 0 ? 1.4 : 0.6) * r;
+            const double ang = -std::numbers::pi / 2 + k * std::numbers::pi / 5,
+                         rad = (k % 2 == 0 ? 1.4 : 0.6) * r;
             points += pt(x + rad * std::cos(ang), y + rad * std::sin(ang));
         }
     }

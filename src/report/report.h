@@ -16,9 +16,6 @@
 
 namespace varisp {
 
-// Prints the pause prompt on the console and reads one character (end of input goes on).
-void pause_for_return();
-
 // The banner, what was read and the class table, with a pause (when given) after what was
 // read and after the class table.
 using Pause = void (*)();

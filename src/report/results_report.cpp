@@ -1,3 +1,5 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"

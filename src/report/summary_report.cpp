@@ -1,15 +1,11 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdio>
 
 #include "numeric/message.h"
 #include "report/report.h"
 
 namespace varisp {
-
-void pause_for_return() {
-    std::fputs("\nCheck the values and press Return to continue, or Ctrl+c to stop", stdout);
-    std::fflush(stdout);
-    (void)std::getchar();
-}
 
 void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes, Pause pause) {
     const std::string& inputfile = data.inputfile;

@@ -1,9 +1,11 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "report/tables.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "numeric/decimal.h"
 #include "numeric/layout.h"
+#include "numeric/local_time.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
 
@@ -147,8 +151,7 @@ const Column* Table::find(const std::string& name) const {
 
 std::string local_time_iso8601() {
     const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = local_time(t);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     return text;
@@ -331,17 +334,21 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
               ch == 'E'))
             return false;
     }
-    char* end = nullptr;
-    errno = 0;
+    const char* first = field.data();
+    const char* last = first + field.size();
     if (type == ColumnType::integer) {
-        const long long v = std::strtoll(field.c_str(), &end, 10);
+        long long v = 0;
+        const auto [end, ec] = std::from_chars(first + (*first == '+'), last, v);
         out = double(v);
-    } else if (type == ColumnType::single) {
-        out = double(std::strtof(field.c_str(), &end));   // the float as written, exactly
-    } else {
-        out = std::strtod(field.c_str(), &end);
+        return ec == std::errc() && end == last;
     }
-    return end != nullptr && *end == '\0' && errno != ERANGE && std::isfinite(out);
+    if (type == ColumnType::single) {
+        float v = 0.0f;   // the float as written, exactly
+        if (!decimal_value(first, last, v)) return false;
+        out = double(v);
+        return true;
+    }
+    return decimal_value(first, last, out);
 }
 
 Table read_table_file(const std::string& path, const Schema& schema) {

@@ -1,3 +1,5 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "spatial/position_pairs.h"
 
 #include <cmath>

@@ -1,9 +1,18 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include "stats/moran_fast.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARISP_X86 1
+#else
+#define VARISP_X86 0
+#endif
 
 #include "numeric/missing.h"
 #include "stats/moran.h"
@@ -14,7 +23,9 @@
 //   never meet, so the vector width changes nothing but speed.
 // - Blocks are four slots wide: four floats of a pair are one 128-bit load, and four double
 //   regression sums one 256-bit AVX2 register. A tile's pass over a block reads one
-//   contiguous run of memory.
+//   contiguous run of memory. On other CPUs (or with VARISP_KERNEL=portable) the same blocks
+//   and tiles go through plain loops over the four lanes, which add the same terms in the
+//   same order and give the same bits.
 // - A missing coefficient is masked to +0 and added: every sum starts at +0 and can never
 //   become -0 (x + +0 == x for every x, and +0 + +0 == +0), and the mask products x * 1 == x
 //   and x * 0 == +-0 are exact, so adding the masked term equals skipping it. Its pair is
@@ -22,7 +33,7 @@
 // - A complete row (no missing coefficient at any pair) takes the d, d*d, L, L*L sums and the
 //   class counts of every pair: exactly the terms, in the same order, that its own
 //   bookkeeping would add, so one shared sum per analysis serves every complete row.
-// - -ffp-contract=off: no multiply-add is fused, as in the straightforward loop.
+// - numeric/fp_contract.h: no multiply-add is fused, as in the straightforward loop.
 
 namespace varisp {
 
@@ -199,6 +210,131 @@ void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* miss
     }
 }
 
+// One block of four slots over the pairs of a tile, in plain loops over the lanes: the
+// portable twin of add_tile_block_avx2 below, term for term (see there for the layout).
+template <bool kPicked, bool kComplete>
+void add_tile_block_portable(const float* coef, int stride, int m, const std::uint8_t* cls,
+                             const double* terms, const std::uint8_t* pick, float* sums, int* missing,
+                             double* reg) {
+    const auto at = [reg](RegressionSum sum) { return reg + kLanes * sum; };
+    double sm[kLanes], sp[kLanes], spp[kLanes], sd[kLanes], sdd[kLanes], sl[kLanes], sll[kLanes], sdp[kLanes],
+        slp[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        sm[l] = at(kSumMissing)[l], sp[l] = at(kSumP)[l], spp[l] = at(kSumPP)[l];
+        sd[l] = at(kSumD)[l], sdd[l] = at(kSumDD)[l], sl[l] = at(kSumL)[l], sll[l] = at(kSumLL)[l];
+        sdp[l] = at(kSumDP)[l], slp[l] = at(kSumLP)[l];
+    }
+    for (int u = 0; u < m; ++u) {
+        const int t = kPicked ? pick[u] : u;
+        const float* const p = coef + 4 * std::size_t(t);
+        float* const sc = sums + std::size_t(cls[t]) * std::size_t(stride);
+        const double* const term = terms + 2 * std::size_t(t);
+        const double vd = term[0], vl = term[1];
+        if constexpr (kComplete) {
+            for (int l = 0; l < kLanes; ++l) sc[l] += p[l];
+            if (!(vd > 0.0)) continue;
+            for (int l = 0; l < kLanes; ++l) {
+                const double pd = double(p[l]);
+                sp[l] += pd;
+                spp[l] += pd * pd;
+                sdp[l] += vd * pd;
+                slp[l] += vl * pd;
+            }
+        } else {
+            float pm[kLanes];   // p, or +0 where missing
+            bool present[kLanes], all_present = true;
+            for (int l = 0; l < kLanes; ++l) {
+                present[l] = !is_missing(p[l]);
+                all_present = all_present && present[l];
+                pm[l] = present[l] ? p[l] : 0.0f;
+                sc[l] += pm[l];
+            }
+            if (!all_present) {
+                int* const mc = missing + std::size_t(cls[t]) * std::size_t(stride);
+                for (int l = 0; l < kLanes; ++l) mc[l] += present[l] ? 0 : 1;
+            }
+            if (!(vd > 0.0)) continue;
+            const double vd2 = vd * vd, vl2 = vl * vl;
+            for (int l = 0; l < kLanes; ++l) {
+                const double pd = double(pm[l]);
+                sp[l] += pd;
+                spp[l] += pd * pd;
+                sdp[l] += vd * pd;
+                slp[l] += vl * pd;
+                if (all_present) {
+                    sd[l] += vd;
+                    sdd[l] += vd2;
+                    sl[l] += vl;
+                    sll[l] += vl2;
+                } else {
+                    const double mask = present[l] ? 1.0 : 0.0;
+                    sm[l] += 1.0 - mask;
+                    sd[l] += vd * mask;
+                    sdd[l] += vd2 * mask;
+                    sl[l] += vl * mask;
+                    sll[l] += vl2 * mask;
+                }
+            }
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        at(kSumMissing)[l] = sm[l], at(kSumP)[l] = sp[l], at(kSumPP)[l] = spp[l];
+        at(kSumD)[l] = sd[l], at(kSumDD)[l] = sdd[l], at(kSumL)[l] = sl[l], at(kSumLL)[l] = sll[l];
+        at(kSumDP)[l] = sdp[l], at(kSumLP)[l] = slp[l];
+    }
+}
+
+// Adds the pairs of the lists of two analyses of the current tile to their shared sums (see
+// add_shared_sums_of_two_avx2), one list after the other.
+void add_shared_sums_of_two_portable(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
+    const std::uint8_t* const cls = s.tile_cls.data();
+    const double* const terms = s.tile_terms.data();
+    for (const int x : {a, b}) {
+        const auto xx = std::size_t(x);
+        const std::size_t first = in.lists.start[5 * tile + xx], last = in.lists.start[5 * tile + xx + 1];
+        long long* const in_class = s.pairs_in_class[xx].data();
+        std::array<double, 4>& sums = s.shared[xx];
+        for (std::size_t u = first; u < last; ++u) {
+            const std::size_t t = in.lists.pick[u];
+            ++in_class[cls[t]];
+            s.regression_pairs[xx] += terms[2 * t] > 0.0;
+            const double d = terms[2 * t], l = terms[2 * t + 1];
+            sums[0] += d;
+            sums[1] += d * d;
+            sums[2] += l;
+            sums[3] += l * l;
+        }
+    }
+}
+
+// The portable kernels; the two complete blocks of add_tile are two blocks one after the other.
+struct PortableKernels {
+    template <bool kPicked, bool kComplete>
+    static void block(const float* coef, int stride, int m, const std::uint8_t* cls, const double* terms,
+                      const std::uint8_t* pick, float* sums, int* missing, double* reg) {
+        add_tile_block_portable<kPicked, kComplete>(coef, stride, m, cls, terms, pick, sums, missing, reg);
+    }
+    template <bool kPicked>
+    static void two_complete_blocks(const float* coef0, const float* coef1, int stride, int m,
+                                    const std::uint8_t* cls, const double* terms, const std::uint8_t* pick,
+                                    float* sums, double* reg0, double* reg1) {
+        add_tile_block_portable<kPicked, true>(coef0, stride, m, cls, terms, pick, sums, nullptr, reg0);
+        add_tile_block_portable<kPicked, true>(coef1, stride, m, cls, terms, pick, sums + kLanes, nullptr,
+                                               reg1);
+    }
+    static void shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
+        add_shared_sums_of_two_portable(in, tile, a, b, s);
+    }
+    static void prefetch(const char* at) {
+#if defined(__GNUC__)
+        __builtin_prefetch(at, 0, 0);
+#else
+        (void)at;
+#endif
+    }
+};
+
+#if VARISP_X86
 // One block of four slots over the pairs of a tile, for one analysis. The regression sums
 // of the block stay in registers across the tile.
 //   coef: the block of the tile: four floats per pair, pairs in order.
@@ -330,6 +466,8 @@ template <bool kPicked>
     _mm256_storeu_pd(at(reg1, kSumLP), slp1);
 }
 
+#endif   // VARISP_X86
+
 void reset(MoranScratch& s) {
     for (int a = 0; a < s.nanalyses; ++a) {
         const auto aa = std::size_t(a);
@@ -378,6 +516,8 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     }
 }
 
+#if VARISP_X86
+
 // One pair t of the tile into one analysis's shared sums.
 [[gnu::target("avx2"), gnu::always_inline]] inline void add_shared_pair(std::size_t t,
                                                                         const std::uint8_t* cls,
@@ -397,8 +537,8 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
 // the two lists are taken side by side so that their additions overlap instead of waiting
 // on one another. A pair outside the regressions has the terms +0, and adding +0 changes no
 // sum (none of them is -0), so it is added without a branch.
-[[gnu::target("avx2")]] void add_shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b,
-                                                    MoranScratch& s) {
+[[gnu::target("avx2")]] void add_shared_sums_of_two_avx2(const KernelInput& in, std::size_t tile, int a,
+                                                         int b, MoranScratch& s) {
     const auto list = [&](int x) {
         const std::size_t first = in.lists.start[5 * tile + std::size_t(x)];
         return std::pair{in.lists.pick.data() + first, in.lists.start[5 * tile + std::size_t(x) + 1] - first};
@@ -427,10 +567,32 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
     _mm256_storeu_pd(s.shared[std::size_t(b)].data(), sums_b);
 }
 
+// The AVX2 kernels, for machines that have it.
+struct Avx2Kernels {
+    template <bool kPicked, bool kComplete>
+    static void block(const float* coef, int stride, int m, const std::uint8_t* cls, const double* terms,
+                      const std::uint8_t* pick, float* sums, int* missing, double* reg) {
+        add_tile_block_avx2<kPicked, kComplete>(coef, stride, m, cls, terms, pick, sums, missing, reg);
+    }
+    template <bool kPicked>
+    static void two_complete_blocks(const float* coef0, const float* coef1, int stride, int m,
+                                    const std::uint8_t* cls, const double* terms, const std::uint8_t* pick,
+                                    float* sums, double* reg0, double* reg1) {
+        add_tile_pair_of_complete_blocks_avx2<kPicked>(coef0, coef1, stride, m, cls, terms, pick, sums, reg0,
+                                                       reg1);
+    }
+    static void shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
+        add_shared_sums_of_two_avx2(in, tile, a, b, s);
+    }
+    static void prefetch(const char* at) { _mm_prefetch(at, _MM_HINT_NTA); }
+};
+
+#endif   // VARISP_X86
+
 // The pairs of the next tile of one arrangement with analyses by type: class and regression
 // terms per pair, then each analysis's shared sums over its list.
-[[gnu::target("avx2")]] void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m,
-                                               MoranScratch& s) {
+template <class Kernels>
+void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
     std::uint8_t* const cls = s.tile_cls.data();
     double* const terms = s.tile_terms.data();
     walk_pairs(s.walk, m, [cls, terms](int t, int, int, std::uint8_t c, float d, float l) {
@@ -440,12 +602,13 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
         terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
     });
     // Within types with between types (each about half the pairs), then the two types.
-    add_shared_sums_of_two(in, tile, 3, 4, s);
-    add_shared_sums_of_two(in, tile, 1, 2, s);
+    Kernels::shared_sums_of_two(in, tile, 3, 4, s);
+    Kernels::shared_sums_of_two(in, tile, 1, 2, s);
 }
 
 // Every block of four slots of every computed analysis of one arrangement over the current
 // tile: all its pairs without analyses by type, else each analysis's own list.
+template <class Kernels>
 void add_tile(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
     const PairCoef& coef = in.coef;
     const bool by_type = in.design.by_type;
@@ -463,16 +626,16 @@ void add_tile(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
         float* sums = s.sums[aa].data();
         int b = 0;
         for (; b + 2 <= complete_blocks; b += 2) {
-            const auto both = by_type ? add_tile_pair_of_complete_blocks_avx2<true>
-                                      : add_tile_pair_of_complete_blocks_avx2<false>;
+            const auto both = by_type ? Kernels::template two_complete_blocks<true>
+                                      : Kernels::template two_complete_blocks<false>;
             both(coef.block(tile, b), coef.block(tile, b + 1), stride, count, s.tile_cls.data(),
                  s.tile_terms.data(), pick, sums + kLanes * b, block_sums(reg, b), block_sums(reg, b + 1));
         }
         for (; b < blocks; ++b) {
-            const auto block = by_type ? (b < complete_blocks ? add_tile_block_avx2<true, true>
-                                                              : add_tile_block_avx2<true, false>)
-                                       : (b < complete_blocks ? add_tile_block_avx2<false, true>
-                                                              : add_tile_block_avx2<false, false>);
+            const auto block = by_type ? (b < complete_blocks ? Kernels::template block<true, true>
+                                                              : Kernels::template block<true, false>)
+                                       : (b < complete_blocks ? Kernels::template block<false, true>
+                                                              : Kernels::template block<false, false>);
             block(coef.block(tile, b), stride, count, s.tile_cls.data(), s.tile_terms.data(), pick,
                   sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
         }
@@ -533,14 +696,12 @@ void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_o
     finish(in, 0, s, moran);
 }
 
-void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
+namespace {
+
+// The statistics of several arrangements, tile by tile, with one set of kernels.
+template <class Kernels>
+void arrangements_by_tiles(const KernelInput& in, const Arrangement* position_of, int count,
                            MoranScratch* scratch, std::vector<FMatrix>* moran) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2) {
-        for (int g = 0; g < count; ++g)
-            moran_of_arrangement_portable(in, position_of[g], scratch[g], moran[g]);
-        return;
-    }
     const PairCoef& coef = in.coef;
     const bool by_type = in.design.by_type;
     const int complete_slots =
@@ -563,16 +724,16 @@ void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of
             const char* const next = reinterpret_cast<const char*>(coef.block(tile + 1, 0));
             const std::size_t bytes =
                 std::size_t(PairCoef::kTile) * std::size_t(coef.stride()) * sizeof(float);
-            for (std::size_t b = 0; b < bytes; b += 64) _mm_prefetch(next + b, _MM_HINT_NTA);
+            for (std::size_t b = 0; b < bytes; b += 64) Kernels::prefetch(next + b);
         }
         for (int g = 0; g < count; ++g) {
             MoranScratch& s = scratch[g];
             if (!by_type) {
                 fill_tile_plain(m, s);
             } else {
-                fill_tile_by_type(in, tile, m, s);
+                fill_tile_by_type<Kernels>(in, tile, m, s);
             }
-            add_tile(in, tile, m, s);
+            add_tile<Kernels>(in, tile, m, s);
         }
     }
     for (int g = 0; g < count; ++g) {
@@ -585,6 +746,29 @@ void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of
         }
         finish(in, complete_slots, s, moran[g]);
     }
+}
+
+#if VARISP_X86
+// Whether the portable kernels are asked for (VARISP_KERNEL=portable): they then run on
+// machines with AVX2 too, through the same dispatch, as the tests and benchmarks compare.
+bool portable_kernels_asked() {
+    const char* kernel = std::getenv("VARISP_KERNEL");
+    return kernel != nullptr && std::strcmp(kernel, "portable") == 0;
+}
+#endif
+
+}   // namespace
+
+void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
+                           MoranScratch* scratch, std::vector<FMatrix>* moran) {
+#if VARISP_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !portable_kernels_asked()) {
+        arrangements_by_tiles<Avx2Kernels>(in, position_of, count, scratch, moran);
+        return;
+    }
+#endif
+    arrangements_by_tiles<PortableKernels>(in, position_of, count, scratch, moran);
 }
 
 void moran_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& s,

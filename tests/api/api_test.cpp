@@ -1,6 +1,8 @@
 // The library's interface as a front end meets it: data sets from columns with the file
 // reader's checks, argument errors in each front end's words, the tables and their reader,
 // two runs in one process, and a thread that cannot be started.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>

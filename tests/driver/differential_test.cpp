@@ -1,10 +1,13 @@
 // The fast permutation engine against the straightforward one on random data sets: every
 // stored permuted statistic bit for bit, the console text, the generator state, and the
 // observed statistics; and one thread against two.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <unistd.h>
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/analysis.h"
+#include "driver/console.h"
 #include "driver/permute.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
@@ -162,6 +166,25 @@ CellOf cells(const std::vector<FMatrix>& moran) {
     return [&moran](int a, int k, int c) { return moran[std::size_t(a)][k][c]; };
 }
 
+// Asks the dispatch for the portable kernels (VARISP_KERNEL=portable) while it lives.
+class PortableKernels {
+public:
+    explicit PortableKernels(bool on) : on_(on) {
+        if (on_) setenv("VARISP_KERNEL", "portable", 1);
+    }
+    ~PortableKernels() {
+        if (on_) unsetenv("VARISP_KERNEL");
+    }
+
+private:
+    bool on_;
+};
+
+struct Case {
+    int threads;
+    bool portable;
+};
+
 TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
     std::mt19937 gen(20261216);
     int compared = 0, grouped = 0, typed = 0, typed_one_place = 0, great_circle = 0;
@@ -201,7 +224,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
             }
         }
 
-        // The portable kernel (machines without AVX2) against the vector one.
+        // The per-pair path against the tiled kernels.
         if (pr.classes.nclass > 0) {
             std::vector<int> who(std::size_t(pr.data.nind));
             for (int i = 0; i < pr.data.nind; ++i) who[std::size_t(i)] = pr.data.nind - 1 - i;
@@ -217,9 +240,11 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         }
 
         const Outcome ref = run_engine(pr, nperm, permute_reference, 1);
-        for (int threads : {1, 2}) {
-            SCOPED_TRACE(threads);
-            const Outcome got = run_engine(pr, nperm, permute_fast, threads);
+        for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+            SCOPED_TRACE(std::to_string(c.threads) +
+                         (c.portable ? " threads, portable kernels" : " threads"));
+            const PortableKernels kernels(c.portable);
+            const Outcome got = run_engine(pr, nperm, permute_fast, c.threads);
             EXPECT_EQ(got.console, ref.console);
             EXPECT_EQ(got.generator.ranstate, ref.generator.ranstate);
             EXPECT_EQ(got.generator.ranlast, ref.generator.ranlast);

@@ -1,6 +1,8 @@
 // The permutation report of the real program (fixed seed) against a brute-force replay: the
 // same permutations drawn from the same generator, every statistic recomputed from scratch
 // in double precision, and the P values formed from their definition.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cmath>
 #include <filesystem>
 #include <map>

@@ -1,6 +1,8 @@
 // The class table and Moran's I of the real program against a brute-force double
 // computation: every pair counts in the class of its double distance, in the table and in
 // the statistics alike, and every computed Moran's I is printed, however negative.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cmath>
 #include <filesystem>
 #include <sstream>

@@ -1,5 +1,7 @@
 // The command line of the real program: option errors, scripted runs against the dialogue,
 // quiet runs, the seed, and the tables checked against the report's printed digits.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cmath>
 #include <filesystem>
 #include <map>

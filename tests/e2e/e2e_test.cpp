@@ -1,5 +1,7 @@
 // End-to-end: the real binary on data files with the answers on standard input; the whole
 // output file, error.txt, the console and the exit status are checked.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,8 @@
 // Longitude and latitude data: great-circle distances in the whole program, checked against
 // an independent computation; coordinates out of range; and the warnings for data that look
 // wrong, each shown where it applies and absent on clean data.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <filesystem>
 #include <sstream>
 

@@ -2,6 +2,8 @@
 // the report unchanged, or change it in a known way. They catch faults that no expected file
 // catches (a statistic that depends on the order of the coordinates, on their origin, or on
 // the other variables).
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <functional>
 #include <sstream>
 #include <vector>

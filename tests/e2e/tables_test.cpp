@@ -1,5 +1,7 @@
 // The tidy tables of a run with types, permutations and shared locations, checked value by
 // value against the digits the report prints; and their reproducibility.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -218,6 +220,31 @@ TEST(Tables, ASeededRunIsTheSameWithOneOrTwoThreadsAndTheSecondTime) {
     };
     EXPECT_EQ(stable("two"), stable("one"));
     EXPECT_EQ(stable("again"), stable("one"));
+}
+
+// The documented runs (README) give the tables of docs/ to the last digit on every platform
+// and compiler: a fused multiply-add anywhere in the arithmetic changes the meadow's classes
+// and Moran's I in the ninth digit.
+TEST(Tables, TheDocumentedRunsGiveTheSameBytesEverywhere) {
+    struct Run {
+        const char* example;
+        const char* options;
+    };
+    for (const Run run : {Run{"woodland", " --by-type yes"}, Run{"meadow", ""}}) {
+        SCOPED_TRACE(run.example);
+        test::ScratchDir dir;
+        const std::string name = run.example;
+        const test::ProcessResult r =
+            test::run_command(std::string(VARISP_BINARY) + " --quiet --permutations 999" + run.options +
+                                  " --seed 9 --tables t " + VARISP_EXAMPLES + "/" + name + ".txt out.txt",
+                              "");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        for (const char* table : {"moran.tsv", "classes.tsv", "correlations.tsv"}) {
+            SCOPED_TRACE(table);
+            EXPECT_EQ(dir.read(std::string("t/") + table),
+                      test::read_file(std::string(VARISP_DOCS) + "/" + name + "/" + table));
+        }
+    }
 }
 
 }   // namespace

@@ -1,5 +1,8 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <gtest/gtest.h>
 
+#include "driver/console.h"
 #include "numeric/message.h"
 #include "numeric/offset_array.h"
 #include "numeric/sort.h"

@@ -1,5 +1,7 @@
 // varisp-plot: reports of the end-to-end fixtures read back, markers filled where P < 0.05,
 // and the tool's errors.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>

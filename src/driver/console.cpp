@@ -1,0 +1,54 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
+#include "driver/console.h"
+
+#include <cstdio>
+
+#include "numeric/message.h"
+
+namespace varisp {
+
+void writemessage(const std::string& filename, const std::string& text) {
+    echo_on_console(text);
+    append_to_file(filename, text);
+}
+
+void echo_on_console(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void pause_for_return() {
+    std::fputs("\nCheck the values and press Return to continue, or Ctrl+c to stop", stdout);
+    std::fflush(stdout);
+    (void)std::getchar();
+}
+
+Progress console_progress(int nperm) {
+    const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
+    Progress progress;
+    progress.begin = [](int scheme) {
+        std::printf(scheme == 1 ? "\nPermutations of individuals\n" : "\nPermutations of groups\n");
+    };
+    progress.done = [every](int p) {
+        if (p % every == 0) {
+            std::printf(" %i", p);
+            std::fflush(stdout);
+        }
+        return true;
+    };
+    return progress;
+}
+
+void show_fatal(const FatalError& error) {
+    if (!error.log_to_error_file()) {
+        std::fputs(error.what(), stdout);
+    } else {
+        try {
+            writemessage(kErrorFileName, error.what());
+        } catch (const FatalError& unwritable) {
+            std::fputs(unwritable.what(), stdout);
+        }
+    }
+    std::fflush(stdout);
+    if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
+}
+
+}   // namespace varisp

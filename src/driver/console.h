@@ -1,0 +1,31 @@
+// The console program's own side of a run: what goes to the console alone (the pauses and
+// the progress of the permutation tests), the message writer that echoes a text and appends
+// it to a file, and the end of a fatal error.
+#pragma once
+
+#include <string>
+
+#include "varisp.h"
+
+namespace varisp {
+
+// Echoes text on standard output, then appends it to the named file (opened, appended and
+// closed at every call). If the file cannot be opened or written, throws FatalError with
+// "error in writing <text> : cannot open file".
+void writemessage(const std::string& filename, const std::string& text);
+
+// The report's echo on the console: the text on standard output, unchanged.
+void echo_on_console(const std::string& text);
+
+// Prints the pause prompt on the console and reads one character (end of input goes on).
+void pause_for_return();
+
+// The progress of the permutation tests on the console: the scheme headers and a number
+// every nperm / 20 permutations.
+Progress console_progress(int nperm);
+
+// The end of a fatal error: the message on standard output and at the end of error.txt
+// (only on standard output when it is a failure to write), the hint on standard error.
+void show_fatal(const FatalError& error);
+
+}   // namespace varisp
