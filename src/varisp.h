@@ -195,6 +195,9 @@ int permutations_from_answer(int answer);
 // The seed of the dialogue: from the local time of day (1..80063).
 int clock_seed();
 
+// A seed from the system's random source (1..2147483646), as analyse() draws one.
+int random_seed();
+
 // Checks the options by themselves (ArgumentError), then against the data set, returning the
 // warnings of the run (types_not_analysed). analyse() makes the same checks.
 void check_options(const Options& options);
@@ -268,9 +271,20 @@ struct RunResult {
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
 
-// The four tables of a run as TSV files in dir (created when missing; files replaced), and
-// back: read_tables needs moran.tsv (the others are read when present, else left empty) and
-// throws FatalError naming the file and line of what is malformed.
+// The files of a run, checked before any work so that none of them is lost: the output file
+// is not the data file, neither is one of the tables, and the tables directory is a
+// directory (made when missing) that can be written to and holds no read-only table. Paths
+// are compared after resolving links. Throws ArgumentError (argument "tables" or
+// "OUTPUTFILE"); a data file that cannot be read is left to the reader.
+struct RunFiles {
+    std::string datafile, outputfile;
+    std::string tables;   // empty: no tables
+};
+void check_files(const RunFiles& files);
+
+// The four tables of a run as TSV files in dir (created when missing; the four files replaced
+// together, never one alone), and back: read_tables needs moran.tsv (the others are read when present, else
+// left empty) and throws FatalError naming the file and line of what is malformed.
 void write_tables(const std::string& dir, const RunResult& result);
 RunResult read_tables(const std::string& dir);
 

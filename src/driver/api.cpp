@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include "input/types.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
+#include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "report/report.h"
 #include "report/tables.h"
@@ -106,6 +108,10 @@ ArgumentError::ArgumentError(std::string argument, std::string value, std::strin
       about_data_(about_data) {}
 
 std::string ArgumentError::message_for(Frontend frontend) const {
+    // A positional argument of the command line (DATAFILE, OUTPUTFILE) by its name there.
+    const bool positional =
+        std::all_of(argument_.begin(), argument_.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+    if (positional) return argument_ + " '" + value_ + "' " + problem_;
     if (about_data_) return spell_argument(frontend, argument_, value_) + ": " + problem_;
     switch (frontend) {
         case Frontend::command_line:
@@ -376,6 +382,11 @@ int permutations_from_answer(int answer) {
 
 int clock_seed() { return clockseed(); }
 
+int random_seed() {
+    std::random_device source;
+    return std::uniform_int_distribution<int>(1, kMaxSeed)(source);
+}
+
 void check_options(const Options& options) {
     const int nperm = options.permutations;
     if (nperm != 0 && (nperm < kMinPermutations || nperm > kMaxPermutations)) {
@@ -399,6 +410,13 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                             true);
     }
     std::vector<Warning> warnings;
+    if (!options.threads && thread_cap() < 0) {
+        warnings.push_back({"threads_env",
+                            format("VARISP_THREADS=%s is not a number of threads from 1 on: every hardware "
+                                   "thread is used",
+                                   std::getenv("VARISP_THREADS")),
+                            "", ""});
+    }
     if (!options.by_type && data.types_can_be_analysed()) {
         warnings.push_back(
             {"types_not_analysed",
@@ -456,8 +474,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
         result.seed = *options.seed;
         result.seed_source = options.seed_source;
     } else {
-        std::random_device source;
-        result.seed = std::uniform_int_distribution<int>(1, kMaxSeed)(source);
+        result.seed = random_seed();
         result.seed_source = SeedSource::random;
     }
     RunSettings settings;
@@ -490,6 +507,67 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     result.run = run_table(sources);
     if (settings.matrixopt != 0) result.matrices = matrices_of(data, analysis.observed, settings.matrixopt);
     return result;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether two paths name one file: the same file when both exist (links resolved, hard links
+// too), else the same path once the existing part is resolved.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    const fs::path ca = fs::weakly_canonical(a, ec), cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+// Whether a file can be created in dir and written: a probe file made and removed.
+bool writable_directory(const fs::path& dir) {
+    const fs::path probe = dir / format(".varisp-probe-%08x", std::random_device()());
+    bool ok = false;
+    {
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        file << "probe";
+        file.close();
+        ok = bool(file);
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return ok;
+}
+
+}   // namespace
+
+void check_files(const RunFiles& files) {
+    if (same_file(files.outputfile, files.datafile)) {
+        throw ArgumentError("OUTPUTFILE", files.outputfile,
+                            "is the data file: the report would be appended to the data", true);
+    }
+    if (files.tables.empty()) return;
+    const std::string& dir = files.tables;
+    for (const char* table : kTableFiles) {
+        const std::string path = (fs::path(dir) / table).string();
+        if (same_file(path, files.datafile))
+            throw ArgumentError("tables", dir, "holds the data file as " + std::string(table), true);
+        if (same_file(path, files.outputfile))
+            throw ArgumentError("tables", dir, "holds the output file as " + std::string(table), true);
+    }
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+        throw ArgumentError("tables", dir, "is not a directory", true);
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) throw ArgumentError("tables", dir, "cannot be made (" + ec.message() + ")", true);
+    }
+    if (!writable_directory(dir)) throw ArgumentError("tables", dir, "cannot be written to", true);
+    for (const char* table : kTableFiles) {
+        const fs::path path = fs::path(dir) / table;
+        const fs::perms perms = fs::status(path, ec).permissions();
+        if (fs::exists(path, ec) && (perms & fs::perms::owner_write) == fs::perms::none) {
+            throw ArgumentError("tables", dir, "holds a read-only " + std::string(table), true);
+        }
+    }
 }
 
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,

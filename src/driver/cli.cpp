@@ -123,7 +123,10 @@ Options options_of(const CommandLine& cl) {
     options.matrices = cl.matrices.value_or(0);
     options.seed = cl.seed;
     options.seed_source = SeedSource::option;
-    if (!cl.seed) {
+    if (!cl.seed && cl.has_options) {   // scripts: a seed no other run is likely to share
+        options.seed = random_seed();
+        options.seed_source = SeedSource::random;
+    } else if (!cl.seed) {   // the dialogue: the clock's, as specified
         options.seed = clock_seed();
         options.seed_source = SeedSource::clock;
     }
@@ -151,7 +154,8 @@ Options:
   --distance euclidean|great-circle
                          great-circle: x is the longitude and y the latitude in decimal
                          degrees, distances in km along the Earth (default euclidean)
-  --seed N               seed the permutations with N (1..2147483646) instead of the clock
+  --seed N               seed the permutations with N (1..2147483646); default: drawn from
+                         the system's random source
   --threads N            permutation threads (default: every core; VARISP_THREADS=N too)
   --tables DIR           also write moran.tsv, classes.tsv, correlations.tsv and run.tsv
                          into DIR (created if missing; files replaced)

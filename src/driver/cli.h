@@ -36,7 +36,8 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The library's options of a command line: what its options give (the dialogue's answers are
-// added later); the seed is the given one, or the clock's.
+// added later); the seed is the given one, else with options one from the system's random
+// source, else (the dialogue as specified) the clock's.
 Options options_of(const CommandLine& cl);
 
 // The text of --help.

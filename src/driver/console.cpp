@@ -51,4 +51,22 @@ void show_fatal(const FatalError& error) {
     if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
 }
 
+void show_fatal_with_options(const FatalError& error, bool quiet) {
+    const std::string message = error.what();
+    if (!quiet) echo_on_console(message);
+    if (error.log_to_error_file()) {
+        try {
+            append_to_file(kErrorFileName, message);
+        } catch (const FatalError& unwritable) {   // said on standard error below
+            std::fflush(stdout);
+            std::fprintf(stderr, "varisp: %s\n", unwritable.what());
+        }
+    }
+    std::size_t start = 0;
+    while (start < message.size() && message[start] == '\n') ++start;
+    std::fflush(stdout);
+    std::fprintf(stderr, "varisp: %s\n", message.c_str() + start);
+    if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
+}
+
 }   // namespace varisp

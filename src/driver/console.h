@@ -28,4 +28,8 @@ Progress console_progress(int nperm);
 // (only on standard output when it is a failure to write), the hint on standard error.
 void show_fatal(const FatalError& error);
 
+// The same in a run with options: also on standard error ("varisp: " and the message, with a
+// final line feed), where scripts look for it; with quiet there and in error.txt alone.
+void show_fatal_with_options(const FatalError& error, bool quiet);
+
 }   // namespace varisp

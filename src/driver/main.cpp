@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
     try {
         return varisp::run_console(cl);
     } catch (const varisp::FatalError& error) {
-        varisp::show_fatal(error);   // on the console and in error.txt
+        // On the console and in error.txt, as specified; with options also one line on
+        // standard error, where scripts look for it (with --quiet there alone).
+        if (cl.has_options)
+            varisp::show_fatal_with_options(error, cl.quiet);
+        else
+            varisp::show_fatal(error);
         return 1;
     } catch (const varisp::ArgumentError& error) {
         return usage_error(error.message_for(varisp::Frontend::command_line));

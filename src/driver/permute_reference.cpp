@@ -125,11 +125,11 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
     for (int a = 0; a < job.observed.design.nanalyses; ++a) {
         tests.summary.push_back(
             resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
-        tests.usable.push_back(imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
+        tests.counts.push_back(make_resample_counts(nvar, nclass));
     }
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
         summarizeresamplings(nvar, nclass, job.nperm, permstat[std::size_t(a)], tests.summary[std::size_t(a)],
-                             tests.usable[std::size_t(a)]);
+                             tests.counts[std::size_t(a)]);
     }
     return tests;
 }

@@ -29,22 +29,26 @@ void empty_error_file() {
 int run_console(const CommandLine& cl) {
     Options options = options_of(cl);
     const bool scripted = cl.permutations.has_value();
-    if (cl.has_options) check_options(options);   // nothing is written after a bad option
+    if (cl.has_options) {   // nothing is written after a bad option or a file at risk
+        check_options(options);
+        check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables});
+    }
     empty_error_file();
 
     const DatasetPtr data = read_dataset(cl.inputfile, cl.distance);
     const ClassesPtr classes = make_classes(*data, ClassSpec{});
     const DataSummary summary = describe(*data);
     std::vector<Warning> warnings = summary.warnings;
-    if (scripted) {
-        for (Warning& w : check_options(*data, options)) warnings.push_back(std::move(w));
-    }
+    Options asked = options;   // the dialogue asks the types question: no warning for it
+    if (!scripted) asked.by_type = false;
+    for (Warning& w : check_options(*data, asked)) warnings.push_back(std::move(w));
     show_warnings(warnings);
     ReportSink out{cl.outputfile, {}};
     if (!cl.quiet) out.echo = echo_on_console;
     write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
     if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
     std::fflush(stdout);
+    if (cl.has_options && cl.quiet) std::fprintf(stderr, "varisp: seed: %d\n", *options.seed);
 
     if (!scripted) askoptions(summary, options);
     Hooks hooks;

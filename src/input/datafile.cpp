@@ -12,6 +12,42 @@
 
 namespace varisp {
 
+namespace {
+
+// The length of the UTF-8 sequence that begins with byte b (0: not a first byte).
+int utf8_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+bool valid_utf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const int len = utf8_length((unsigned char)s[i]);
+        if (len == 0 || i + std::size_t(len) > s.size()) return false;
+        for (int k = 1; k < len; ++k) {
+            if (((unsigned char)s[i + std::size_t(k)] & 0xC0) != 0x80) return false;
+        }
+        i += std::size_t(len);
+    }
+    return true;
+}
+
+}   // namespace
+
+std::string cut_name(const std::string& name, std::size_t n) {
+    if (name.size() <= n || !valid_utf8(name)) return name.substr(0, n);
+    std::size_t end = 0;
+    while (end < name.size()) {
+        const std::size_t next = end + std::size_t(utf8_length((unsigned char)name[end]));
+        if (next > n) break;
+        end = next;
+    }
+    return name.substr(0, end);
+}
+
 void readfirstinfo(Dataset& data, std::vector<std::string>* written) {
     const std::string& inputfile = data.inputfile;
     int& nind = data.nind;
@@ -50,7 +86,7 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written) {
     for (int k = 0; k < nvar; ++k) {
         pos = nextfield(pos, reader);
         readstring(pos, full, std::string::npos, reader);
-        data.varname[std::size_t(k)] = full.substr(0, kVarNameLength);
+        data.varname[std::size_t(k)] = cut_name(full, kVarNameLength);
         if (written != nullptr) written->push_back(full);
     }
 
@@ -93,7 +129,7 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
         readnextline(reader);
         const char* line = reader.line.c_str();
         readstring(line, full, std::string::npos, reader);
-        word = full.substr(0, kIndNameLength);
+        word = cut_name(full, kIndNameLength);
         if (written != nullptr) written->push_back(full);
         if (word == "END") {
             std::string message = format(
@@ -209,7 +245,7 @@ namespace {
 // the first two, for a warning.
 std::string cut_names_text(const std::vector<std::string>& written, std::size_t cut, const char* what) {
     std::map<std::string, std::vector<std::size_t>> by_cut;
-    for (std::size_t i = 0; i < written.size(); ++i) by_cut[written[i].substr(0, cut)].push_back(i);
+    for (std::size_t i = 0; i < written.size(); ++i) by_cut[cut_name(written[i], cut)].push_back(i);
     int involved = 0;
     std::pair<std::size_t, std::size_t> first{written.size(), written.size()};
     for (const auto& [name, indices] : by_cut) {
@@ -228,7 +264,7 @@ std::string cut_names_text(const std::vector<std::string>& written, std::size_t 
     return format(
         "%d %s names are the same once cut to %zu characters (first: '%s' and '%s', both read as '%s')",
         involved, what, cut, written[first.first].c_str(), written[first.second].c_str(),
-        written[first.first].substr(0, cut).c_str());
+        cut_name(written[first.first], cut).c_str());
 }
 
 }   // namespace

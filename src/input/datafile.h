@@ -19,6 +19,10 @@ inline constexpr float kMaxValue = 1e15f;        // keeps every sum of squared v
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
 
+// A name cut to at most n bytes: in valid UTF-8 at the last whole character within them (a
+// character is never cut in half), otherwise (ASCII, or another encoding) at n bytes.
+std::string cut_name(const std::string& name, std::size_t n);
+
 // Reads the two header lines of data.inputfile into the header fields of data (sizes, missing
 // value, variable names, class count and bounds). written, when given, receives the variable
 // names as written, before they are cut to 10 characters.

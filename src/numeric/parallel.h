@@ -20,14 +20,21 @@ inline int hardware_threads() {
     return n < 1 ? 1 : n;
 }
 
-// All hardware threads, capped by VARISP_THREADS=N when set to a positive number.
+// The cap VARISP_THREADS=N sets: N when it is a whole number from 1 on, 0 when the variable
+// is not set, -1 when it holds something else (which caps nothing).
+inline long thread_cap() {
+    const char* cap = std::getenv("VARISP_THREADS");
+    if (cap == nullptr) return 0;
+    char* end = nullptr;
+    const long v = std::strtol(cap, &end, 10);
+    return end != cap && *end == '\0' && v >= 1 ? v : -1;
+}
+
+// All hardware threads, capped by VARISP_THREADS=N when set to a whole number from 1 on.
 inline int thread_count() {
-    int n = hardware_threads();
-    if (const char* cap = std::getenv("VARISP_THREADS")) {
-        const long v = std::strtol(cap, nullptr, 10);
-        if (v >= 1 && v < n) n = int(v);
-    }
-    return n;
+    const int n = hardware_threads();
+    const long cap = thread_cap();
+    return cap >= 1 && cap < n ? int(cap) : n;
 }
 
 // Starts a thread running work(t); the default spawn of parallel_for. Tests pass one that

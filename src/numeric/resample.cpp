@@ -20,7 +20,19 @@ resample_stat_type all_missing() {
 }
 }   // namespace
 
-void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed) {
+ResampleCounts make_resample_counts(int nvar, int nclass) {
+    ResampleCounts counts;
+    counts.usable = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
+    counts.low = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
+    counts.high = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
+    for (int k = first_row(nvar); k < nvar; ++k) {
+        for (int c = kFirstColumn; c <= nclass + 1; ++c)
+            counts.usable[k][c] = counts.low[k][c] = counts.high[k][c] = 0;
+    }
+    return counts;
+}
+
+void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed, int* low_high) {
     (void)first;   // always 1
     record->observed = observed;
     const float mf = float(m);
@@ -46,6 +58,7 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
         if (a[i] <= observed) ++n_low;
         if (a[i] >= observed) ++n_high;
     }
+    if (low_high != nullptr) low_high[0] = n_low, low_high[1] = n_high;
     const auto one_sided = [m](int count) -> float {
         if (count == 0) return 0.0f;
         if (count == m) return 1.0f;
@@ -61,7 +74,8 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
 }
 
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          IMatrix& usable) {
+                          ResampleCounts& counts) {
+    IMatrix& usable = counts.usable;
     const int kfirst = first_row(nvar);
     FVector cm, cv, chi;
     if (nclass >= 2) {
@@ -114,7 +128,10 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
             if (m == 0) {
                 permsummary[k][kColChiSquare] = all_missing();
             } else {
-                resamplesummary(chi.data(), 1, m, &permsummary[k][kColChiSquare], chi[0]);
+                int low_high[2];
+                resamplesummary(chi.data(), 1, m, &permsummary[k][kColChiSquare], chi[0], low_high);
+                counts.low[k][kColChiSquare] = low_high[0];
+                counts.high[k][kColChiSquare] = low_high[1];
             }
         } else {
             permsummary[k][kColChiSquare] = all_missing();
@@ -134,7 +151,10 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 record = all_missing();
                 continue;
             }
-            resamplesummary(&series[0], 1, m, &record, series[0]);
+            int low_high[2];
+            resamplesummary(&series[0], 1, m, &record, series[0], low_high);
+            counts.low[k][c] = low_high[0];
+            counts.high[k][c] = low_high[1];
             if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing();
         }
     }

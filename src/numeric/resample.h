@@ -10,26 +10,36 @@ namespace varisp {
 
 double sqr(float x);   // x*x formed in double
 
+// Counts behind the summaries of one analysis, per row k and statistic column c: how many
+// permuted values were usable (not undefined), and how many of them lay at or below and at
+// or above the observed value (the P values are these counts over usable + 1).
+struct ResampleCounts {
+    IMatrix usable, low, high;
+};
+ResampleCounts make_resample_counts(int nvar, int nclass);
+
 // The outcome of the permutation tests: per analysis (0, or 1..4 with analyses by type), the
-// summary of every row k and statistic column c ([k][-1] the chi-square over the classes),
-// and how many permuted values of it were usable (not undefined).
+// summary of every row k and statistic column c ([k][-1] the chi-square over the classes)
+// and its counts.
 struct PermutationSummary {
     int nperm = 0;
     std::vector<RMatrix> summary;
-    std::vector<IMatrix> usable;
+    std::vector<ResampleCounts> counts;
 };
 
 // Summarises a[1..m] (m >= 1) against the observed value into *record; leaves a[1..m]
-// sorted.
-void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed);
+// sorted. low_high, when given, receives the counts of values at or below and at or above
+// the observed one.
+void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed,
+                     int* low_high = nullptr);
 
 // For every row k and statistic column c of one analysis: packs the non-missing permuted
 // values of permstat[k][c][1..nperm], summarises them into permsummary[k][c], and puts the
 // chi-square over the classes into permsummary[k][-1]. Consumes permstat (packs and sorts).
 // Undefined values are kMissingCode, skipped and written.
-// usable[k][c]: the number m of permuted values summarised (for the chi-square, of
-// permutations with a value).
+// counts.usable[k][c]: the number m of permuted values summarised (for the chi-square, of
+// permutations with a value); counts.low and counts.high as resamplesummary counts them.
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          IMatrix& usable);
+                          ResampleCounts& counts);
 
 }   // namespace varisp

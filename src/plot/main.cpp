@@ -37,7 +37,8 @@ Options:
   --adjust holm|none      P values after Holm's adjustment over the classes (default holm;
                           a report has none, so its P values are unadjusted)
   --min-pairs N           classes with fewer pairs are hollow and dashed (default 30)
-  --unit TEXT             the unit of the distances, on the x axis
+  --unit TEXT             the unit of the distances, on the x axis (km by default for
+                          great-circle distances)
   --title TEXT            the title in place of the data file's name
   --vars a,b,c            these variables only
   --help                  this text
@@ -165,11 +166,12 @@ int main(int argc, char** argv) {
                                                                                      : base) +
             ".svg";
     }
+    if (options.unit.empty() && run.great_circle) options.unit = "km";
     std::string svg;
     try {
         svg = render_svg(run, options);
     } catch (const std::runtime_error& error) {
-        return fail(error.what());
+        return fail(source + ": " + error.what());
     }
     std::ofstream out(out_path, std::ios::binary);
     out << svg;

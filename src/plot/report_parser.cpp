@@ -75,6 +75,8 @@ RunReport parse_run(const std::string& text) {
         const std::string& line = lines[i];
         if (starts_with(line, "Inputfile : \"") && line.size() >= 14) {
             run.inputfile = line.substr(13, line.size() - 14);
+        } else if (starts_with(line, "Distances: great-circle")) {
+            run.great_circle = true;
         } else if (starts_with(line, "Analysis within type") || starts_with(line, "Analysis between types")) {
             title = line;
         } else if (starts_with(line, "Number of pairs\t")) {
@@ -157,6 +159,7 @@ RunReport parse_tables(const std::string& dir) {
         if (key == "permutations") run.nperm = std::atoi(value.c_str());
         if (key == "type1") type1 = value;
         if (key == "type2") type2 = value;
+        if (key == "distance") run.great_circle = value == "great-circle";
     }
     const Table& m = tables.moran;
     const auto text = [&m](const char* name) -> const std::vector<std::string>& {

@@ -36,6 +36,7 @@ struct RunReport {
     int nperm = 0;                    // 0: no P values
     bool complete = false;            // the results tables are all there
     bool from_tables = false;         // read from the tables (envelope, Holm) rather than a report
+    bool great_circle = false;        // distances in km along the Earth
     std::vector<Analysis> analyses;   // 1 without types, 4 with them
 };
 

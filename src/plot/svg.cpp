@@ -20,8 +20,29 @@ std::string fmt(const char* format, double a) {
     return buf;
 }
 
+// Whether text is valid UTF-8 (names from a data file may be in another encoding).
+bool valid_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = (unsigned char)text[i];
+        const std::size_t len = b < 0x80                 ? 1
+                                : b >= 0xC2 && b <= 0xDF ? 2
+                                : b >= 0xE0 && b <= 0xEF ? 3
+                                : b >= 0xF0 && b <= 0xF4 ? 4
+                                                         : 0;
+        if (len == 0 || i + len > text.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// Text for the UTF-8 picture: XML's special characters escaped; UTF-8 kept as it is, and the
+// bytes of text in another encoding read as Latin-1 characters.
 std::string escape(const std::string& text) {
     std::string out;
+    const bool utf8 = valid_utf8(text);
     for (unsigned char ch : text) {
         switch (ch) {
             case '&':
@@ -41,7 +62,7 @@ std::string escape(const std::string& text) {
                 break;
             default:
                 if (ch < 0x20 && ch != '\t') break;   // not allowed in XML 1.0
-                if (ch >= 0x80)
+                if (ch >= 0x80 && !utf8)
                     out += "&#" + std::to_string(int(ch)) + ";";   // Latin-1 byte
                 else
                     out += char(ch);
@@ -138,13 +159,18 @@ std::optional<double> decisive_p(const Series& s, std::size_t c, const PlotOptio
     return p[c];
 }
 
-std::optional<double> at(const Values& v, std::size_t c) { return c < v.size() ? v[c] : std::nullopt; }
+std::optional<double> at(const Values& v, std::size_t c) {
+    return c < v.size() && v[c] && std::isfinite(*v[c]) ? v[c] : std::nullopt;
+}
 
-// The range of everything a panel draws: Moran's I and the envelope.
-void extend(const Series& s, double& lo, double& hi) {
+// The range of what a panel draws: Moran's I and the envelope of the classes with enough
+// pairs (a class of a few pairs can lie far out; it is drawn at the edge instead of setting
+// every panel's scale).
+void extend(const Series& s, const Analysis& a, int min_pairs, double& lo, double& hi) {
     for (const Values* v : {&s.moran, &s.low, &s.high}) {
-        for (const auto& x : *v) {
-            if (!x) continue;
+        for (std::size_t c = 0; c < v->size(); ++c) {
+            const auto x = at(*v, c);
+            if (!x || (c < a.pairs.size() && a.pairs[c] < min_pairs)) continue;
             lo = std::min(lo, *x);
             hi = std::max(hi, *x);
         }
@@ -172,7 +198,15 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
         if (!found) throw std::runtime_error("no variable named '" + v + "' with values in this run");
     }
     bool grid = o.layout == Layout::grid || (o.layout == Layout::automatic && n_variables > 6);
-    if (n_variables + 2 > kMaxOverlaid) grid = true;   // beyond the palette: panels
+    if (n_variables + 2 > kMaxOverlaid) {   // beyond the palette: panels, unless overlay was asked
+        if (o.layout == Layout::overlay) {
+            throw std::runtime_error("--layout overlay: " + std::to_string(n_variables) +
+                                     " variables and the two averages are more rows than the " +
+                                     std::to_string(kMaxOverlaid) +
+                                     " colours of one panel; use --layout grid or --vars");
+        }
+        grid = true;
+    }
 
     std::vector<Panel> panels;
     for (const Analysis* a : analyses) {
@@ -189,6 +223,13 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
         for (const Series* s : variables) panels.push_back(Panel{a, s->label, {s}});
         if (!averages.empty()) panels.push_back(Panel{a, "averages over the variables", averages});
     }
+    bool drawable = false;
+    for (const Panel& p : panels) {
+        for (const Series* s : p.series) {
+            for (std::size_t c = 0; c < s->moran.size(); ++c) drawable = drawable || at(s->moran, c);
+        }
+    }
+    if (!drawable) throw std::runtime_error("no Moran's I to draw in this run");
     // Colours and shapes follow a row's place in the analysis, the same in every panel.
     const auto index_of = [](const Panel& p, const Series* s) {
         return std::size_t(s - p.analysis->series.data());
@@ -209,9 +250,63 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
     }
     const int rows = panels.empty() ? 0 : row + 1;
     const int heading = grid && analyses.size() > 1 ? 22 : 0;   // the analysis above its first row
-    const std::size_t legend_entries = grid ? 0 : panels[0].series.size();
-    const int legend_height = 16 + 22 * int((legend_entries + 2) / 3) + 44;
+    // The legend: every row of an overlay; in a grid the two averages, which share a panel.
+    std::vector<const Series*> legend;
+    for (const Series* s : panels[0].series) {
+        if (!grid || s->average) legend.push_back(s);
+    }
+    if (grid) {
+        for (const Panel& p : panels) {
+            if (p.analysis != panels[0].analysis) break;
+            for (const Series* s : p.series) {
+                if (s->average && std::find(legend.begin(), legend.end(), s) == legend.end())
+                    legend.push_back(s);
+            }
+        }
+    }
+    const std::size_t legend_entries = legend.size();
     const int width = std::max(columns * panel_w, 640);
+    // The footnote, wrapped to the figure's width (about 6.6 pixels a character at 12 px).
+    std::vector<std::string> footnote;
+    {
+        const bool holm = o.adjust_holm && run.from_tables;
+        std::string rule;
+        if (run.nperm > 0) {
+            rule = "Filled marker: two-sided P < " + fmt("%g", o.alpha) +
+                   (holm            ? " after Holm's adjustment over the classes"
+                    : o.adjust_holm ? " (unadjusted: a report holds no Holm adjustment)"
+                                    : " (unadjusted)") +
+                   ", from " + std::to_string(run.nperm) + " permutations; hollow: not significant.";
+        } else {
+            rule = "No permutation test in this run: every marker is hollow.";
+        }
+        const std::string marks =
+            "Grey marker and dashed line: fewer than " + std::to_string(o.min_pairs) +
+            " pairs in the class (not judged, and left out of the y scale: drawn at the edge when beyond "
+            "it)." +
+            (run.from_tables && run.nperm > 0 ? std::string(" Band: 2.5-97.5 % of the permuted values") +
+                                                    (grid ? "." : " of the weighted average.")
+                                              : "") +
+            " A gap: Moran's I undefined.";
+        const std::size_t columns_of_text = std::size_t(std::max(40.0, (width - 40) / 6.6));
+        for (const std::string& text : {rule, marks}) {
+            std::string line;
+            std::size_t start = 0;
+            while (start < text.size()) {
+                std::size_t space = text.find(' ', start);
+                if (space == std::string::npos) space = text.size();
+                const std::string word = text.substr(start, space - start);
+                if (!line.empty() && line.size() + 1 + word.size() > columns_of_text) {
+                    footnote.push_back(line);
+                    line.clear();
+                }
+                line += (line.empty() ? "" : " ") + word;
+                start = space + 1;
+            }
+            if (!line.empty()) footnote.push_back(line);
+        }
+    }
+    const int legend_height = 16 + 22 * int((legend_entries + 2) / 3) + 10 + 18 * int(footnote.size());
     const int height = kTitleHeight + rows * (panel_h + heading) + legend_height;
 
     // One y scale for the whole figure unless freed: panels compare at a glance.
@@ -220,7 +315,7 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
     for (const Panel& p : panels) {
         for (const Series* s : p.series) {
             double lo = 1e300, hi = -1e300;
-            extend(*s, lo, hi);
+            extend(*s, *p.analysis, o.min_pairs, lo, hi);
             if (lo > hi) continue;
             ylo = any ? std::min(ylo, lo) : lo;
             yhi = any ? std::max(yhi, hi) : hi;
@@ -262,14 +357,17 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
         double lo = ylo, hi = yhi;
         if (o.free_y) {
             lo = 1e300, hi = -1e300;
-            for (const Series* s : p.series) extend(*s, lo, hi);
+            for (const Series* s : p.series) extend(*s, an, o.min_pairs, lo, hi);
             if (lo > hi) lo = hi = 0.0;
         }
         const std::vector<double> xt = nice_ticks(0.0, xmax, grid ? 4 : 6), yt = nice_ticks(lo, hi, 5);
         const double xmin = xt.front(), xtop = std::max(xt.back(), xmin + 1e-12);
         const double ymin = yt.front(), ymax = std::max(yt.back(), ymin + 1e-12);
         const auto X = [&](double x) { return left + (x - xmin) / (xtop - xmin) * (right - left); };
-        const auto Y = [&](double y) { return bottom - (y - ymin) / (ymax - ymin) * (bottom - top); };
+        // Beyond the scale (a class of few pairs): at the panel's edge.
+        const auto Y = [&](double y) {
+            return std::clamp(bottom - (y - ymin) / (ymax - ymin) * (bottom - top), top, bottom);
+        };
 
         svg += "<g class=\"panel\" data-analysis=\"" + escape(an.name) + "\" data-title=\"" +
                escape(p.title) + "\" data-ymin=\"" + fmt("%g", ymin) + "\" data-ymax=\"" + fmt("%g", ymax) +
@@ -359,12 +457,17 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
                                   (an.intragroup && c == 0 ? " (intra-group)" : "") +
                                   ": I = " + fmt("%.4f", *v);
                 if (c < an.pairs.size()) tip += ", " + std::to_string(an.pairs[c]) + " pairs";
-                if (pv) tip += ", P = " + fmt("%.4f", *pv);
+                if (pv && *pv == 0.0 && run.nperm > 0)   // none as extreme among the permutations
+                    tip += ", P < " + fmt("%.4g", 1.0 / double(run.nperm + 1));
+                else if (pv)
+                    tip += ", P = " + fmt("%.4f", *pv);
+                if (*v < ymin || *v > ymax) tip += " (beyond the scale: drawn at the edge)";
                 svg += "<g class=\"marker\" data-label=\"" + escape(s->label) + "\" data-class=\"" +
                        std::to_string(c + 1) + "\" data-filled=\"" + (filled ? "1" : "0") +
                        "\" data-small=\"" + (small(c) ? "1" : "0") + "\"><title>" +
                        escape(s->label + ", " + tip) + "</title>" +
-                       marker(shape_of(idx), X(xs[c]), Y(*v), s->average ? 4.6 : 3.8, colour, filled,
+                       marker(shape_of(idx), X(xs[c]), Y(*v), s->average ? 4.6 : 3.8,
+                              small(c) ? std::string("#9a9a9a") : colour, filled || small(c),
                               s->average ? 2.0 : 1.3, small(c)) +
                        "</g>\n";
             }
@@ -375,7 +478,7 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
     // Legend: the rows (overlay) and what the marks mean.
     double ly = kTitleHeight + rows * (panel_h + heading) + 8;
     for (std::size_t k = 0; k < legend_entries; ++k) {
-        const Series& s = *panels[0].series[k];
+        const Series& s = *legend[k];
         const std::size_t idx = index_of(panels[0], &s);
         const double x = 20 + double(k % 3) * (width - 40) / 3.0, y = ly + 14 + 22 * double(k / 3);
         const std::string colour = colour_of(s, idx);
@@ -387,26 +490,10 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
                escape(s.label) + "</text>\n";
     }
     ly += 22 * double((legend_entries + 2) / 3) + 8;
-    const bool holm = o.adjust_holm && run.from_tables;
-    std::string rule;
-    if (run.nperm > 0) {
-        rule = "Filled marker: two-sided P < " + fmt("%g", o.alpha) +
-               (holm            ? " after Holm's adjustment over the classes"
-                : o.adjust_holm ? " (unadjusted: a report holds no Holm adjustment)"
-                                : " (unadjusted)") +
-               ", from " + std::to_string(run.nperm) + " permutations.";
-    } else {
-        rule = "No permutation test in this run: every marker is hollow.";
+    for (std::size_t k = 0; k < footnote.size(); ++k) {
+        svg += "<text x=\"20\" y=\"" + fmt("%.1f", ly + 10 + 18 * double(k)) + "\" font-size=\"12\">" +
+               escape(footnote[k]) + "</text>\n";
     }
-    const std::string marks =
-        "Hollow marker and dashed line: fewer than " + std::to_string(o.min_pairs) + " pairs in the class." +
-        (run.from_tables && run.nperm > 0 ? std::string(" Band: 2.5-97.5 % of the permuted values") +
-                                                (grid ? "." : " of the weighted average.")
-                                          : "") +
-        " A gap: Moran's I undefined.";
-    svg += "<text x=\"20\" y=\"" + fmt("%.1f", ly + 10) + "\" font-size=\"12\">" + escape(rule) + "</text>\n";
-    svg +=
-        "<text x=\"20\" y=\"" + fmt("%.1f", ly + 28) + "\" font-size=\"12\">" + escape(marks) + "</text>\n";
     svg += "</svg>\n";
     return svg;
 }

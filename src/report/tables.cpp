@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 
 #include "numeric/decimal.h"
@@ -35,7 +37,7 @@ const Schema& moran_schema() {
         {"class", kInt},       {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
         {"observed", kSingle}, {"permutations", kInt},  {"scheme", kText},        {"perm_mean", kSingle},
         {"q025", kSingle},     {"q975", kSingle},       {"q005", kSingle},        {"q995", kSingle},
-        {"p_lower", kSingle},  {"p_upper", kSingle},    {"p_two_sided", kSingle}, {"p_holm", kReal}};
+        {"p_lower", kReal},    {"p_upper", kReal},      {"p_two_sided", kReal},   {"p_holm", kReal}};
     return schema;
 }
 const Schema& classes_schema() {
@@ -101,6 +103,38 @@ std::string row_name(int k, const Dataset& data) {
     return data.varname[std::size_t(k)];
 }
 
+// A P value as the counts give it: num / den, den = usable + 1.
+struct Ratio {
+    long long num = 0, den = 1;
+    double value() const { return double(num) / double(den); }
+};
+
+// The one-sided P values and the two-sided one of a tested statistic, exactly, from the
+// counts of permuted values at or below (low) and at or above (high) the observed one among
+// m: (k + 1) / (m + 1), 0 when k is 0 and 1 when k is m; two-sided 1 - |lower - upper|.
+struct ExactP {
+    Ratio lower, upper, two_sided;
+};
+ExactP exact_p(int m, int low, int high) {
+    const long long den = m + 1;
+    const auto one_sided = [m, den](int count) { return count == 0 ? 0 : count == m ? den : count + 1; };
+    ExactP p;
+    p.lower = {one_sided(low), den};
+    p.upper = {one_sided(high), den};
+    p.two_sided = {std::min(den, den - std::llabs(p.lower.num - p.upper.num)), den};
+    return p;
+}
+
+// Whether a statistic was tested (its summary is not the undefined record).
+bool tested(const TableSources& in, int a, int k, int c) {
+    return in.tests != nullptr && !is_missing(in.tests->summary[std::size_t(a)][k][c].ptwosided);
+}
+
+ExactP exact_p_of(const TableSources& in, int a, int k, int c) {
+    const ResampleCounts& counts = in.tests->counts[std::size_t(a)];
+    return exact_p(counts.usable[k][c], counts.low[k][c], counts.high[k][c]);
+}
+
 // The summary cells of one tested statistic: permutations, scheme, perm_mean, the four
 // quantiles, the three P values; all empty without tests.
 void test_cells(const TableSources& in, int a, int k, int c, RowWriter& row) {
@@ -109,25 +143,55 @@ void test_cells(const TableSources& in, int a, int k, int c, RowWriter& row) {
         return;
     }
     const resample_stat_type& rec = in.tests->summary[std::size_t(a)][k][c];
-    const int m = in.tests->usable[std::size_t(a)][k][c];
+    const int m = in.tests->counts[std::size_t(a)].usable[k][c];
     row.integer(m);
     // Class 1 is tested by permutations of individuals when some locations are shared, the
     // other statistics by permutations of groups; without shared locations, all by individuals.
     const bool grouped = in.data.nloc < in.data.nind;
     row.text(!grouped || c == 1 ? "individuals" : "groups");
-    const bool tested = !is_missing(rec.ptwosided);
+    const bool is_tested = tested(in, a, k, c);
     const float undefined = kMissingCode;
-    row.single(tested ? rec.resmean : undefined);
+    row.single(is_tested ? rec.resmean : undefined);
     // The quantiles exist from 40 (95 %) and 200 (99 %) usable values on.
-    row.single(tested && m >= 40 ? rec.lower95 : undefined);
-    row.single(tested && m >= 40 ? rec.upper95 : undefined);
-    row.single(tested && m >= 200 ? rec.lower99 : undefined);
-    row.single(tested && m >= 200 ? rec.upper99 : undefined);
-    row.single(tested ? rec.plower : undefined);
-    row.single(tested ? rec.pupper : undefined);
-    row.single(tested ? rec.ptwosided : undefined);
+    row.single(is_tested && m >= 40 ? rec.lower95 : undefined);
+    row.single(is_tested && m >= 40 ? rec.upper95 : undefined);
+    row.single(is_tested && m >= 200 ? rec.lower99 : undefined);
+    row.single(is_tested && m >= 200 ? rec.upper99 : undefined);
+    if (!is_tested) {
+        row.empty(3);
+        return;
+    }
+    // From the counts in double precision: the report's float arithmetic would store
+    // 25 / 500 as 0.0499999896, below 0.05.
+    const ExactP p = exact_p_of(in, a, k, c);
+    row.real(p.lower.value()).real(p.upper.value()).real(p.two_sided.value());
 }
 
+// Holm's step-down adjustment of exact P values (absent: left out, NaN back): with the M
+// present values in ascending order, the i-th becomes the largest of min(1, (M - j + 1) p(j))
+// over j <= i, each product formed in integers and divided once.
+std::vector<double> holm_exact(const std::vector<std::optional<Ratio>>& p) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i]) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&p](std::size_t x, std::size_t y) {
+        return p[x]->num * p[y]->den < p[y]->num * p[x]->den;
+    });
+    std::vector<double> adjusted(p.size(), std::nan(""));
+    const auto m = (long long)order.size();
+    double running = 0.0;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const Ratio& r = *p[order[j]];
+        const long long scaled = (m - (long long)j) * r.num;
+        running = std::max(running, scaled >= r.den ? 1.0 : double(scaled) / double(r.den));
+        adjusted[order[j]] = running;
+    }
+    return adjusted;
+}
+
+// A number as the TSV files hold it: a single-precision value with 9 significant digits, a
+// double with the fewest digits that read back to it (0.05, not 0.050000000000000003).
 std::string number_text(ColumnType type, double v) {
     if (std::isnan(v)) return "";
     switch (type) {
@@ -135,8 +199,11 @@ std::string number_text(ColumnType type, double v) {
             return format("%lld", (long long)v);
         case ColumnType::single:
             return format("%.9g", v);
-        default:
-            return format("%.17g", v);
+        default: {
+            char text[32];
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+            return ec == std::errc() ? std::string(text, end) : format("%.17g", v);
+        }
     }
 }
 
@@ -185,14 +252,11 @@ Table moran_table(const TableSources& in) {
                 row.text(kAnalysisNames[a]).integer(k).text(row_name(k, data)).text(statistic);
             };
             // Holm's adjustment over the classes of this row that have a P value.
-            std::vector<double> p(std::size_t(std::max(nclass, 0)), std::nan(""));
-            if (in.tests != nullptr) {
-                for (int c = 1; c <= nclass; ++c) {
-                    const float pc = in.tests->summary[std::size_t(a)][k][c].ptwosided;
-                    if (!is_missing(pc)) p[std::size_t(c - 1)] = double(pc);
-                }
+            std::vector<std::optional<Ratio>> p(std::size_t(std::max(nclass, 0)));
+            for (int c = 1; c <= nclass; ++c) {
+                if (tested(in, a, k, c)) p[std::size_t(c - 1)] = exact_p_of(in, a, k, c).two_sided;
             }
-            const std::vector<double> adjusted = holm(p);
+            const std::vector<double> adjusted = holm_exact(p);
             for (int c = 1; c <= nclass; ++c) {
                 RowWriter row(t);
                 lead(row, "I");
@@ -320,8 +384,6 @@ std::string table_text(const Table& table) {
 
 namespace {
 
-constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv"};
-
 // A number field as the writer writes it: plain decimal digits, a sign, a point, an
 // exponent; nan, inf, hexadecimal and trailing text are refused.
 bool parse_number(const std::string& field, ColumnType type, double& out) {
@@ -399,16 +461,36 @@ Table read_table_file(const std::string& path, const Schema& schema) {
 }   // namespace
 
 void write_tables(const std::string& dir, const RunResult& result) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    fs::create_directories(dir, ec);
     if (ec) fatal(format("\ncannot create the tables directory %s", dir.c_str()));
+    // Each table to a file of its own beside its place, then all four renamed into place:
+    // a run that fails leaves the earlier set whole, never new tables beside old ones.
     const Table* tables[] = {&result.moran, &result.classes, &result.correlations, &result.run};
+    std::vector<std::string> written;
+    const unsigned tag = std::random_device()();   // two runs into one directory do not meet
+    const auto discard = [&written] {
+        std::error_code ignored;
+        for (const std::string& path : written) fs::remove(path, ignored);
+    };
     for (int f = 0; f < 4; ++f) {
-        const std::string path = (std::filesystem::path(dir) / kTableFiles[f]).string();
+        const std::string path = (fs::path(dir) / format(".%s.%08x.part", kTableFiles[f], tag)).string();
+        written.push_back(path);
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << table_text(*tables[f]);
         file.close();
-        if (!file) fatal(format("\ncannot write the table %s", path.c_str()));
+        if (!file) {
+            discard();
+            fatal(format("\ncannot write the table %s", (fs::path(dir) / kTableFiles[f]).string().c_str()));
+        }
+    }
+    for (int f = 0; f < 4; ++f) {
+        fs::rename(written[std::size_t(f)], fs::path(dir) / kTableFiles[f], ec);
+        if (ec) {
+            discard();
+            fatal(format("\ncannot write the table %s", (fs::path(dir) / kTableFiles[f]).string().c_str()));
+        }
     }
 }
 

@@ -16,6 +16,9 @@
 
 namespace varisp {
 
+// The files of a tables directory.
+inline constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv"};
+
 // What run.tsv records of a run.
 struct RunInfo {
     std::string version, outputfile, start_time;   // start: local time, ISO 8601

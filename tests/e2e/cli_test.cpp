@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -145,16 +146,25 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     const test::ProcessResult r = varisp("--quiet --permutations 40 --by-type no --seed 3 data.txt out.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, "varisp: seed: 3\n");   // the seed of a quiet run, where scripts keep it
     EXPECT_NE(dir.read("out.txt").find("P values of tests"), std::string::npos);
-    // A fatal error still shows.
+    // A fatal error shows on standard error, one line ending in a line feed, and in error.txt.
     dir.write("bad.txt", "x\n");
-    const test::ProcessResult bad = varisp("--quiet --permutations 40 bad.txt out.txt");
+    const test::ProcessResult bad = varisp("--quiet --permutations 40 --seed 3 bad.txt out.txt");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.console.find("cannot read number of ind"), std::string::npos);
+    EXPECT_EQ(bad.console, "");
+    const std::string message = "cannot read number of ind and loci or the value for missing data on line 1 from file bad.txt";
+    EXPECT_EQ(bad.errors, "varisp: " + message + "\n");   // no seed line: the data came first
+    EXPECT_EQ(dir.read("error.txt"), "\n" + message);
+    // Without --quiet, on the console as specified too.
+    const test::ProcessResult loud = varisp("--permutations 40 --seed 3 bad.txt out.txt");
+    EXPECT_EQ(loud.console, "\n" + message);
+    EXPECT_EQ(loud.errors, "varisp: " + message + "\n");
 }
 
-TEST(CommandLine, TheClockSeedIsShownAndRecorded) {
+// A scripted run without --seed draws its seed from the system's random source: runs started
+// together get different seeds (the clock's, hours x minutes x seconds, would be equal).
+TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {
     test::ScratchDir dir;
     fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
     const test::ProcessResult r = varisp("--permutations 40 --tables tables data.txt out.txt");
@@ -163,10 +173,15 @@ TEST(CommandLine, TheClockSeedIsShownAndRecorded) {
     ASSERT_NE(at, std::string::npos);
     const int seed = std::stoi(r.console.substr(at + 7));
     EXPECT_GE(seed, 1);
-    EXPECT_LE(seed, 80063);
     const std::string run = dir.read("tables/run.tsv");
     EXPECT_NE(run.find("\nseed\t" + std::to_string(seed) + "\n"), std::string::npos);
-    EXPECT_NE(run.find("\nseed_source\tclock\n"), std::string::npos);
+    EXPECT_NE(run.find("\nseed_source\trandom\n"), std::string::npos);
+    std::set<int> seeds{seed};
+    for (int k = 0; k < 4; ++k) {
+        const test::ProcessResult next = varisp("--quiet --permutations 0 data.txt next.txt");
+        seeds.insert(std::stoi(next.errors.substr(next.errors.find("seed: ") + 6)));
+    }
+    EXPECT_EQ(seeds.size(), 5u);
     // The same seed given again reproduces the report.
     const test::ProcessResult again =
         varisp("--permutations 40 --seed " + std::to_string(seed) + " data.txt out2.txt");

@@ -183,14 +183,15 @@ TEST(Warnings, TextForAMissingValueKeepsItsMessageAndGetsAHint) {
     const test::ProcessResult r = varisp("--permutations 0 data.txt out.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.read("error.txt"), "\ncannot read float from NA\n on line 4 from file data.txt");
-    EXPECT_EQ(r.errors, "varisp: hint: a missing value is written as the code of line 1 (-9), not as text\n");
-    // The dialogue's run shows the same message and hint.
+    const std::string hint = "varisp: hint: a missing value is written as the code of line 1 (-9), not as text\n";
+    EXPECT_EQ(r.errors, "varisp: cannot read float from NA\n on line 4 from file data.txt\n" + hint);
+    // The dialogue's run shows the same message and hint (the message on the console alone).
     const test::ProcessResult dialogue = varisp("data.txt out.txt", "\n\n0\n0\n");
     EXPECT_EQ(dialogue.status, 1);
-    EXPECT_EQ(dialogue.errors, r.errors);
+    EXPECT_EQ(dialogue.errors, hint);
     // A coordinate that is not a number gets no hint: the code marks values only.
     dir.write("data.txt", "2\t1\t-9\tv\n0\nA\t0\t0\t1\nB\tNA\t1\t2\nEND\n");
-    EXPECT_EQ(varisp("--permutations 0 data.txt out.txt").errors, "");
+    EXPECT_EQ(varisp("--permutations 0 data.txt out.txt").errors.find("hint"), std::string::npos);
 }
 
 }   // namespace

@@ -1,5 +1,8 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <bit>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "input/datafile.h"
@@ -141,6 +144,56 @@ TEST(FieldReaders, NumbersAndWords) {
     EXPECT_EQ(nextfieldnocheck(line, reader), line + 2);
     EXPECT_EQ(test::fatal_message([&] { nextfield(line, reader); }),
               "\ntwo consecutive tabs on line 7 from file f");
+}
+
+// Numbers near the ends of float and double: one correctly rounded conversion, a zero of the
+// number's sign below the smallest value, a refusal above the largest (as the C library).
+TEST(FieldReaders, ExtremeNumbersAsTheCLibraryReadsThem) {
+    LineReader reader;
+    reader.filename = "f";
+    reader.lineno = 1;
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    for (const Case c : {Case{"1e-50", 0.0f}, Case{"-1e-50", -0.0f}, Case{"1e-40", 1e-40f},
+                         Case{"0.0000000000000000000000000000000000000000000014", 1.4e-45f},
+                         Case{"3.4028235e38", 3.4028235e38f},
+                         Case{"1.00000005960464477539062500000000000000000001", 1.00000012f}}) {
+        SCOPED_TRACE(c.text);
+        float f = 7.0f;
+        readfloat(c.text, f, reader);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(c.expected));
+    }
+    for (const char* text : {"1e39", "3.4028236e38", "1e99999999999"}) {
+        float f = 0;
+        EXPECT_NE(test::fatal_message([&] { readfloat(text, f, reader); }), "(no FatalError)") << text;
+    }
+    double d = 0;
+    readdouble("2.4703282292062328e-324", d, reader);
+    EXPECT_EQ(d, 4.9406564584124654e-324);
+    readdouble("1e-400", d, reader);
+    EXPECT_EQ(d, 0.0);
+}
+
+// Names are cut at their limit in bytes, but never inside a UTF-8 character.
+TEST(CutName, OnACharacterBoundary) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"abcdefghijkl", 10, "abcdefghij"},   // ASCII: exactly as before
+        {"a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 10,
+         "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},                    // a and 4 x e-acute
+        {"Fagus_sylvatic\xC3\xA9", 15, "Fagus_sylvatic"},         // 16 bytes: not half an e-acute
+        {"Fagus_sylvati\xC3\xA9", 15, "Fagus_sylvati\xC3\xA9"},   // 15 bytes: whole
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x96\x87", 10,
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},            // 3-byte characters
+        {"Fagus_sylvatic\xE9x", 15, "Fagus_sylvatic\xE9"},   // Latin-1, not UTF-8: bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_name(c.name, c.n), c.cut) << c.name;
 }
 
 TEST(FieldReaders, NonNumbersAreRefused) {

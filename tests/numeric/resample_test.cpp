@@ -70,7 +70,7 @@ struct Series {
     int nperm;
     F3Tensor stat;
     RMatrix summary;
-    IMatrix usable = imatrix(0, 0, -7, 3);
+    ResampleCounts counts = make_resample_counts(1, 2);
     explicit Series(int n)
         : nperm(n), stat(f3tensor(0, 0, -7, 4, 0, n + 1)), summary(resample_stat_type_matrix(0, 0, -7, 3)) {}
 };
@@ -85,7 +85,7 @@ TEST(SummarizeResamplings, PacksMissingValuesAndAppliesTheAllEqualRule) {
     for (int p = 0; p <= 6; ++p) v[-6][p] = p == 0 ? 1.0f : kMissing;   // nothing usable
     for (int c : {-5, -4})
         for (int p = 0; p <= 6; ++p) v[c][p] = float(p == 0 ? 1 : p);   // observed = smallest
-    summarizeresamplings(1, 2, 6, s.stat, s.summary, s.usable);
+    summarizeresamplings(1, 2, 6, s.stat, s.summary, s.counts);
 
     const resample_stat_type r1 = s.summary[0][1];
     EXPECT_EQ(r1.observed, 0.5f);
@@ -100,9 +100,9 @@ TEST(SummarizeResamplings, PacksMissingValuesAndAppliesTheAllEqualRule) {
     }
     EXPECT_FLOAT_EQ(s.summary[0][-5].ptwosided, 2.0f / 7);
     // Usable permuted values: the missing ones are not counted.
-    EXPECT_EQ(s.usable[0][1], 4);
-    EXPECT_EQ(s.usable[0][-6], 0);
-    EXPECT_EQ(s.usable[0][-5], 6);
+    EXPECT_EQ(s.counts.usable[0][1], 4);
+    EXPECT_EQ(s.counts.usable[0][-6], 0);
+    EXPECT_EQ(s.counts.usable[0][-5], 6);
 }
 
 TEST(SummarizeResamplings, ChiSquareSkipsPermutationsWithoutAnyClass) {
@@ -117,7 +117,7 @@ TEST(SummarizeResamplings, ChiSquareSkipsPermutationsWithoutAnyClass) {
     }
     for (int c = -7; c <= -4; ++c)
         for (int p = 0; p <= 4; ++p) v[c][p] = float(p);
-    summarizeresamplings(1, 2, 4, s.stat, s.summary, s.usable);
+    summarizeresamplings(1, 2, 4, s.stat, s.summary, s.counts);
     // Class 1: mean 2, population variance 2/3; class 2 has no variance and never enters.
     // chi_0 = (3-2)^2/(2/3) = 1.5; permutations 1, 3, 4 give 1.5, 0, 1.5; permutation 2 none.
     const resample_stat_type chi = s.summary[0][-1];
@@ -133,7 +133,7 @@ TEST(SummarizeResamplings, FewerThanTwoClassesGiveAMissingChiSquare) {
     const auto v = s.stat[0];
     for (int c : {-7, -6, -5, -4, 1})
         for (int p = 0; p <= 3; ++p) v[c][p] = float(p);
-    summarizeresamplings(1, 1, 3, s.stat, s.summary, s.usable);
+    summarizeresamplings(1, 1, 3, s.stat, s.summary, s.counts);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].ptwosided), 0xC2C7FE97u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].observed), 0xC2C7FE97u);
 }

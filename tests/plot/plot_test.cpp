@@ -185,7 +185,6 @@ TEST(PlotLayout, PanelsAndScales) {
         {"one analysis", "woodland", Layout::grid, "between", {}, false, 5},
         {"a subset of the variables", "woodland", Layout::grid, "", {"height", "bark"}, false, 4 * 3},
         {"twelve variables: a grid", "meadow", Layout::automatic, "", {}, false, 13},
-        {"overlay asked beyond the palette: a grid", "meadow", Layout::overlay, "", {}, false, 13},
         {"six variables overlaid",
          "meadow",
          Layout::automatic,
@@ -342,9 +341,9 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
          "varisp-plot: bad/moran.tsv line 2: unknown analysis 'elsewhere'\n"},
         {"no Moran's I", header, run, "", "varisp-plot: bad/moran.tsv holds no Moran's I\n"},
         {"unknown analysis asked", header + good, run, " --analysis between",
-         "varisp-plot: no analysis named 'between' in this run\n"},
+         "varisp-plot: bad: no analysis named 'between' in this run\n"},
         {"unknown variable asked", header + good, run, " --vars v,w",
-         "varisp-plot: no variable named 'w' with values in this run\n"},
+         "varisp-plot: bad: no variable named 'w' with values in this run\n"},
         {"bad layout", header + good, run, " --layout diagonal",
          "varisp-plot: --layout: 'diagonal' is not grid or overlay\n"},
         {"bad alpha", header + good, run, " --alpha 1.5",
@@ -382,6 +381,106 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
         test::run_command(tool + " bad --adjust none --alpha 0.1 --min-pairs 41 -o three.svg", "").status, 0);
     EXPECT_NE(dir.read("three.svg").find("data-filled=\"0\" data-small=\"1\""),
               std::string::npos);   // 40 pairs
+}
+
+// What a user met in the pictures, one row each: the tables and options of the run, and what
+// the picture or the tool's answer must show.
+TEST(PlotTool, WhatAUserMetIsMended) {
+    test::ScratchDir dir;
+    const std::string tool = VARISP_PLOT_BINARY;
+    run_with_tables(dir, "meadow.txt", "--permutations 99");
+    const std::string meadow = dir.read("t/moran.tsv");
+    const std::string header = meadow.substr(0, meadow.find('\n') + 1);
+    const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t99\n";
+    // One variable, two classes: the second of 7 pairs, far out.
+    const std::string two_classes =
+        header +
+        "all\t0\tv\tI\t1\t10\t5\t40\t0.1\t99\tindividuals\t0\t-0.1\t0.1\t\t\t0\t1\t0\t0\n"
+        "all\t0\tv\tI\t2\t20\t15\t7\t-6.5\t99\tindividuals\t0\t-0.1\t0.1\t\t\t0.5\t0.6\t1\t1\n";
+    struct Case {
+        const char* name;
+        std::string moran, run_tsv, args;
+        int status;
+        std::vector<std::string> shown;   // in the SVG (status 0) or on standard error
+        std::vector<std::string> absent;
+    };
+    const std::string nan_row = two_classes.substr(0, two_classes.rfind("-6.5")) + "nan" +
+                                two_classes.substr(two_classes.rfind("-6.5") + 4);
+    std::string crlf;
+    for (char ch : two_classes) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const Case cases[] = {
+        {"nan in a table", nan_row, run, "", 1, {"line 3: 'nan' in column observed is not a number"}, {}},
+        {"CRLF line ends", crlf, run, "", 0, {"class=\"panel\""}, {}},
+        {"no run.tsv", two_classes, "", "", 0, {"class=\"panel\""}, {}},
+        {"no result",
+         header + "all\t0\tv\tI\t1\t10\t5\t40\t\t99\tindividuals\t\t\t\t\t\t\t\t\t\n",
+         run,
+         "",
+         1,
+         {"varisp-plot: bad: no Moran's I to draw in this run"},
+         {}},
+        {"overlay beyond the palette",
+         meadow,
+         run,
+         " --layout overlay",
+         1,
+         {"use --layout grid or --vars"},
+         {}},
+        {"footnote of one panel", two_classes, run, "", 0, {"drawn at the edge when beyond it)."}, {}},
+        {"a legend for the averages in a grid",
+         meadow,
+         run,
+         " --layout grid",
+         0,
+         {">weighted averages</text>", ">unweighted averages</text>"},
+         {}},
+        {"few pairs: grey, apart from not significant",
+         two_classes,
+         run,
+         "",
+         0,
+         {"data-class=\"2\" data-filled=\"0\" data-small=\"1\"", "fill=\"#9a9a9a\"", "Grey marker"},
+         {}},
+        {"great-circle distances in km",
+         two_classes,
+         run + "distance\tgreat-circle\n",
+         "",
+         0,
+         {"mean distance of the class (km)"},
+         {}},
+        {"one small class does not set the scale",
+         two_classes,
+         run,
+         "",
+         0,
+         {"data-ymin=\"-0.15\" data-ymax=\"0.15\"", "beyond the scale: drawn at the edge"},
+         {}},
+        {"P of 0: below 1/(m+1)", two_classes, run, "", 0, {"P &lt; 0.01"}, {"P = 0.0000"}},
+        {"UTF-8 names",
+         two_classes.substr(0, header.size()) + "all\t0\tFagus_sylvatic\xC3\xA9\tI\t1\t10\t5\t40\t0."
+                                                "1\t99\tindividuals\t0\t-0.1\t0.1\t\t\t0\t1\t0\t0\n",
+         run,
+         "",
+         0,
+         {"Fagus_sylvatic\xC3\xA9"},
+         {"&#195;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.path("bad"));
+        std::filesystem::create_directory(dir.path("bad"));
+        dir.write("bad/moran.tsv", c.moran);
+        if (!c.run_tsv.empty()) dir.write("bad/run.tsv", c.run_tsv);
+        const test::ProcessResult r = test::run_command(tool + " bad -o bad.svg" + c.args, "");
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        const std::string shown = c.status == 0 ? dir.read("bad.svg") : r.errors;
+        for (const std::string& s : c.shown) EXPECT_NE(shown.find(s), std::string::npos) << s;
+        for (const std::string& s : c.absent) EXPECT_EQ(shown.find(s), std::string::npos) << s;
+        if (c.status != 0) {
+            EXPECT_FALSE(dir.exists("bad.svg"));
+        }
+        std::filesystem::remove(dir.path("bad.svg"));
+    }
 }
 
 }   // namespace

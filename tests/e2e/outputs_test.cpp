@@ -1,0 +1,152 @@
+// Runs with options never destroy or half-write a file the user had: the files are checked
+// before any work, the tables replaced as a set; and the tables' P values are the exact
+// fractions of the counts.
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace varisp {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::ProcessResult varisp(const std::string& args) {
+    return test::run_command(std::string(VARISP_BINARY) + " " + args, "");
+}
+
+// Every file under the scratch directory with its bytes.
+std::map<std::string, std::string> files_in(const test::ScratchDir& dir, const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path(root), ec)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = test::read_file(entry.path().string());
+    }
+    return files;
+}
+
+TEST(Outputs, FilesAtRiskAreRefusedBeforeAnyWork) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* message;   // the start of the one line on standard error
+    };
+    const Case cases[] = {
+        {"report into a table", "--tables T data.txt T/run.tsv",
+         "varisp: --tables T: holds the output file as run.tsv"},
+        {"data file is a table", "--tables T T/classes.tsv out.txt",
+         "varisp: --tables T: holds the data file as classes.tsv"},
+        {"report into the data file", "data.txt data.txt", "varisp: OUTPUTFILE 'data.txt' is the data file"},
+        {"report into the data file through a link", "data.txt link.txt",
+         "varisp: OUTPUTFILE 'link.txt' is the data file"},
+        {"tables into a file", "--tables plain.txt data.txt out.txt",
+         "varisp: --tables plain.txt: is not a directory"},
+        {"tables under /proc", "--tables /proc/varisp-tables data.txt out.txt",
+         "varisp: --tables /proc/varisp-tables: cannot be made"},
+        {"tables over a read-only run.tsv", "--tables R data.txt out.txt",
+         "varisp: --tables R: holds a read-only run.tsv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        fs::copy_file(std::string(VARISP_EXAMPLES) + "/woodland.txt", dir.path("data.txt"));
+        fs::create_directory(dir.path("T"));
+        dir.write("T/run.tsv", "key\tvalue\nseed\t1\n");
+        fs::copy_file(dir.path("data.txt"), dir.path("T/classes.tsv"));
+        fs::create_symlink("data.txt", dir.path("link.txt"));
+        dir.write("plain.txt", "a file\n");
+        fs::create_directory(dir.path("R"));
+        dir.write("R/run.tsv", "key\tvalue\n");
+        fs::permissions(dir.path("R/run.tsv"), fs::perms::owner_read | fs::perms::group_read);
+        dir.write("error.txt", "an earlier error\n");
+        const auto before = files_in(dir, ".");
+        const test::ProcessResult r = varisp(std::string("--quiet --permutations 99 --seed 1 ") + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.errors.rfind(c.message, 0), 0u) << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+        EXPECT_EQ(files_in(dir, "."), before);   // nothing written, error.txt untouched
+        EXPECT_FALSE(dir.exists("out.txt"));
+    }
+}
+
+// A table that cannot be written (the file size limit stands in for a full disk) fails the
+// run and leaves the earlier set of tables whole: no new table beside an old run.tsv.
+TEST(Outputs, AFailedWriteLeavesTheEarlierTablesWhole) {
+    test::ScratchDir dir;
+    fs::copy_file(std::string(VARISP_EXAMPLES) + "/woodland.txt", dir.path("data.txt"));
+    ASSERT_EQ(varisp("--quiet --permutations 0 --seed 1 --tables T data.txt first.txt").status, 0);
+    const auto before = files_in(dir, "T");
+    ASSERT_EQ(before.size(), 4u);
+    // moran.tsv of a run with types and tests is over 40 KB; the report stays below 32 KB.
+    const test::ProcessResult r = test::run_command(
+        "sh -c 'trap \"\" XFSZ; ulimit -f 64; exec " + std::string(VARISP_BINARY) +
+            " --quiet --permutations 99 --by-type yes --seed 1 --tables T data.txt second.txt'",
+        "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("cannot write the table"), std::string::npos) << r.errors;
+    EXPECT_EQ(files_in(dir, "T"), before);   // the first run's four tables, and nothing else
+    // A report that cannot be written ends the run before any table.
+    const test::ProcessResult full =
+        varisp("--quiet --permutations 0 --seed 2 --tables T data.txt /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.errors.find("error in writing"), std::string::npos) << full.errors;
+    EXPECT_EQ(files_in(dir, "T"), before);
+}
+
+// With 499 permutations the meadow's biomass, class 2, has 487 permuted values below the
+// observed I and 12 above: P = 1 - |488 - 13| / 500 = 25 / 500, exactly 0.05 in the tables;
+// the report keeps the specified float arithmetic and prints 0.0500.
+TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
+    test::ScratchDir dir;
+    ASSERT_EQ(varisp("--quiet --permutations 499 --seed 1 --tables t " + std::string(VARISP_EXAMPLES) +
+                     "/meadow.txt out.txt")
+                  .status,
+              0);
+    std::istringstream in(dir.read("t/moran.tsv"));
+    std::string line;
+    std::getline(in, line);
+    std::map<int, std::vector<std::string>> classes;   // biomass's Moran's I rows by class
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line + "\t");
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells[2] == "biomass" && cells[3] == "I") classes[std::stoi(cells[4])] = cells;
+    }
+    ASSERT_TRUE(classes.count(2));
+    const std::vector<std::string>& row = classes[2];
+    EXPECT_EQ(row[9], "499");
+    EXPECT_EQ(row[16], "0.976");   // 488 / 500
+    EXPECT_EQ(row[17], "0.026");   // 13 / 500
+    EXPECT_EQ(row[18], "0.05");
+    EXPECT_LT(0.0499999, std::stod(row[18]));
+    // Holm over the row's classes, from the two-sided values as counts out of 500.
+    std::vector<std::pair<long, int>> p;   // 500 p, class
+    for (const auto& [c, cells] : classes) {
+        if (!cells[18].empty()) p.emplace_back(std::lround(std::stod(cells[18]) * 500), c);
+    }
+    std::sort(p.begin(), p.end());
+    long running = 0;
+    for (std::size_t j = 0; j < p.size(); ++j) {
+        running = std::max(running, std::min(500L, long(p.size() - j) * p[j].first));
+        EXPECT_EQ(std::stod(classes[p[j].second][19]), double(running) / 500.0) << "class " << p[j].second;
+    }
+    // The report's P value of the same class.
+    const std::string report = dir.read("out.txt");
+    const std::size_t at = report.find("\nbiomass\t", report.find("P values of tests"));
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream cells(report.substr(at + 1, report.find('\n', at + 1) - at - 1));
+    std::string cell;
+    for (int k = 0; k <= 2; ++k) std::getline(cells, cell, '\t');
+    EXPECT_EQ(cell, "0.0500");
+}
+
+}   // namespace
+}   // namespace varisp
