@@ -133,8 +133,12 @@ print.varisp <- function(x, ...) {
   if (nrow(significant) == 0L) {
     cat("  none\n")
   } else {
+    # A P of 0: no permuted value as extreme, that is below 1/(m + 1).
+    p_text <- ifelse(significant$p_holm == 0, paste0("P < ", signif(1 / (significant$permutations + 1), 3)),
+                     paste0("P = ", signif(significant$p_holm, 3)))
+    significant$shown <- paste0(significant$class, " (", p_text, ")")
     by_row <- split(significant, paste(significant$analysis, significant$variable, sep = ": "))
-    for (label in names(by_row)) cat("  ", label, ": ", paste(by_row[[label]]$class, collapse = ", "), "\n", sep = "")
+    for (label in names(by_row)) cat("  ", label, ": ", paste(by_row[[label]]$shown, collapse = ", "), "\n", sep = "")
   }
   invisible(x)
 }

@@ -53,7 +53,8 @@ report prints it: -1 for two individuals of one location group, -2 on the diagon
 \code{coefficients} (a named list of n x n matrices, 0 on the diagonal, \code{NA} where
 undefined). Data that look wrong give warnings in the words of these arguments.
 }
-\seealso{\code{\link{read_tables}} reads the tables of a command-line run.}
+\seealso{\code{\link{varisp-tables}} for every column; \code{\link{read_tables}} reads the
+tables of a command-line run.}
 \examples{
 woodland <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))
 result <- correlogram(woodland, permutations = 99, by_type = TRUE, seed = 1, progress = FALSE)

@@ -148,5 +148,24 @@ TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     EXPECT_EQ(cell, "0.0500");
 }
 
+// Names in UTF-8 are cut to their 10 and 15 bytes on a character boundary, in the report and
+// the tables alike, so both stay valid UTF-8.
+TEST(Outputs, Utf8NamesAreCutOnACharacterBoundary) {
+    test::ScratchDir dir;
+    const std::string variable = "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";   // a and six e-acute
+    const std::string tree = "Fagus_sylvatic\xC3\xA9";                                  // 16 bytes
+    dir.write("data.txt", "3\t2\t-9\t" + variable + "\tplain\n0\n" + tree + "\t0\t0\t1\t2\n" + tree +
+                              "\t1\t0\t2\t3\nQuercus\t0\t2\t4\t1\nEND\n");
+    ASSERT_EQ(varisp("--quiet --permutations 0 --seed 1 --matrices all --tables t data.txt out.txt").status,
+              0);
+    const std::string cut_variable = "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", cut_tree = "Fagus_sylvatic";
+    const std::string report = dir.read("out.txt");
+    EXPECT_NE(report.find("Name of variables: " + cut_variable + " plain"), std::string::npos);
+    EXPECT_NE(report.find("\n" + cut_tree + "\t" + cut_tree + "\t1\t2\t"), std::string::npos);
+    EXPECT_NE(dir.read("t/moran.tsv").find("\t" + cut_variable + "\tI\t"), std::string::npos);
+    EXPECT_NE(dir.read("t/correlations.tsv").find("global\t" + cut_variable + "\tplain\t"),
+              std::string::npos);
+}
+
 }   // namespace
 }   // namespace varisp

@@ -13,19 +13,26 @@ cli_run <- function(path, args) {
   list(tables = tables, report = readLines(report, warn = FALSE))
 }
 
-# A table of R's as the TSV writer writes it: 17 digits for the double columns, 9 for the
-# single-precision ones, whole numbers as such, NA as an empty field.
-as_tsv_text <- function(table) {
-  doubles <- c("max_distance", "mean_distance", "p_holm")
-  out <- lapply(names(table), function(col) {
+# A table of R's against the same table as the TSV file holds it (every field as text): text
+# and whole numbers as they are, single-precision values as their 9 digits, doubles (written
+# with the fewest digits that read back) read back to exactly the same value.
+expect_same_table <- function(table, tsv, label) {
+  doubles <- c("max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm")
+  expect_identical(names(table), names(tsv), label = label)
+  for (col in names(table)) {
     v <- table[[col]]
-    text <- if (is.character(v)) v else if (is.integer(v)) as.character(v)
-            else sprintf(if (col %in% doubles) "%.17g" else "%.9g", v)
-    text[is.na(v)] <- ""
-    text
-  })
-  names(out) <- names(table)
-  as.data.frame(out, stringsAsFactors = FALSE)
+    text <- tsv[[col]]
+    got <- if (is.character(v)) {
+      identical(v, text)
+    } else if (is.integer(v)) {
+      identical(ifelse(is.na(v), "", as.character(v)), text)
+    } else if (col %in% doubles) {
+      identical(v, ifelse(text == "", NA_real_, as.numeric(text)))
+    } else {
+      identical(ifelse(is.na(v), "", sprintf("%.9g", v)), text)
+    }
+    expect_true(got, label = paste(label, col))
+  }
 }
 
 test_that("read_varisp gives the data, the class definition and NA for missing data", {
@@ -47,9 +54,7 @@ test_that("correlogram gives the command line's values and matrices for the same
     cli <- cli_run(woodland_path, c("--permutations", "200", case$args, "--seed", "17", "--matrices", "all"))
     result <- correlogram(read_varisp(woodland_path), permutations = 200, by_type = case$by_type, seed = 17,
                           matrices = "all", progress = FALSE)
-    for (table in c("classes", "moran", "correlations")) {
-      expect_identical(as_tsv_text(result[[table]]), cli$tables[[table]], label = table)
-    }
+    for (table in c("classes", "moran", "correlations")) expect_same_table(result[[table]], cli$tables[[table]], table)
     same <- c("version", "seed", "permutations", "analyses_by_type", "matrices", "individuals", "variables",
               "locations", "classes", "class_mode", "distance", "type1", "type2")
     run <- cli$tables$run
@@ -204,10 +209,27 @@ test_that("bad input gives errors that name the argument", {
   expect_error(read_varisp(bad), "cannot read float from NA", fixed = TRUE)
 })
 
+test_that("UTF-8 names go through the data file, the tables and R whole", {
+  skip_if(binary == "", "VARISP_BINARY is not set")
+  d <- data.frame(name = c("Fagus_sylvaticé", "Fagus_sylvaticé", "Quercus"), x = c(0, 1, 0), y = c(0, 0, 2),
+                  "hauteur_é" = c(1, 2, 4), check.names = FALSE)
+  path <- tempfile(fileext = ".txt")
+  write_varisp(d, path, classes = 2)
+  back <- read_varisp(path)
+  expect_identical(names(back)[4], "hauteur_é")
+  expect_identical(back$name[1], "Fagus_sylvatic")   # 15 bytes: the e-acute is not cut in half
+  expect_true(all(validUTF8(back$name)))
+  cli <- cli_run(path, c("--permutations", "0", "--seed", "1"))
+  r <- correlogram(d, classes = 2)
+  expect_identical(unique(r$moran$variable), "hauteur_é")
+  expect_identical(unique(cli$tables$moran$variable), "hauteur_é")
+})
+
 test_that("print, plot, read_tables and as.data.frame", {
   result <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = TRUE, seed = 3,
                         matrices = "averages", progress = FALSE)
   expect_output(print(result), "Classes with Holm-adjusted P < 0.05")
+  expect_output(print(result), "(P < 0.01)", fixed = TRUE)   # a P of 0 with 99 permutations
   expect_identical(as.data.frame(result), result$moran)
   expect_equal(dim(result$distances), c(150L, 150L))
   expect_equal(names(result$coefficients), c("weighted average", "unweighted average"))

@@ -1,0 +1,65 @@
+\name{varisp-tables}
+\alias{varisp-tables}
+\title{The columns of the tables of a varisp run}
+\description{
+The data frames \code{moran}, \code{classes}, \code{correlations} and \code{run} that
+\code{\link{correlogram}} and \code{\link{read_tables}} return, column by column. \code{NA}
+marks an undefined value or an untested statistic.
+}
+\section{moran}{
+One row per analysis, variable row and statistic.
+\describe{
+  \item{analysis}{\code{"all"} (every pair); with \code{by_type}: \code{"within_1"},
+    \code{"within_2"} (pairs of two individuals of type 1, of type 2; the names are in
+    \code{run}), \code{"within_both"} (pairs within either type), \code{"between"} (pairs of
+    one individual of each type).}
+  \item{row, variable}{-2 \code{"weighted average"} (the pairwise coefficients averaged over
+    the variables, weighted by their variances), -1 \code{"unweighted average"}, 0, 1, ... the
+    variables.}
+  \item{statistic}{\code{"I"}: Moran's I of one distance class; \code{"r_lindist"},
+    \code{"b_lindist"}: correlation and slope of the pairwise coefficients on distance;
+    \code{"r_logdist"}, \code{"b_logdist"}: the same on log distance; \code{"chisq"}: the
+    sum over the classes of (I - mean)^2 / variance, with each class's permutation mean and
+    variance, a test of the whole correlogram.}
+  \item{class, max_distance, mean_distance, pairs}{for \code{"I"}: the class, its upper
+    bound, the mean distance of its pairs and their number.}
+  \item{observed}{the statistic on the data. Moran's I is centred on its expectation: it is
+    the mean standardised cross-product of the class's pairs plus 1/(n - 1), so the textbook
+    I with binary weights (as in spdep's \code{moran.test}) is this value minus 1/(n - 1).}
+  \item{permutations}{m, the permuted values that were defined.}
+  \item{scheme}{\code{"individuals"} or \code{"groups"} (location groups permuted as wholes).}
+  \item{perm_mean, q025, q975, q005, q995}{mean and 2.5, 97.5, 0.5, 99.5 \% quantiles of the
+    permuted values (from 40 and from 200 values).}
+  \item{p_lower, p_upper}{one-sided P values: (k + 1)/(m + 1) for the k permuted values at or
+    below (at or above) the observed one; 0 when none is, 1 when all are.}
+  \item{p_two_sided}{1 - |p_lower - p_upper|, exact: 0 means below 1/(m + 1).}
+  \item{p_holm}{for \code{"I"}: \code{p_two_sided} after Holm's step-down adjustment over the
+    classes of the row.}
+}
+}
+\section{classes}{
+\describe{
+  \item{analysis, class, max_distance, mean_distance, pairs}{as in \code{moran}.}
+  \item{participation}{the fraction of the individuals with at least one pair in the class.}
+  \item{cv_participation}{the coefficient of variation of the number of pairs per individual.}
+}
+}
+\section{correlations}{
+\describe{
+  \item{kind}{\code{"global"} (Pearson's r over the individuals with both values) or
+    \code{"intraclass"} (location groups as classes; only with shared locations).}
+  \item{variable1, variable2}{the two variables; equal for a variable's own intraclass
+    coefficient.}
+  \item{value}{the coefficient. The intraclass coefficient between two variables is a ratio
+    of differences of mean squares: it can exceed 1 in magnitude.}
+}
+}
+\section{run}{
+Key and value: \code{version}, \code{data_file}, \code{output_file}, \code{start_time},
+\code{seed}, \code{seed_source} (\code{"option"} given, \code{"clock"} the command line's
+clock seed, \code{"random"} the system's random source, \code{"r"} R's generator),
+\code{permutations}, \code{analyses_by_type}, \code{matrices}, \code{threads},
+\code{individuals}, \code{variables}, \code{locations}, \code{classes}, \code{class_mode},
+\code{distance}, and with two names \code{type1} and \code{type2}.
+}
+\seealso{\code{\link{correlogram}}, \code{\link{read_tables}}}
