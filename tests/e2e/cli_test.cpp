@@ -153,7 +153,9 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     const test::ProcessResult bad = varisp("--quiet --permutations 40 --seed 3 bad.txt out.txt");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.console, "");
-    const std::string message = "cannot read number of ind and loci or the value for missing data on line 1 from file bad.txt";
+    const std::string message =
+        "cannot read number of ind and loci or the value for missing data on line 1 from file "
+        "bad.txt";
     EXPECT_EQ(bad.errors, "varisp: " + message + "\n");   // no seed line: the data came first
     EXPECT_EQ(dir.read("error.txt"), "\n" + message);
     // Without --quiet, on the console as specified too.
