@@ -183,7 +183,9 @@ TEST(Warnings, TextForAMissingValueKeepsItsMessageAndGetsAHint) {
     const test::ProcessResult r = varisp("--permutations 0 data.txt out.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.read("error.txt"), "\ncannot read float from NA\n on line 4 from file data.txt");
-    const std::string hint = "varisp: hint: a missing value is written as the code of line 1 (-9), not as text\n";
+    const std::string hint =
+        "varisp: hint: a missing value is written as the code of line 1 (-9), not as "
+        "text\n";
     EXPECT_EQ(r.errors, "varisp: cannot read float from NA\n on line 4 from file data.txt\n" + hint);
     // The dialogue's run shows the same message and hint (the message on the console alone).
     const test::ProcessResult dialogue = varisp("data.txt out.txt", "\n\n0\n0\n");
