@@ -14,7 +14,6 @@
 
 # The class definition for the library: bounds, or a number of equal-count classes, or none.
 .class_spec <- function(bounds, classes) {
-  if (!is.null(bounds) && !is.null(classes)) stop("give 'bounds' or 'classes', not both", call. = FALSE)
   if (!is.null(bounds) && (!is.numeric(bounds) || anyNA(bounds))) {
     stop("'bounds' must be numbers without NA", call. = FALSE)
   }

@@ -51,7 +51,8 @@ ClassSpec class_spec(const Rcpp::List& in) {
     if (!Rf_isNull(element(in, "classes"))) {
         spec.given = true;
         spec.equal_count = Rcpp::as<int>(in["classes"]);
-    } else if (!Rf_isNull(element(in, "bounds"))) {
+    }
+    if (!Rf_isNull(element(in, "bounds"))) {
         spec.given = true;
         spec.bounds = doubles(in["bounds"]);
     }

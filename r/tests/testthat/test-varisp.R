@@ -192,7 +192,7 @@ test_that("bad input gives errors that name the argument", {
     list(quote(correlogram(w, threads = 0)), "threads = 0 is not a number of threads from 1 on"),
     list(quote(correlogram(w, threads = NA)), "'threads' must be one whole number or NULL"),
     list(quote(correlogram(w, x = "lon")), "'x' must name a column of 'data'"),
-    list(quote(correlogram(w, bounds = 1, classes = 2)), "give 'bounds' or 'classes', not both"),
+    list(quote(correlogram(w, bounds = 1, classes = 2)), "classes = 2 is not allowed together with bounds"),
     list(quote(correlogram(w, bounds = c(10, 5))), "bounds = 10, 5 is not a list of ascending"),
     list(quote(correlogram(w, bounds = c(-1, 5))), "bounds = -1, 5 is not a list of ascending"),
     list(quote(correlogram(w, classes = 0)), "classes = 0 is not a number of classes from 1 to 101"),
