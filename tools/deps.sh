@@ -19,6 +19,12 @@ for extra in "$@"; do
       [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
       ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
+    python)   # Debian's own Python 3 and what the package builds and tests with
+      for p in python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-numpy \
+        python3-pandas python3-pytest python3-matplotlib; do
+        dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+      done
+      ;;
     r)
       command -v Rscript >/dev/null || need+=(r-base-core)
       Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need+=(r-cran-rcpp)

@@ -4,8 +4,9 @@
 # assertions on, the threaded tests under ThreadSanitizer, the program and its tests built
 # for ARM64 and run under qemu, a compile of the program for Windows (MinGW-w64), the R
 # source package (built, installed, checked as CRAN checks it, with its tests against the
-# command line), the correlogram rendered in headless Chromium, and a bounded fuzz run of the
-# readers and of the analysis.
+# command line), the Python package (installed offline with Debian's Python, its tests against
+# the command line), the correlogram rendered in headless Chromium, and a bounded fuzz run of
+# the readers and of the analysis.
 # FUZZ_SECONDS (default 60) sets the time of the fuzz run, split between the two targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
   echo "VARISP_UPDATE_EXPECTED is set: the tests would rewrite their expected files instead of checking them" >&2
   exit 2
 fi
-bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r
+bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python
 
 echo "== house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -67,6 +68,13 @@ if grep -E "\.\.\. (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log; then
 fi
 grep -E "\.\.\. NOTE$" build-r/varisp.Rcheck/00check.log || true
 echo "R CMD check --as-cran: $(grep '^Status:' build-r/varisp.Rcheck/00check.log)"
+
+echo "== the Python package: installed offline into a fresh virtual environment, tested against the command line"
+rm -rf build-py && /usr/bin/python3 -m venv --system-site-packages build-py/venv
+build-py/venv/bin/pip install --no-build-isolation --no-index ./python >build-py/install.log 2>&1 ||
+  { cat build-py/install.log; exit 1; }
+(cd build-py && VARISP_BINARY="$root/build/varisp" MPLBACKEND=Agg venv/bin/python -m pytest -q -p no:cacheprovider \
+  "$root/python/tests")
 
 echo "== the correlogram in a real browser"
 bash tests/plot/render_check.sh build

@@ -1,0 +1,197 @@
+"""The Python package against the command line (VARISP_BINARY) and as a Python user meets it."""
+
+import os
+import shutil
+import signal
+import subprocess
+import threading
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import varisp
+
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples"
+BINARY = os.environ.get("VARISP_BINARY", "")
+needs_binary = pytest.mark.skipif(not BINARY, reason="VARISP_BINARY is not set")
+
+# The columns written with 17 digits (doubles); the other numbers are single-precision values.
+DOUBLES = {"max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm"}
+
+
+def cli_tables(tmp_path, data, *options):
+    out = tmp_path / "t"
+    subprocess.run([BINARY, "--quiet", *options, "--tables", str(out), str(data), str(tmp_path / "r.txt")],
+                   check=True, capture_output=True)
+    return {t: pd.read_csv(out / f"{t}.tsv", sep="\t", float_precision="round_trip")
+            for t in ("moran", "classes", "correlations", "run")}
+
+
+def assert_same_table(mine, theirs, name):
+    """Columns, column types and values as pandas reads the TSV file: text and whole numbers
+    equal, doubles equal to the bit, single-precision values equal as single precision."""
+    assert list(mine.columns) == list(theirs.columns), name
+    for col in mine.columns:
+        a, b = mine[col], theirs[col]
+        assert a.dtype == b.dtype, f"{name}.{col}: {a.dtype} against {b.dtype}"
+        if a.dtype == object:
+            assert a.fillna("<NA>").tolist() == b.fillna("<NA>").tolist(), f"{name}.{col}"
+        elif col in DOUBLES or a.dtype == np.int64:
+            assert np.array_equal(a.to_numpy(), b.to_numpy(), equal_nan=True), f"{name}.{col}"
+        else:
+            assert np.array_equal(a.to_numpy().astype(np.float32), b.to_numpy().astype(np.float32),
+                                  equal_nan=True), f"{name}.{col}"
+
+
+@needs_binary
+@pytest.mark.parametrize("example, by_type", [("woodland", True), ("woodland", False), ("meadow", None)])
+def test_tables_equal_the_command_line(tmp_path, example, by_type):
+    path = EXAMPLES / f"{example}.txt"
+    options = ["--permutations", "199", "--seed", "17"]
+    if by_type is not None:
+        options += ["--by-type", "yes" if by_type else "no"]
+    theirs = cli_tables(tmp_path, path, *options)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        mine = varisp.correlogram(varisp.read(path), permutations=199, seed=17, by_type=by_type)
+    for table in ("moran", "classes", "correlations"):
+        assert_same_table(getattr(mine, table), theirs[table], table)
+    same = ["version", "seed", "permutations", "analyses_by_type", "individuals", "variables", "locations",
+            "classes", "class_mode", "distance"]
+    run_mine = dict(zip(mine.run["key"], mine.run["value"]))
+    run_theirs = dict(zip(theirs["run"]["key"], theirs["run"]["value"].astype(str)))
+    assert {k: run_mine[k] for k in same} == {k: run_theirs[k] for k in same}
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda w: varisp.correlogram(w, permutations=7), ValueError,
+     "permutations=7 is not 0 or a number from 40 to 10000"),
+    (lambda w: varisp.correlogram(w, seed=0), ValueError, "seed=0 is not a number from 1 to 2147483646"),
+    (lambda w: varisp.correlogram(w, threads=0), ValueError, "threads=0 is not a number of threads from 1 on"),
+    (lambda w: varisp.correlogram(w, bounds=[10, 5]), ValueError, "bounds=10, 5 is not a list of ascending"),
+    (lambda w: varisp.correlogram(w, classes=0), ValueError, "classes=0 is not a number of classes from 1 to 101"),
+    (lambda w: varisp.correlogram(w.assign(name="one"), by_type=True), ValueError,
+     "by_type=True: the individuals of data do not carry exactly two names"),
+    (lambda w: varisp.correlogram(w.iloc[:1]), ValueError, "Number of individuals=1 is lower than min allowed=2"),
+    (lambda w: varisp.correlogram(w.assign(x=np.where(w.index == 2, np.nan, w.x))), ValueError,
+     "coordinate missing on row 3"),
+    (lambda w: varisp.correlogram(w, distance="great-circle"), ValueError, "latitude outside -90..90 on row 1"),
+    (lambda w: varisp.correlogram(w, x="lon"), ValueError, "x='lon' is not a column of data"),
+    (lambda w: varisp.correlogram(w, permutations=40.5), ValueError, "permutations=40.5 is not a whole number"),
+    (lambda w: varisp.read("/nonexistent/data.txt"), OSError, "cannot open inputfile /nonexistent/data.txt"),
+])
+def test_errors_carry_the_library_message(call, error, message):
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        with pytest.raises(error) as info:
+            call(w)
+    assert message in str(info.value)
+
+
+@pytest.mark.parametrize("make, warning", [
+    (lambda w: varisp.correlogram(w), "add by_type=True for them"),
+    (lambda w: varisp.correlogram(w.sample(frac=1, random_state=2), by_type=False),
+     "share their coordinates with individuals on rows not next to them"),
+    (lambda w: varisp.correlogram(w[["x", "y", "height"]].assign(x=w.x / 1000 + 0.123456, y=w.y / 1000)),
+     "use distance=\"great-circle\""),
+    (lambda w: varisp.correlogram(pd.DataFrame({"x": range(20), "y": [i * i % 7 for i in range(20)],
+                                                "v": np.sin(range(20))})),
+     "9 classes of about equal numbers of pairs"),
+])
+def test_data_warnings_are_python_warnings(make, warning):
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    with pytest.warns(varisp.VarispWarning, match=warning.replace("(", r"\(").replace(")", r"\)")):
+        make(w)
+
+
+def test_seed_threads_matrices_and_a_mapping_of_columns():
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        drawn = varisp.correlogram(w, permutations=40)
+        capped = varisp.correlogram(w, permutations=40, threads=10000, seed=3, matrices="averages")
+        mapping = varisp.correlogram({c: w[c].to_numpy() for c in w.columns}, permutations=40, seed=3,
+                                     bounds=w.attrs["bounds"])
+    run = dict(zip(drawn.run["key"], drawn.run["value"]))
+    assert run["seed_source"] == "random" and 1 <= int(run["seed"]) <= 2147483646
+    threads = dict(zip(capped.run["key"], capped.run["value"]))["threads"]
+    assert 1 <= int(threads) <= (os.cpu_count() or 1)
+    m = capped.matrices
+    assert m["distance"].shape == (150, 150) and m["distance"][0, 0] == -2.0
+    assert list(m["coefficients"]) == ["weighted average", "unweighted average"]
+    assert np.array_equal(m["coefficients"]["weighted average"], m["coefficients"]["weighted average"].T,
+                          equal_nan=True)
+    pd.testing.assert_frame_equal(mapping.moran, capped.moran)
+
+
+def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
+    w = varisp.read(EXAMPLES / "meadow.txt")
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    seen = []
+    try:
+        varisp.correlogram(w, permutations=2000, seed=1, threads=1, progress=lambda s, p, n: seen.append(p))
+    finally:
+        stop.set()
+        counter.join()
+    assert len(ticks) > 10 and seen[-1] == 2000
+
+    def interrupt(scheme, p, schemes):
+        if p >= 200:
+            signal.raise_signal(signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=interrupt)
+
+
+def test_read_write_round_trip_with_the_fewest_digits(tmp_path):
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    path = tmp_path / "w.txt"
+    varisp.write(w, path)
+    back = varisp.read(path)
+    pd.testing.assert_frame_equal(back, w)
+    assert back.attrs == w.attrs
+    assert "000000" not in path.read_text()
+
+
+@needs_binary
+def test_utf8_names_through_the_tables_and_pandas(tmp_path):
+    d = pd.DataFrame({"name": ["Fagus_sylvaticé", "Fagus_sylvaticé", "Quercus"], "x": [0.0, 1, 0],
+                      "y": [0.0, 0, 2], "hauteur_éé": [1.0, 2, 4]})
+    varisp.write(d, tmp_path / "d.txt", classes=2)
+    theirs = cli_tables(tmp_path, tmp_path / "d.txt", "--permutations", "0", "--seed", "1")
+    # The data file cuts the name to 10 bytes, on a character boundary: valid UTF-8 for pandas.
+    assert set(theirs["moran"]["variable"]) == {"hauteur_é"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        mine = varisp.correlogram(d, classes=2)
+    assert set(mine.moran["variable"]) == {"hauteur_éé"}
+
+
+def test_plot_draws_without_a_display(tmp_path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    result = varisp.correlogram(w, permutations=99, by_type=True, seed=3)
+    fig = result.plot(analysis="between", vars=["height", "dbh", "weighted average"], unit="m")
+    assert len([ax for ax in fig.axes if ax.get_visible()]) == 3
+    assert fig.axes[0].get_xlabel() == "mean distance of the class (m)"
+    fig.savefig(tmp_path / "between.png")
+    assert (tmp_path / "between.png").stat().st_size > 10000
+    with pytest.raises(ValueError, match="vars"):
+        result.plot(vars=["nothing"])
+    assert "classes with Holm-adjusted P < 0.05" in repr(result)

@@ -1,0 +1,373 @@
+"""Spatial autocorrelation analysis of quantitative data: Moran's I per distance class.
+
+The same library as the ``varisp`` command-line program, in-process: the same data and seed
+give the same numbers, value for value, and the same checks, limits and messages.
+
+    >>> import varisp
+    >>> woodland = varisp.read("woodland.txt")
+    >>> result = varisp.correlogram(woodland, permutations=999, by_type=True, seed=1)
+    >>> result.moran.query("statistic == 'I' and p_holm < 0.05")
+"""
+
+from __future__ import annotations
+
+import math
+import sys
+import warnings
+from dataclasses import dataclass, field
+from typing import Any, Callable, Mapping, Optional, Sequence, Union
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+
+__all__ = ["read", "write", "correlogram", "read_tables", "Result", "VarispWarning"]
+__version__ = _core.version
+
+
+class VarispWarning(UserWarning):
+    """Data that look wrong without being wrong (the command line's warnings)."""
+
+
+def _warn(texts: Sequence[str]) -> None:
+    for text in texts:
+        warnings.warn(text, VarispWarning, stacklevel=3)
+
+
+def _frame(table: list) -> pd.DataFrame:
+    """A library table as pandas.read_csv reads the TSV file of the same name: text columns as
+    objects (NaN where empty, float64 when all empty), whole numbers as int64 (float64 with
+    NaN where some are empty), the other numbers as float64."""
+    columns = {}
+    for name, kind, values in table:
+        if kind == "text":
+            if all(v is None for v in values):
+                columns[name] = np.full(len(values), np.nan)
+            else:
+                columns[name] = pd.array([np.nan if v is None else v for v in values], dtype=object)
+        elif kind == "integer":
+            array = np.asarray(values, dtype=np.float64)
+            columns[name] = array if np.isnan(array).any() else array.astype(np.int64)
+        else:
+            columns[name] = np.asarray(values, dtype=np.float64)
+    return pd.DataFrame(columns)
+
+
+def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional[Sequence[str]],
+             source: str) -> dict:
+    """The columns of a data frame (or a mapping of columns, or a NumPy structured array) for
+    the library. Without a column `name` (and `name` left as "name"), the index names the
+    individuals."""
+    if isinstance(data, np.ndarray) and data.dtype.names:
+        data = pd.DataFrame({n: data[n] for n in data.dtype.names})
+    elif isinstance(data, Mapping) and not isinstance(data, pd.DataFrame):
+        data = pd.DataFrame(dict(data))
+    if not isinstance(data, pd.DataFrame):
+        raise TypeError("data must be a pandas DataFrame, a mapping of columns or a structured array")
+    for arg, col in (("x", x), ("y", y)):
+        if col not in data.columns:
+            raise ValueError(f"{arg}={col!r} is not a column of data")
+    if name is not None and name in data.columns:
+        names = [str(v) for v in data[name]]
+    elif name not in (None, "name"):
+        raise ValueError(f"name={name!r} is not a column of data")
+    else:
+        names = [str(v) for v in data.index]
+    if variables is None:
+        variables = [c for c in data.columns
+                     if c not in (x, y, name) and pd.api.types.is_numeric_dtype(data[c])
+                     and not pd.api.types.is_bool_dtype(data[c])]
+    variables = list(variables)
+    absent = [v for v in variables if v not in data.columns]
+    if absent:
+        raise ValueError(f"variables={absent!r}: not columns of data")
+    not_numeric = [v for v in variables if not pd.api.types.is_numeric_dtype(data[v])]
+    if not_numeric:
+        raise ValueError(f"variables={not_numeric!r}: not numeric columns")
+    values = np.column_stack([pd.to_numeric(data[v]).to_numpy(dtype=np.float64, na_value=np.nan)
+                              for v in variables]) if variables else np.empty((len(data), 0))
+    return {
+        "source": source,
+        "names": names,
+        "x": pd.to_numeric(data[x]).to_numpy(dtype=np.float64, na_value=np.nan),
+        "y": pd.to_numeric(data[y]).to_numpy(dtype=np.float64, na_value=np.nan),
+        "variables": [str(v) for v in variables],
+        "values": values,
+        "missing_value": data.attrs.get("missing_value"),
+        "bounds": None,
+        "classes": None,
+    }
+
+
+def _whole(value: Any, arg: str, none_ok: bool = False) -> Optional[int]:
+    """A whole number for the library, or an error naming the argument (the library checks
+    the range)."""
+    if value is None and none_ok:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer, float, np.floating)) \
+            or (isinstance(value, (float, np.floating)) and not float(value).is_integer()) \
+            or not -2**31 <= value < 2**31:
+        raise ValueError(f"{arg}={value!r} is not a whole number")
+    return int(value)
+
+
+def read(path: str, distance: str = "euclidean") -> pd.DataFrame:
+    """Read a varisp data file into a DataFrame.
+
+    Columns ``name``, ``x``, ``y`` and one per variable, NaN where the file's missing-value
+    code stands. ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
+    line 2) or ``classes`` (a number of equal-count classes), and ``missing_value``;
+    ``correlogram`` uses them. ``distance="great-circle"`` checks x and y as longitudes and
+    latitudes. A fault in the file raises ValueError (OSError when it cannot be read) with the
+    program's message; data that look wrong give VarispWarning.
+    """
+    d = _core.read(str(path), distance)
+    _warn(d["warnings"])
+    df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
+    for k, v in enumerate(d["variables"]):
+        df[v] = d["values"][:, k]
+    if d["classes"] is not None:
+        df.attrs["classes"] = d["classes"]
+    else:
+        df.attrs["bounds"] = list(d["bounds"])
+    df.attrs["missing_value"] = d["missing_value"]
+    return df
+
+
+def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
+          variables: Optional[Sequence[str]] = None, bounds: Optional[Sequence[float]] = None,
+          classes: Optional[int] = None, missing_value: Optional[float] = None) -> str:
+    """Write a DataFrame as a varisp data file for the command line.
+
+    Every value is written with the fewest digits that read back to the same single-precision
+    number; NaN as ``missing_value`` (default: ``data.attrs["missing_value"]``, else -9; another
+    code when it is a value of the data). Without ``bounds`` and ``classes`` the class
+    definition of ``data.attrs`` is written. Returns ``path``.
+    """
+    columns = _columns(data, x, y, name, variables, "data")
+    if missing_value is not None:
+        columns["missing_value"] = float(missing_value)
+    attrs = getattr(data, "attrs", {})
+    if bounds is None and classes is None:
+        bounds, classes = attrs.get("bounds"), attrs.get("classes")
+    columns["bounds"] = None if bounds is None else [float(b) for b in bounds]
+    columns["classes"] = _whole(classes, "classes", True)
+    columns["distance"] = "euclidean"
+    _warn(_core.write(columns, str(path)))
+    return path
+
+
+_ANALYSES = {"all": "all individuals", "within_1": "within type 1", "within_2": "within type 2",
+             "within_both": "within types", "between": "between types"}
+
+
+@dataclass
+class Result:
+    """The results of a run: the four tables of ``varisp --tables`` as DataFrames, with the
+    columns, column types and values of the TSV files (see the README's column guide), and the
+    matrices when asked for.
+
+    moran: one row per analysis, variable row (-2 weighted average, -1 unweighted average,
+        0.. the variables) and statistic (I per class, r_lindist, b_lindist, r_logdist,
+        b_logdist, chisq): the observed value, the permutation summary (m, mean, quantiles) and
+        the P values (p_lower, p_upper, p_two_sided, p_holm).
+    classes: per analysis and class, the bounds, mean distance, pairs and participation.
+    correlations: global and intraclass correlation coefficients between variables.
+    run: key and value: seed and seed_source, permutations, sizes, classes, distance.
+    matrices: with matrices="averages" or "all": "individuals", "distance" (with the report's
+        codes, -1 within a location group and -2 on the diagonal) and "coefficients" (a dict of
+        NumPy arrays, NaN where undefined).
+    """
+
+    moran: pd.DataFrame
+    classes: pd.DataFrame
+    correlations: pd.DataFrame
+    run: pd.DataFrame
+    matrices: Optional[dict] = None
+    warnings: list = field(default_factory=list)
+
+    def _run_value(self, key: str) -> Optional[str]:
+        values = self.run.loc[self.run["key"] == key, "value"]
+        return None if values.empty or pd.isna(values.iloc[0]) else str(values.iloc[0])
+
+    def __repr__(self) -> str:
+        v = self._run_value
+        lines = [f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
+                 f"{v('classes')} classes, {v('permutations')} permutations "
+                 f"(seed {v('seed')}, {v('seed_source')})"]
+        moran = self.moran[self.moran["statistic"] == "I"]
+        if moran["p_two_sided"].isna().all():
+            lines.append("nothing tested: give permutations (40 to 10000) for P values")
+        else:
+            significant = moran[moran["p_holm"] < 0.05]
+            lines.append("classes with Holm-adjusted P < 0.05:")
+            if significant.empty:
+                lines.append("  none")
+            for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
+                shown = []
+                for _, r in rows.iterrows():
+                    p = (f"P < {1 / (r['permutations'] + 1):.3g}" if r["p_holm"] == 0
+                         else f"P = {r['p_holm']:.3g}")
+                    shown.append(f"{int(r['class'])} ({p})")
+                lines.append(f"  {analysis}: {variable}: " + ", ".join(shown))
+        return "\n".join(lines)
+
+    def plot(self, analysis: Optional[str] = None, vars: Optional[Sequence[str]] = None,
+             alpha: float = 0.05, unit: Optional[str] = None):
+        """Draw the correlogram with matplotlib and return the Figure.
+
+        One panel per variable row of one analysis (default: the first): Moran's I against the
+        mean distance of each class, the band between the 2.5 and 97.5 % quantiles of the
+        permuted values, markers filled where the Holm-adjusted P is below ``alpha``, a legend,
+        and the distance unit (km by default for great-circle distances).
+        """
+        import matplotlib.pyplot as plt
+
+        moran = self.moran[self.moran["statistic"] == "I"]
+        if analysis is None:
+            analysis = moran["analysis"].iloc[0]
+        if analysis not in set(moran["analysis"]):
+            raise ValueError(f"analysis={analysis!r}: not one of {sorted(set(moran['analysis']))}")
+        moran = moran[moran["analysis"] == analysis]
+        rows = list(dict.fromkeys(moran["variable"]))
+        if vars is not None:
+            absent = [v for v in vars if v not in rows]
+            if absent:
+                raise ValueError(f"vars={absent!r}: no such rows in this run")
+            rows = list(vars)
+        if unit is None:
+            unit = "km" if self._run_value("distance") == "great-circle" else ""
+        columns = min(4, len(rows))
+        lines = math.ceil(len(rows) / columns)
+        fig, axes = plt.subplots(lines, columns, figsize=(3.6 * columns, 3.0 * lines + 0.8),
+                                 squeeze=False, sharey=True)
+        for ax in axes.flat[len(rows):]:
+            ax.set_visible(False)
+        for ax, row in zip(axes.flat, rows):
+            m = moran[moran["variable"] == row]
+            xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
+            ax.fill_between(xs, m["q025"], m["q975"], color="steelblue", alpha=0.2, linewidth=0,
+                            label="2.5-97.5 % of permuted values")
+            ax.axhline(0, color="grey", linestyle=":", linewidth=1)
+            ax.plot(xs, m["observed"], color="black", linewidth=1)
+            significant = (m["p_holm"] < alpha).to_numpy()
+            ax.plot(xs[significant], m["observed"].to_numpy()[significant], "o", color="black",
+                    label=f"Holm-adjusted P < {alpha:g}")
+            ax.plot(xs[~significant], m["observed"].to_numpy()[~significant], "o", mfc="white",
+                    color="black", label="not significant or untested")
+            ax.set_title(row, fontsize=10)
+            ax.set_xlabel("mean distance of the class" + (f" ({unit})" if unit else ""), fontsize=8)
+            ax.set_ylabel("Moran's I", fontsize=8)
+        handles, labels = axes.flat[0].get_legend_handles_labels()
+        fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=8, frameon=False)
+        title = _ANALYSES.get(analysis, analysis)
+        if analysis in ("within_1", "within_2"):
+            title = "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or title)
+        fig.suptitle(f"Moran's I, {title}")
+        fig.tight_layout(rect=(0, 0.06, 1, 0.96))
+        return fig
+
+
+def _progress_bar(permutations: int):
+    """A progress callback: tqdm where installed, else a plain line on standard error."""
+    state = {"bar": None}
+
+    def tell(scheme: int, p: int, schemes: int) -> None:
+        total = permutations * schemes
+        done = (scheme - 1) * permutations + p
+        if state["bar"] is None:
+            try:
+                from tqdm import tqdm
+
+                state["bar"] = tqdm(total=total, desc="permutations", unit="perm")
+            except ImportError:
+                state["bar"] = False
+        if state["bar"]:
+            state["bar"].update(done - state["bar"].n)
+            if done == total:
+                state["bar"].close()
+        else:
+            sys.stderr.write(f"\rpermutations: {done}/{total}")
+            if done == total:
+                sys.stderr.write("\n")
+            sys.stderr.flush()
+
+    return tell
+
+
+def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "name",
+                variables: Optional[Sequence[str]] = None, bounds: Optional[Sequence[float]] = None,
+                classes: Optional[int] = None, permutations: int = 0, by_type: Optional[bool] = None,
+                matrices: str = "none", seed: Optional[int] = None, threads: Optional[int] = None,
+                distance: str = "euclidean",
+                progress: Union[bool, Callable[[int, int, int], None]] = False) -> Result:
+    """Moran's I per distance class, the distance regressions, permutation tests and
+    correlation coefficients of a data frame, by the command line's library.
+
+    data: a pandas DataFrame (or a mapping of columns, or a NumPy structured array) with the
+        coordinates, the variables (NaN is missing data) and, when there is one, a column of
+        names (else the index names the individuals); exactly two names make two types.
+    x, y, name: the columns of the coordinates and of the names.
+    variables: the variable columns; None: every numeric column but x, y and name.
+    bounds: upper class bounds, ascending (0 only first: the intra-group class).
+    classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds
+        and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
+        rule on the number of pairs, with a VarispWarning saying so.
+    permutations: 0 (no tests) or 40 to 10000 per test.
+    by_type: True for the analyses within and between the two types; None: not, with a
+        VarispWarning when the names make two types.
+    matrices: "none", "averages" or "all": the distance and pairwise coefficient matrices.
+    seed: 1 to 2147483646; None: drawn from the system's random source (``run`` records it,
+        with seed_source "random").
+    threads: threads for the permutation tests, capped at the machine's; None: all.
+    distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km).
+    progress: True for a progress bar (tqdm where installed), or a callable
+        (scheme, p, schemes).
+
+    The analysis runs without holding the GIL; Ctrl-C stops it between groups of permutations
+    with KeyboardInterrupt. Errors are ValueError (OSError for files) with the library's
+    message, naming the argument; data that look wrong give VarispWarning.
+    Returns a Result (tables ``moran``, ``classes``, ``correlations``, ``run``).
+    """
+    if matrices not in ("none", "averages", "all"):
+        raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
+    if distance not in ("euclidean", "great-circle"):
+        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    if by_type is not None and not isinstance(by_type, (bool, np.bool_)):
+        raise ValueError(f"by_type={by_type!r} is not True, False or None")
+    source = "data"
+    columns = _columns(data, x, y, name, variables, source)
+    columns["distance"] = distance
+    attrs = getattr(data, "attrs", {}) if isinstance(data, pd.DataFrame) else {}
+    if bounds is None and classes is None:
+        bounds, classes = attrs.get("bounds"), attrs.get("classes")
+    settings = {
+        "permutations": _whole(permutations, "permutations"),
+        "by_type": None if by_type is None else bool(by_type),
+        "matrices": ("none", "averages", "all").index(matrices),
+        "seed": _whole(seed, "seed", True),
+        "threads": _whole(threads, "threads", True),
+        "bounds": None if bounds is None else [float(b) for b in bounds],
+        "classes": _whole(classes, "classes", True),
+    }
+    callback = progress if callable(progress) else (
+        _progress_bar(settings["permutations"]) if progress else None)
+    raw = _core.correlogram(columns, settings, callback)
+    _warn(raw["warnings"])
+    if raw["note"]:
+        _warn([raw["note"]])
+    matrices_out = None
+    if "matrices" in raw:
+        matrices_out = dict(raw["matrices"])
+        matrices_out["coefficients"] = dict(matrices_out["coefficients"])
+    return Result(moran=_frame(raw["moran"]), classes=_frame(raw["classes"]),
+                  correlations=_frame(raw["correlations"]), run=_frame(raw["run"]),
+                  matrices=matrices_out, warnings=list(raw["warnings"]))
+
+
+def read_tables(path: str) -> Result:
+    """Read the tables directory that ``varisp --tables DIR`` writes into a Result."""
+    raw = _core.read_tables(str(path))
+    return Result(moran=_frame(raw["moran"]), classes=_frame(raw["classes"]),
+                  correlations=_frame(raw["correlations"]), run=_frame(raw["run"]))

@@ -1,0 +1,238 @@
+// The Python front end of the library: converts Python's values to the library's records and
+// its results back, and nothing else. Every check, limit, message and warning is the
+// library's. The analysis runs without the GIL; the progress hook takes it back to report and
+// to look for Ctrl-C between groups of permutations.
+#include <cmath>
+#include <optional>
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <string>
+#include <vector>
+
+#include "varisp.h"
+
+namespace py = pybind11;
+using namespace varisp;
+
+namespace {
+
+Distance distance_of(const std::string& name) {
+    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+}
+
+// The class definition: bounds (a list of numbers) or classes (a whole number), or neither.
+ClassSpec class_spec(const py::object& bounds, const py::object& classes) {
+    ClassSpec spec;
+    if (!classes.is_none()) {
+        spec.given = true;
+        spec.equal_count = classes.cast<int>();
+    }
+    if (!bounds.is_none()) {
+        spec.given = true;
+        spec.bounds = bounds.cast<std::vector<double>>();
+    }
+    return spec;
+}
+
+// Columns from what Python prepared: names (or None), x, y, variable names, a float64 array
+// of values [individual, variable] with NaN for missing data.
+Columns columns_of(const py::dict& in) {
+    Columns c;
+    c.source = in["source"].cast<std::string>();
+    if (!in["names"].is_none()) c.names = in["names"].cast<std::vector<std::string>>();
+    c.x = in["x"].cast<std::vector<double>>();
+    c.y = in["y"].cast<std::vector<double>>();
+    c.variables = in["variables"].cast<std::vector<std::string>>();
+    const auto values = in["values"].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    const auto v = values.unchecked<2>();
+    for (py::ssize_t k = 0; k < v.shape(1); ++k) {
+        std::vector<double> column(std::size_t(v.shape(0)));
+        for (py::ssize_t i = 0; i < v.shape(0); ++i) column[std::size_t(i)] = v(i, k);
+        c.values.push_back(std::move(column));
+    }
+    if (!in["missing_value"].is_none()) c.missing_value = in["missing_value"].cast<double>();
+    c.classes = class_spec(in["bounds"], in["classes"]);
+    c.distance = distance_of(in["distance"].cast<std::string>());
+    return c;
+}
+
+std::vector<std::string> warning_texts(const std::vector<Warning>& warnings) {
+    std::vector<std::string> out;
+    for (const Warning& w : warnings) out.push_back(w.text_for(Frontend::python));
+    return out;
+}
+
+// A table as a list of (name, kind, values): kind "text" (a list of str, None where empty),
+// "integer" or "real" (float64 arrays, NaN where empty).
+py::list table_of(const Table& table) {
+    py::list out;
+    for (const Column& col : table.columns) {
+        if (col.type == ColumnType::text) {
+            py::list values;
+            for (const std::string& v : col.text)
+                values.append(v.empty() ? py::object(py::none()) : py::str(v));
+            out.append(py::make_tuple(col.name, "text", values));
+        } else {
+            py::array_t<double> values(py::ssize_t(col.number.size()));
+            auto w = values.mutable_unchecked<1>();
+            for (std::size_t i = 0; i < col.number.size(); ++i) w(py::ssize_t(i)) = col.number[i];
+            out.append(
+                py::make_tuple(col.name, col.type == ColumnType::integer ? "integer" : "real", values));
+        }
+    }
+    return out;
+}
+
+py::array_t<double> square(const std::vector<double>& values, std::size_t n) {
+    py::array_t<double> m({py::ssize_t(n), py::ssize_t(n)});
+    auto w = m.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) w(py::ssize_t(i), py::ssize_t(j)) = values[i * n + j];
+    }
+    return m;
+}
+
+// Library errors as Python's: a file that cannot be read or written is an OSError, any other
+// fault of the data or of an argument a ValueError, with the library's message.
+[[noreturn]] void raise_fatal(const FatalError& error) {
+    std::string message = error.what();
+    while (!message.empty() && message.front() == '\n') message.erase(0, 1);
+    if (!error.hint().empty()) message += " (" + error.hint() + ")";
+    const bool file = message.rfind("cannot open", 0) == 0 || message.rfind("cannot write", 0) == 0 ||
+                      message.rfind("error in writing", 0) == 0 || message.rfind("cannot create", 0) == 0;
+    if (!file) throw py::value_error(message);
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+}
+
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ArgumentError& error) {
+        throw py::value_error(error.message_for(Frontend::python));
+    } catch (const FatalError& error) {
+        raise_fatal(error);
+    }
+}
+
+py::dict read_file(const std::string& path, const std::string& distance) {
+    return guarded([&] {
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance)));
+        py::array_t<double> values({py::ssize_t(d.individuals), py::ssize_t(d.variables)});
+        auto w = values.mutable_unchecked<2>();
+        for (int k = 0; k < d.variables; ++k) {
+            for (int i = 0; i < d.individuals; ++i) w(i, k) = d.values[std::size_t(k)][std::size_t(i)];
+        }
+        py::dict out;
+        out["names"] = d.names;
+        out["x"] = d.x;
+        out["y"] = d.y;
+        out["variables"] = d.variable_names;
+        out["values"] = values;
+        out["missing_value"] = d.missing_value;
+        out["bounds"] = d.classes.equal_count ? py::object(py::none()) : py::cast(d.classes.bounds);
+        out["classes"] = d.classes.equal_count ? py::cast(*d.classes.equal_count) : py::object(py::none());
+        out["warnings"] = warning_texts(d.warnings);
+        return out;
+    });
+}
+
+std::vector<std::string> write_file(const py::dict& data, const std::string& path) {
+    return guarded([&] {
+        const DatasetPtr d = make_dataset(columns_of(data));
+        write_dataset(*d, path);
+        return warning_texts(describe(*d).warnings);
+    });
+}
+
+py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress) {
+    const Columns columns = columns_of(data);
+    Options options;
+    options.permutations = settings["permutations"].cast<int>();
+    if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
+    options.matrices = settings["matrices"].cast<int>();
+    if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
+    options.seed_source = SeedSource::option;
+    if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
+    const ClassSpec spec = class_spec(settings["bounds"], settings["classes"]);
+    return guarded([&] {
+        DatasetPtr d;
+        ClassesPtr classes;
+        Warning note;
+        std::optional<RunResult> result;
+        int schemes = 1;
+        bool interrupted = false;
+        {
+            py::gil_scoped_release unlocked;   // the analysis needs nothing of Python's
+            d = make_dataset(columns);
+            schemes = describe(*d).schemes;
+            classes = make_classes(*d, spec, &note);
+            Hooks hooks;
+            const int every = std::max(1, options.permutations / 100);
+            int scheme = 1;
+            hooks.progress.begin = [&scheme](int s) { scheme = s; };
+            hooks.progress.done = [&](int p) {
+                if (p % every != 0 && p != options.permutations) return true;
+                py::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0) {   // Ctrl-C: stop between groups of permutations
+                    interrupted = true;
+                    return false;
+                }
+                if (!progress.is_none()) progress(scheme, p, schemes);
+                return true;
+            };
+            try {
+                result = analyse(*d, *classes, options, hooks);
+            } catch (const RunStopped&) {
+            }
+        }
+        if (interrupted || !result) throw py::error_already_set();   // the KeyboardInterrupt raised
+        std::vector<Warning> warnings = describe(*d).warnings;
+        warnings.insert(warnings.end(), result->warnings.begin(), result->warnings.end());
+        py::dict out;
+        out["moran"] = table_of(result->moran);
+        out["classes"] = table_of(result->classes);
+        out["correlations"] = table_of(result->correlations);
+        out["run"] = table_of(result->run);
+        out["warnings"] = warning_texts(warnings);
+        out["note"] = note.text;
+        if (result->matrices) {
+            const Matrices& m = *result->matrices;
+            py::dict coefficients;
+            for (std::size_t r = 0; r < m.rows.size(); ++r)
+                coefficients[py::str(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
+            py::dict matrices;
+            matrices["individuals"] = m.individuals;
+            matrices["distance"] = square(m.distance, m.individuals.size());
+            matrices["coefficients"] = coefficients;
+            out["matrices"] = matrices;
+        }
+        return out;
+    });
+}
+
+py::dict read_tables_of(const std::string& dir) {
+    return guarded([&] {
+        const RunResult result = read_tables(dir);
+        py::dict out;
+        out["moran"] = table_of(result.moran);
+        out["classes"] = table_of(result.classes);
+        out["correlations"] = table_of(result.correlations);
+        out["run"] = table_of(result.run);
+        return out;
+    });
+}
+
+}   // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The varisp library: spatial autocorrelation analysis of quantitative data.";
+    m.attr("version") = kVersion;
+    m.def("read", &read_file, py::arg("path"), py::arg("distance"));
+    m.def("write", &write_file, py::arg("data"), py::arg("path"));
+    m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"));
+    m.def("read_tables", &read_tables_of, py::arg("dir"));
+}
