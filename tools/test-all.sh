@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# Each stage's line says how long the run has taken so far, so that its log shows where the
+# time goes.
+stage() { echo "== $* [$SECONDS s]"; }
 jobs=$(nproc)
 if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
   echo "VARISP_UPDATE_EXPECTED is set: the tests would rewrite their expected files instead of checking them" >&2
@@ -18,28 +21,28 @@ if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
 fi
 bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python
 
-echo "== house rules: formatting"
+stage "house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
-echo "== normal build (warnings are errors) and tests"
+stage "normal build (warnings are errors) and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARISP_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests, assertions on"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests, assertions on"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVARISP_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-echo "== ThreadSanitizer: the threaded tests"
+stage "ThreadSanitizer: the threaded tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARISP_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target varisp_tests varisp varisp_seeded
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -R 'FastEngine|PermutationTests|Api'
 
-echo "== ARM64: the program and its tests cross-compiled with the compiler's defaults, run under qemu"
+stage "ARM64: the program and its tests cross-compiled with the compiler's defaults, run under qemu"
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
   -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc \
   -DCMAKE_EXE_LINKER_FLAGS=-static -DVARISP_GTEST_SOURCE=/usr/src/googletest \
@@ -47,12 +50,12 @@ cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -
 cmake --build build-arm64 -j"$jobs" >build-arm64.log 2>&1 || { cat build-arm64.log; exit 1; }
 ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
 
-echo "== Windows: the library, the program and varisp-plot compiled with MinGW-w64"
+stage "Windows: the library, the program and varisp-plot compiled with MinGW-w64"
 cmake -S . -B build-mingw -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix -DVARISP_WERROR=ON >/dev/null
 cmake --build build-mingw -j"$jobs" --target varisp varisp-plot >build-mingw.log 2>&1 || { cat build-mingw.log; exit 1; }
 
-echo "== the R source package: built, installed, checked as CRAN checks it (its tests against the command line)"
+stage "the R source package: built, installed, checked as CRAN checks it (its tests against the command line)"
 rm -rf build-r && mkdir -p build-r/lib
 (cd build-r && bash ../tools/build-r-package.sh >/dev/null)
 export MAKEFLAGS="-j$jobs"
@@ -69,15 +72,16 @@ fi
 grep -E "\.\.\. NOTE$" build-r/varisp.Rcheck/00check.log || true
 echo "R CMD check --as-cran: $(grep '^Status:' build-r/varisp.Rcheck/00check.log)"
 
-echo "== the Python package: installed offline into a fresh virtual environment, tested against the command line"
+stage "the Python package: installed offline into a fresh virtual environment, tested against the command line"
 rm -rf build-py && /usr/bin/python3 -m venv --system-site-packages build-py/venv
 build-py/venv/bin/pip install --no-build-isolation --no-index ./python >build-py/install.log 2>&1 ||
   { cat build-py/install.log; exit 1; }
 (cd build-py && VARISP_BINARY="$root/build/varisp" MPLBACKEND=Agg venv/bin/python -m pytest -q -p no:cacheprovider \
   "$root/python/tests")
 
-echo "== the correlogram in a real browser"
+stage "the correlogram in a real browser"
 bash tests/plot/render_check.sh build
 
-echo "== fuzz run"
+stage "fuzz run"
 bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"
+stage "done"
