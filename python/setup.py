@@ -35,9 +35,10 @@ setup(
             ["varisp/_core.cpp", *sources],
             include_dirs=["src"],
             cxx_std=20,
-            # The exactness needs no flag (the sources turn contraction off); -O3 as the
-            # command line's build, so that a run takes no longer here.
-            extra_compile_args=["-O3", "-fno-fast-math"],
+            # The exactness needs no flag (the sources turn contraction off). -O3 as the
+            # command line's build, and without Python's -fwrapv (which keeps the compiler
+            # from simplifying the kernels' index arithmetic), so that a run takes no longer.
+            extra_compile_args=["-O3", "-fno-wrapv", "-fno-fast-math"],
         )
     ],
     cmdclass={"build_ext": build_ext},
