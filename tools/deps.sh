@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when missing (Debian, non-interactive).
 set -euo pipefail
-need=()
+need=() need_r=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
@@ -25,16 +25,22 @@ for extra in "$@"; do
         dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
       done
       ;;
-    r)
-      command -v Rscript >/dev/null || need+=(r-base-core)
-      Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need+=(r-cran-rcpp)
-      Rscript -e 'library(testthat)' >/dev/null 2>&1 || need+=(r-cran-testthat)
+    r)   # with what Debian recommends beside them, as R users install them
+      command -v Rscript >/dev/null || need_r+=(r-base-core)
+      Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need_r+=(r-cran-rcpp)
+      Rscript -e 'library(testthat)' >/dev/null 2>&1 || need_r+=(r-cran-testthat)
       ;;
   esac
 done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+if [ ${#need[@]} -gt 0 ] || [ ${#need_r[@]} -gt 0 ]; then
+  echo "installing: ${need[*]} ${need_r[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  # The tools alone (the cross compilers, qemu and Python's packages recommend much else).
+  if [ ${#need[@]} -gt 0 ]; then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  fi
+  if [ ${#need_r[@]} -gt 0 ]; then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_r[@]}" >/dev/null
+  fi
 fi
