@@ -1,45 +1,46 @@
-# The extension module: the library's sources and the binding, compiled together. setuptools
-# takes sources inside this directory only, so the library's sources (src/ of the repository,
-# one level up) are copied into src/ here first; a source distribution carries that copy.
-# The console program (its entry point, options, dialogue, run and console) is left out.
-import shutil
+# The extension module: the binding and the library's sources (src/ of the repository, one
+# level up) compiled together; the console program (its entry point, options, dialogue, run
+# and console) is left out. The library is compiled straight from the repository into the
+# build directory and linked in, so no copy of its sources stands in this directory.
 from pathlib import Path
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 here = Path(__file__).resolve().parent
-parts = ("numeric", "input", "spatial", "stats", "report", "driver")
-console = {"main.cpp", "cli.cpp", "cli.h", "dialogue.cpp", "dialogue.h", "run.cpp", "run.h", "console.cpp",
-           "console.h"}
 library = here.parent / "src"
-if (library / "varisp.h").exists():
-    staged = here / "src"
-    shutil.rmtree(staged, ignore_errors=True)
-    staged.mkdir()
-    shutil.copy2(library / "varisp.h", staged)
-    for part in parts:
-        (staged / part).mkdir()
-        for p in (library / part).iterdir():
-            if p.suffix in (".h", ".cpp") and not (part == "driver" and p.name in console):
-                shutil.copy2(p, staged / part)
-sources = sorted(str(p.relative_to(here)) for part in parts for p in (here / "src" / part).glob("*.cpp"))
+console = {"main.cpp", "cli.cpp", "dialogue.cpp", "run.cpp", "console.cpp"}
+sources = sorted(
+    str(p)
+    for part in ("numeric", "input", "spatial", "stats", "report", "driver")
+    for p in (library / part).glob("*.cpp")
+    if not (part == "driver" and p.name in console)
+)
+# The exactness needs no flag (the sources turn contraction off). -O3 as the command line's
+# build, and without Python's -fwrapv (which keeps the compiler from simplifying the kernels'
+# index arithmetic), so that a run takes no longer.
+flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-fast-math"]
+
+
+class build_with_library(build_ext):
+    """Compiles the library's sources and links their objects into every extension."""
+
+    def build_extensions(self):
+        if not (library / "varisp.h").exists():
+            raise RuntimeError(f"the library's sources are not at {library}: build from a clone")
+        objects = self.compiler.compile(sources, output_dir=self.build_temp, include_dirs=[str(library)],
+                                        extra_postargs=flags)
+        for ext in self.extensions:
+            ext.extra_objects = objects + list(ext.extra_objects or [])
+            ext.include_dirs.append(str(library))
+        super().build_extensions()
+
 
 # The sources compiled side by side (VARISP_BUILD_JOBS; default: every processor).
 ParallelCompile("VARISP_BUILD_JOBS", default=0).install()
 
 setup(
-    ext_modules=[
-        Pybind11Extension(
-            "varisp._core",
-            ["varisp/_core.cpp", *sources],
-            include_dirs=["src"],
-            cxx_std=20,
-            # The exactness needs no flag (the sources turn contraction off). -O3 as the
-            # command line's build, and without Python's -fwrapv (which keeps the compiler
-            # from simplifying the kernels' index arithmetic), so that a run takes no longer.
-            extra_compile_args=["-O3", "-fno-wrapv", "-fno-fast-math"],
-        )
-    ],
-    cmdclass={"build_ext": build_ext},
+    ext_modules=[Pybind11Extension("varisp._core", ["varisp/_core.cpp"], cxx_std=20,
+                                   extra_compile_args=flags[1:])],
+    cmdclass={"build_ext": build_with_library},
 )

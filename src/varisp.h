@@ -3,7 +3,7 @@
 //
 // A run, in order:
 //   read_dataset(path) or make_dataset(columns)     the data set, never changed afterwards
-//   make_classes(data, spec)                        the distance classes
+//   make_classes(data, definition)                        the distance classes
 //   analyse(data, classes, options, hooks)          every result, as typed tables
 //   write_tables(dir, result)                       the tables as TSV files (read_tables: back)
 // Every check, limit, message and warning lives here: a front end converts its own types and
@@ -107,13 +107,13 @@ using ClassesPtr = std::shared_ptr<const ClassTable>;
 
 // The definition of the distance classes: upper bounds, or a number of classes of about equal
 // numbers of pairs, or neither (one class holding every pair).
-struct ClassSpec {
+struct ClassDefinition {
     std::vector<double> bounds;       // ascending; 0 only as the first bound (the intra-group class)
     std::optional<int> equal_count;   // that many equal-count classes (1..101; bounds then empty)
     bool given = false;               // false: no definition at all (a data set made from columns)
 };
 
-// A data file: the header, the individuals and the END line, checked as specified (limits,
+// A data file: the header, the individuals and the END line, checked field by field (limits,
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
 // (individuals) characters, with a warning when that makes different names equal.
@@ -133,7 +133,7 @@ struct Columns {
     // The code recorded for missing data (the data file's missing value); used when no
     // present value equals it as a float, else the library chooses one.
     std::optional<double> missing_value;
-    ClassSpec classes;   // the data's own class definition, when it carries one
+    ClassDefinition classes;   // the data's own class definition, when it carries one
     Distance distance = Distance::euclidean;
 };
 DatasetPtr make_dataset(const Columns& columns);
@@ -152,7 +152,7 @@ struct DataSummary {
     std::vector<double> x, y;
     std::vector<std::vector<double>> values;   // [variable][individual]; NaN where missing
     double missing_value = 0.0;
-    ClassSpec classes;   // the data's own class definition (a file's second line)
+    ClassDefinition classes;   // the data's own class definition (a file's second line)
     Distance distance = Distance::euclidean;
     int type_count[2] = {0, 0};   // with exactly two names: individuals of type 1 and type 2
     std::string type1, type2;     // the first individual's name, and the other one
@@ -165,13 +165,13 @@ DataSummary describe(const Dataset& data);
 // ---------------------------------------------------------------------------------------
 // Classes and runs
 
-// The distance classes of spec, or of the data's own definition when spec.given is false;
+// The distance classes of definition, or of the data's own definition when definition.given is false;
 // when the data carry none either, equal-count classes by Sturges' rule on the number of
 // pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
-ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* note = nullptr);
+ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr);
 
 // The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
-ClassSpec default_classes(const Dataset& data);
+ClassDefinition default_classes(const Dataset& data);
 
 enum class SeedSource { option, clock, random, r, python };
 const char* seed_source_name(SeedSource source);   // option, clock, random, r, python
@@ -213,7 +213,7 @@ struct Progress {
 };
 
 // Where a report goes: appended to outputfile, and each piece given to echo first (the
-// console program shows it; empty: not shown). The report is the program's specified text.
+// console program shows it; empty: not shown). The report is the program's own text.
 struct ReportSink {
     std::string outputfile;
     std::function<void(const std::string& text)> echo;

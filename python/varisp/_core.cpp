@@ -23,17 +23,17 @@ Distance distance_of(const std::string& name) {
 }
 
 // The class definition: bounds (a list of numbers) or classes (a whole number), or neither.
-ClassSpec class_spec(const py::object& bounds, const py::object& classes) {
-    ClassSpec spec;
+ClassDefinition class_definition(const py::object& bounds, const py::object& classes) {
+    ClassDefinition definition;
     if (!classes.is_none()) {
-        spec.given = true;
-        spec.equal_count = classes.cast<int>();
+        definition.given = true;
+        definition.equal_count = classes.cast<int>();
     }
     if (!bounds.is_none()) {
-        spec.given = true;
-        spec.bounds = bounds.cast<std::vector<double>>();
+        definition.given = true;
+        definition.bounds = bounds.cast<std::vector<double>>();
     }
-    return spec;
+    return definition;
 }
 
 // Columns from what Python prepared: names (or None), x, y, variable names, a float64 array
@@ -53,7 +53,7 @@ Columns columns_of(const py::dict& in) {
         c.values.push_back(std::move(column));
     }
     if (!in["missing_value"].is_none()) c.missing_value = in["missing_value"].cast<double>();
-    c.classes = class_spec(in["bounds"], in["classes"]);
+    c.classes = class_definition(in["bounds"], in["classes"]);
     c.distance = distance_of(in["distance"].cast<std::string>());
     return c;
 }
@@ -157,19 +157,20 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
     if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
     options.seed_source = SeedSource::option;
     if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
-    const ClassSpec spec = class_spec(settings["bounds"], settings["classes"]);
+    const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
         DatasetPtr d;
         ClassesPtr classes;
         Warning note;
         std::optional<RunResult> result;
-        int schemes = 1;
+        DataSummary summary;
         bool interrupted = false;
         {
             py::gil_scoped_release unlocked;   // the analysis needs nothing of Python's
             d = make_dataset(columns);
-            schemes = describe(*d).schemes;
-            classes = make_classes(*d, spec, &note);
+            summary = describe(*d);
+            const int schemes = summary.schemes;
+            classes = make_classes(*d, definition, &note);
             Hooks hooks;
             const int every = std::max(1, options.permutations / 100);
             int scheme = 1;
@@ -190,7 +191,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
             }
         }
         if (interrupted || !result) throw py::error_already_set();   // the KeyboardInterrupt raised
-        std::vector<Warning> warnings = describe(*d).warnings;
+        std::vector<Warning> warnings = summary.warnings;
         warnings.insert(warnings.end(), result->warnings.begin(), result->warnings.end());
         py::dict out;
         out["moran"] = table_of(result->moran);

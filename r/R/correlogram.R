@@ -13,7 +13,7 @@
 }
 
 # The class definition for the library: bounds, or a number of equal-count classes, or none.
-.class_spec <- function(bounds, classes) {
+.class_definition <- function(bounds, classes) {
   if (!is.null(bounds) && (!is.numeric(bounds) || anyNA(bounds))) {
     stop("'bounds' must be numbers without NA", call. = FALSE)
   }
@@ -58,9 +58,9 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   distance <- match.arg(distance)
   columns <- .columns(data, x, y, name, variables, !missing(name), deparse(substitute(data))[1L])
   # The class definition that read_varisp attached, when none is given.
-  spec <- .class_spec(bounds, classes)
+  definition <- .class_definition(bounds, classes)
   if (is.null(bounds) && is.null(classes)) {
-    spec <- .class_spec(attr(data, "bounds"), attr(data, "classes"))
+    definition <- .class_definition(attr(data, "bounds"), attr(data, "classes"))
   }
   if (!is.null(by_type) && (!is.logical(by_type) || length(by_type) != 1L || is.na(by_type))) {
     stop("'by_type' must be TRUE, FALSE or NULL", call. = FALSE)
@@ -73,7 +73,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,
                    matrices = match(matrices, c("none", "averages", "all")) - 1L,
                    seed = .whole(seed, "seed"), seed_source = seed_source,
-                   threads = .whole(threads, "threads", TRUE), classes = spec)
+                   threads = .whole(threads, "threads", TRUE), classes = definition)
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
   columns$distance <- distance

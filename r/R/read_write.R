@@ -24,8 +24,8 @@ write_varisp <- function(data, path, x = "x", y = "y", name = "name", variables 
   }
   columns <- .columns(data, x, y, name, variables, !missing(name), "data")
   columns$missing_value <- if (is.null(missing_value)) attr(data, "missing_value") else as.double(missing_value)
-  columns$classes <- .class_spec(bounds, classes)
-  if (is.null(bounds) && is.null(classes)) columns$classes <- .class_spec(attr(data, "bounds"), attr(data, "classes"))
+  columns$classes <- .class_definition(bounds, classes)
+  if (is.null(bounds) && is.null(classes)) columns$classes <- .class_definition(attr(data, "bounds"), attr(data, "classes"))
   columns$distance <- "euclidean"
   for (w in .varisp_write(columns, path.expand(path))) warning(w, call. = FALSE)
   invisible(path)

@@ -46,17 +46,17 @@ std::optional<int> optional_int(SEXP v) {
 }
 
 // The class definition: list(bounds = numeric or NULL, classes = integer or NULL).
-ClassSpec class_spec(const Rcpp::List& in) {
-    ClassSpec spec;
+ClassDefinition class_definition(const Rcpp::List& in) {
+    ClassDefinition definition;
     if (!Rf_isNull(element(in, "classes"))) {
-        spec.given = true;
-        spec.equal_count = Rcpp::as<int>(in["classes"]);
+        definition.given = true;
+        definition.equal_count = Rcpp::as<int>(in["classes"]);
     }
     if (!Rf_isNull(element(in, "bounds"))) {
-        spec.given = true;
-        spec.bounds = doubles(in["bounds"]);
+        definition.given = true;
+        definition.bounds = doubles(in["bounds"]);
     }
-    return spec;
+    return definition;
 }
 
 Distance distance_of(const std::string& name) {
@@ -84,7 +84,7 @@ Columns columns_of(const Rcpp::List& in) {
         c.missing.push_back(std::move(missing));
     }
     if (!Rf_isNull(element(in, "missing_value"))) c.missing_value = Rcpp::as<double>(in["missing_value"]);
-    c.classes = class_spec(in["classes"]);
+    c.classes = class_definition(in["classes"]);
     c.distance = distance_of(Rcpp::as<std::string>(in["distance"]));
     return c;
 }
@@ -212,7 +212,7 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         const DatasetPtr d = make_dataset(columns_of(data));
         const DataSummary summary = describe(*d);
         Warning note;
-        const ClassesPtr classes = make_classes(*d, class_spec(settings["classes"]), &note);
+        const ClassesPtr classes = make_classes(*d, class_definition(settings["classes"]), &note);
         Options options;
         options.permutations = Rcpp::as<int>(settings["permutations"]);
         if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);

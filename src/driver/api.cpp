@@ -63,12 +63,12 @@ int decimals_written(double v) {
 bool blank_or_control(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 // The definition as a data file's second line gives it, checked as an argument.
-void definition_of(const ClassSpec& spec, int& nintervals, DVector& bounds) {
+void intervals_of(const ClassDefinition& definition, int& nintervals, DVector& bounds) {
     bounds = dvector(0, kMaxBounds);
     for (int c = 0; c <= kMaxBounds; ++c) bounds[c] = 0.0;
-    if (spec.equal_count) {
-        const int count = *spec.equal_count;
-        if (!spec.bounds.empty()) {
+    if (definition.equal_count) {
+        const int count = *definition.equal_count;
+        if (!definition.bounds.empty()) {
             throw ArgumentError("classes", std::to_string(count), "is not allowed together with bounds");
         }
         if (count < 1 || count > kMaxClasses) {
@@ -77,7 +77,7 @@ void definition_of(const ClassSpec& spec, int& nintervals, DVector& bounds) {
         nintervals = -count;
         return;
     }
-    const std::vector<double>& b = spec.bounds;
+    const std::vector<double>& b = definition.bounds;
     std::string text;
     for (std::size_t c = 0; c < b.size(); ++c) text += (c ? ", " : "") + shortest(b[c]);
     if (b.size() > std::size_t(kMaxClasses))
@@ -203,7 +203,7 @@ DatasetPtr make_dataset(const Columns& in) {
     d.distance = in.distance;
     d.has_classes = in.classes.given;
     allocate_dataset(d);
-    if (in.classes.given) definition_of(in.classes, d.nintervals, d.bounds);
+    if (in.classes.given) intervals_of(in.classes, d.nintervals, d.bounds);
     d.varname = in.variables;
     long long decimals = 0;
     for (int i = 0; i < d.nind; ++i) {
@@ -333,23 +333,23 @@ DataSummary describe(const Dataset& data) {
 // ---------------------------------------------------------------------------------------
 // Classes and runs
 
-ClassSpec default_classes(const Dataset& data) {
+ClassDefinition default_classes(const Dataset& data) {
     const double pairs = double(data.nind) * double(data.nind - 1) / 2.0;
-    ClassSpec spec;
-    spec.given = true;
-    spec.equal_count = std::clamp(int(std::ceil(std::log2(pairs) + 1.0)), 1, kMaxClasses);
-    return spec;
+    ClassDefinition definition;
+    definition.given = true;
+    definition.equal_count = std::clamp(int(std::ceil(std::log2(pairs) + 1.0)), 1, kMaxClasses);
+    return definition;
 }
 
-ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* note) {
+ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note) {
     int nintervals = data.nintervals;
     DVector bounds;
-    if (spec.given) {
-        definition_of(spec, nintervals, bounds);
+    if (definition.given) {
+        intervals_of(definition, nintervals, bounds);
         return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
     }
     if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data));
-    const ClassSpec fallback = default_classes(data);
+    const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
         *note = Warning{"classes_default",
                         format("no distance classes were given and the data carry none: %d classes of about "
@@ -357,7 +357,7 @@ ClassesPtr make_classes(const Dataset& data, const ClassSpec& spec, Warning* not
                                *fallback.equal_count, (long long)data.nind * (data.nind - 1) / 2),
                         "", ""};
     }
-    definition_of(fallback, nintervals, bounds);
+    intervals_of(fallback, nintervals, bounds);
     return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
 }
 

@@ -126,7 +126,7 @@ Options options_of(const CommandLine& cl) {
     if (!cl.seed && cl.has_options) {   // scripts: a seed no other run is likely to share
         options.seed = random_seed();
         options.seed_source = SeedSource::random;
-    } else if (!cl.seed) {   // the dialogue: the clock's, as specified
+    } else if (!cl.seed) {   // the dialogue: the clock's, as it always was
         options.seed = clock_seed();
         options.seed_source = SeedSource::clock;
     }

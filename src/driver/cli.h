@@ -37,7 +37,7 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The library's options of a command line: what its options give (the dialogue's answers are
 // added later); the seed is the given one, else with options one from the system's random
-// source, else (the dialogue as specified) the clock's.
+// source, else (the dialogue, as it always was) the clock's.
 Options options_of(const CommandLine& cl);
 
 // The text of --help.

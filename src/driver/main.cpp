@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     try {
         return varisp::run_console(cl);
     } catch (const varisp::FatalError& error) {
-        // On the console and in error.txt, as specified; with options also one line on
+        // On the console and in error.txt, as always; with options also one line on
         // standard error, where scripts look for it (with --quiet there alone).
         if (cl.has_options)
             varisp::show_fatal_with_options(error, cl.quiet);

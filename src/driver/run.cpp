@@ -36,7 +36,7 @@ int run_console(const CommandLine& cl) {
     empty_error_file();
 
     const DatasetPtr data = read_dataset(cl.inputfile, cl.distance);
-    const ClassesPtr classes = make_classes(*data, ClassSpec{});
+    const ClassesPtr classes = make_classes(*data, ClassDefinition{});
     const DataSummary summary = describe(*data);
     std::vector<Warning> warnings = summary.warnings;
     Options asked = options;   // the dialogue asks the types question: no warning for it

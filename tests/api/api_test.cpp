@@ -74,7 +74,7 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
          "--names: 'a\tb' is not a name without tabs or line ends"},
         {"unsorted bounds",
          [](Columns& c) {
-             c.classes = ClassSpec{{5, 2}, std::nullopt, true};
+             c.classes = ClassDefinition{{5, 2}, std::nullopt, true};
          },
          "--bounds: '5, 2' is not a list of ascending distinct upper bounds, none negative, 0 only as the "
          "first"},
@@ -141,7 +141,7 @@ TEST(Api, TablesReadBackToTheSameBytes) {
     options.by_type = true;
     options.seed = 11;
     options.matrices = 2;
-    const RunResult result = analyse(*d, *make_classes(*d, ClassSpec{}), options);
+    const RunResult result = analyse(*d, *make_classes(*d, ClassDefinition{}), options);
     write_tables(dir.path("a"), result);
     const RunResult back = read_tables(dir.path("a"));
     write_tables(dir.path("b"), back);
@@ -166,7 +166,7 @@ TEST(Api, TablesReadBackToTheSameBytes) {
 // Two runs at once in one process, each with its generator, give what each gives alone.
 TEST(Api, TwoRunsAtOnceDoNotDisturbEachOther) {
     const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
-    const ClassesPtr classes = make_classes(*d, ClassSpec{});
+    const ClassesPtr classes = make_classes(*d, ClassDefinition{});
     const auto run = [&](int seed) {
         Options options;
         options.permutations = 100;

@@ -158,7 +158,7 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
         "bad.txt";
     EXPECT_EQ(bad.errors, "varisp: " + message + "\n");   // no seed line: the data came first
     EXPECT_EQ(dir.read("error.txt"), "\n" + message);
-    // Without --quiet, on the console as specified too.
+    // Without --quiet, on the console as always too.
     const test::ProcessResult loud = varisp("--permutations 40 --seed 3 bad.txt out.txt");
     EXPECT_EQ(loud.console, "\n" + message);
     EXPECT_EQ(loud.errors, "varisp: " + message + "\n");

@@ -103,7 +103,7 @@ TEST(Outputs, AFailedWriteLeavesTheEarlierTablesWhole) {
 
 // With 499 permutations the meadow's biomass, class 2, has 487 permuted values below the
 // observed I and 12 above: P = 1 - |488 - 13| / 500 = 25 / 500, exactly 0.05 in the tables;
-// the report keeps the specified float arithmetic and prints 0.0500.
+// the report keeps its float arithmetic and prints 0.0500.
 TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     test::ScratchDir dir;
     ASSERT_EQ(varisp("--quiet --permutations 499 --seed 1 --tables t " + std::string(VARISP_EXAMPLES) +
