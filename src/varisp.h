@@ -184,6 +184,9 @@ struct Options {
     SeedSource seed_source = SeedSource::option;   // where a given seed came from
     std::optional<int> threads;                    // >= 1, capped at the hardware threads; unset: all of them
                                                    // (VARISP_THREADS caps)
+    bool extra_statistics = true;                  // Geary's c, the analytic tests and the permutations'
+                                                   // standard deviations (the tables' columns beyond
+                                                   // the report); false: only what the report shows
     std::string outputfile;                        // recorded in run.tsv
     std::string start_time;                        // recorded in run.tsv; empty: now
 };
@@ -257,7 +260,8 @@ struct Matrices {
 };
 
 struct RunResult {
-    Table moran, classes, correlations, run;   // the four tables of --tables
+    Table moran, classes, correlations, run;   // the tables of --tables
+    Table geary;                               // Geary's c (no rows without extra_statistics)
     std::optional<Matrices> matrices;          // with options.matrices != 0
     std::vector<Warning> warnings;             // of the run (the data's are in describe())
     int seed = 0;
@@ -282,9 +286,10 @@ struct RunFiles {
 };
 void check_files(const RunFiles& files);
 
-// The four tables of a run as TSV files in dir (created when missing; the four files replaced
-// together, never one alone), and back: read_tables needs moran.tsv (the others are read when present, else
-// left empty) and throws FatalError naming the file and line of what is malformed.
+// The tables of a run as TSV files in dir (created when missing; the files replaced
+// together, never one alone), and back: read_tables needs moran.tsv (the others are read when
+// present, else left empty; the columns an earlier version did not write are read as empty)
+// and throws FatalError naming the file and line of what is malformed.
 void write_tables(const std::string& dir, const RunResult& result);
 RunResult read_tables(const std::string& dir);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "numeric/random.h"
 #include "support.h"
 
 namespace varisp::test {
@@ -202,6 +203,127 @@ Stats Replay::statistics(const std::vector<double>& px, const std::vector<double
         }
     }
     return s;
+}
+
+Arrangements Replay::arrangements(int seed, int nperm) const {
+    const auto un = std::size_t(n);
+    std::vector<double> x0, y0;
+    for (const auto& p : d.ind) x0.push_back(p.x), y0.push_back(p.y);
+    Arrangements out;
+    Generator state = seeded_generator(seed);
+    const std::vector<int> sets = by_type ? std::vector<int>{1, 2} : std::vector<int>{0};
+    for (int p = 1; p <= nperm; ++p) {
+        std::map<int, std::vector<int>> list;
+        for (int i = 0; i < n; ++i) list[type[std::size_t(i)]].push_back(i);
+        for (int t : sets) shuffle(list[t].data(), 0, int(list[t].size()) - 1, state);
+        std::map<int, int> next;
+        Positions at{std::vector<double>(un), std::vector<double>(un)};
+        for (int i = 0; i < n; ++i) {
+            const int who = list[type[std::size_t(i)]][std::size_t(next[type[std::size_t(i)]]++)];
+            at.x[std::size_t(i)] = x0[std::size_t(who)], at.y[std::size_t(i)] = y0[std::size_t(who)];
+        }
+        out.individuals.push_back(std::move(at));
+    }
+    // Groups: runs of equal coordinates; per type, the runs holding that type.
+    std::vector<int> group_of(un), group_first;
+    for (int i = 0; i < n; ++i) {
+        if (i == 0 || x0[std::size_t(i)] != x0[std::size_t(i - 1)] ||
+            y0[std::size_t(i)] != y0[std::size_t(i - 1)])
+            group_first.push_back(i);
+        group_of[std::size_t(i)] = int(group_first.size()) - 1;
+    }
+    if (int(group_first.size()) == n) return out;
+    std::map<int, std::vector<int>> slots;       // set -> list of group first individuals
+    std::map<int, std::map<int, int>> slot_of;   // set -> individual -> slot
+    for (int g = 0; g < int(group_first.size()); ++g) {
+        for (int t : sets) {
+            bool has = false;
+            for (int i = 0; i < n; ++i)
+                if (group_of[std::size_t(i)] == g && type[std::size_t(i)] == t)
+                    slot_of[t][i] = int(slots[t].size()), has = true;
+            if (has) slots[t].push_back(group_first[std::size_t(g)]);
+        }
+    }
+    for (int p = 1; p <= nperm; ++p) {
+        for (int t : sets) shuffle(slots[t].data(), 0, int(slots[t].size()) - 1, state);
+        Positions at{std::vector<double>(un), std::vector<double>(un)};
+        for (int i = 0; i < n; ++i) {
+            const int t = type[std::size_t(i)];
+            const int who = slots[t][std::size_t(slot_of[t][i])];
+            at.x[std::size_t(i)] = x0[std::size_t(who)], at.y[std::size_t(i)] = y0[std::size_t(who)];
+        }
+        out.groups.push_back(std::move(at));
+    }
+    return out;
+}
+
+std::vector<ClassGeary> Replay::geary(int k, const std::vector<double>& px,
+                                      const std::vector<double>& py) const {
+    std::vector<ClassGeary> out(std::size_t(C + 1));
+    std::vector<int> who;   // individuals with a value
+    for (int i = 0; i < n; ++i) {
+        if (d.ind[std::size_t(i)].v[std::size_t(k)] != d.missval) who.push_back(i);
+    }
+    const double nk = double(who.size());
+    double mean = 0;
+    for (int i : who) mean += d.ind[std::size_t(i)].v[std::size_t(k)];
+    mean /= nk;
+    std::vector<double> z(std::size_t(n), 0.0);
+    double m2 = 0, m4 = 0;
+    for (int i : who) {
+        z[std::size_t(i)] = d.ind[std::size_t(i)].v[std::size_t(k)] - mean;
+        m2 += std::pow(z[std::size_t(i)], 2) / nk;
+        m4 += std::pow(z[std::size_t(i)], 4) / nk;
+    }
+    if (who.size() < 2 || m2 <= 0) return out;
+    const double b2 = m4 / (m2 * m2);
+    // The class of every pair, as the statistics class it: a same-location run is class 1.
+    std::vector<int> cls(std::size_t(n * n), 0);
+    for (int i = 0; i < n; ++i) {
+        bool run = true;
+        for (int j = i + 1; j < n; ++j) {
+            const double dd =
+                dist(px[std::size_t(i)], py[std::size_t(i)], px[std::size_t(j)], py[std::size_t(j)]);
+            const bool same_run = run && float(dd) == 0.0f;
+            if (float(dd) != 0.0f) run = false;
+            cls[std::size_t(pair(i, j))] = cls[std::size_t(pair(j, i))] = same_run ? 1 : class_of(dd);
+        }
+    }
+    for (int c = 1; c <= C; ++c) {
+        // The weight matrix of the class among the individuals with a value.
+        const auto w = [&](int i, int j) { return i != j && cls[std::size_t(pair(i, j))] == c ? 1.0 : 0.0; };
+        double s0 = 0, s1 = 0, s2 = 0, cross = 0, squares = 0;
+        for (int i : who) {
+            double row = 0, column = 0;
+            for (int j : who) {
+                s0 += w(i, j);
+                s1 += 0.5 * std::pow(w(i, j) + w(j, i), 2);
+                row += w(i, j), column += w(j, i);
+                cross += w(i, j) * z[std::size_t(i)] * z[std::size_t(j)];
+                squares += w(i, j) * std::pow(z[std::size_t(i)] - z[std::size_t(j)], 2);
+            }
+            s2 += std::pow(row + column, 2);
+        }
+        ClassGeary& g = out[std::size_t(c)];
+        g.pairs = int(s0 / 2);
+        if (s0 == 0) continue;
+        const double n2 = nk * nk, sum2 = m2 * nk;
+        g.i_textbook = nk / s0 * cross / sum2;
+        g.i_expected = -1 / (nk - 1);
+        g.c = (nk - 1) * squares / (2 * s0 * sum2);
+        g.i_normal = (n2 * s1 - nk * s2 + 3 * s0 * s0) / (s0 * s0 * (n2 - 1)) - std::pow(g.i_expected, 2);
+        g.c_normal = ((2 * s1 + s2) * (nk - 1) - 4 * s0 * s0) / (2 * (nk + 1) * s0 * s0);
+        if (nk < 4) continue;
+        g.i_random = (nk * ((n2 - 3 * nk + 3) * s1 - nk * s2 + 3 * s0 * s0) -
+                      b2 * ((n2 - nk) * s1 - 2 * nk * s2 + 6 * s0 * s0)) /
+                         ((nk - 1) * (nk - 2) * (nk - 3) * s0 * s0) -
+                     std::pow(g.i_expected, 2);
+        g.c_random = ((nk - 1) * s1 * (n2 - 3 * nk + 3 - (nk - 1) * b2) -
+                      0.25 * (nk - 1) * s2 * (n2 + 3 * nk - 6 - (n2 - nk + 2) * b2) +
+                      s0 * s0 * (n2 - 3 - (nk - 1) * (nk - 1) * b2)) /
+                     (nk * (nk - 2) * (nk - 3) * s0 * s0);
+    }
+    return out;
 }
 
 }   // namespace varisp::test

@@ -37,6 +37,26 @@ Data load(const std::string& path);
 // (-7..-4 regressions, 1..C classes).
 using Stats = std::map<int, std::map<int, std::map<int, double>>>;
 
+// Where each individual stands in one arrangement.
+struct Positions {
+    std::vector<double> x, y;
+};
+// The arrangements the program draws from a seed: nperm permutations of individuals (within
+// each type by type), then, when locations are shared, nperm permutations of the groups.
+struct Arrangements {
+    std::vector<Positions> individuals, groups;
+};
+
+// Geary's c of class c of one variable when individual i stands at (px[i], py[i]), and the
+// moments of Moran's I (textbook scale) and of c under normality and randomization.
+struct ClassGeary {
+    int pairs = 0;   // with both values present
+    double c = kUndefined;
+    double i_textbook = kUndefined, i_expected = kUndefined;
+    double i_normal = kUndefined, i_random = kUndefined;   // variances
+    double c_normal = kUndefined, c_random = kUndefined;
+};
+
 struct Replay {
     Data d;
     bool by_type;
@@ -55,6 +75,10 @@ struct Replay {
     Stats statistics(const std::vector<double>& px, const std::vector<double>& py) const;
     // Pairs per class 1..C (index 0 unused) of the individuals as read, all pairs.
     std::vector<int> pairs_per_class() const;
+    Arrangements arrangements(int seed, int nperm) const;
+    // Per class 1..C (index 0 unused) of variable k, from a weight matrix and the formulas
+    // of Cliff and Ord in their general form.
+    std::vector<ClassGeary> geary(int k, const std::vector<double>& px, const std::vector<double>& py) const;
 
 private:
     void make_coefficients();

@@ -19,7 +19,7 @@ int run_threads(std::optional<int> requested) {
 Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunSettings& settings,
                             Generator& generator, const Reporting& how) {
     Analysis analysis;
-    analysis.observed = analyse_observed(data, classes, settings.by_type, settings.threads);
+    analysis.observed = analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {

@@ -482,6 +482,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     settings.by_type = options.by_type.value_or(false);
     settings.matrixopt = options.matrices;
     settings.threads = run_threads(options.threads);
+    settings.extra = options.extra_statistics;
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
@@ -502,6 +503,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
         data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
         info};
     result.moran = moran_table(sources);
+    result.geary = geary_table(sources);
     result.classes = classes_table(sources);
     result.correlations = correlations_table(sources);
     result.run = run_table(sources);

@@ -131,6 +131,7 @@ Options options_of(const CommandLine& cl) {
         options.seed_source = SeedSource::clock;
     }
     options.threads = cl.threads;
+    options.extra_statistics = !cl.tables.empty();   // only the tables show them
     options.outputfile = cl.outputfile;
     return options;
 }
@@ -157,8 +158,9 @@ Options:
   --seed N               seed the permutations with N (1..2147483646); default: drawn from
                          the system's random source
   --threads N            permutation threads (default: every core; VARISP_THREADS=N too)
-  --tables DIR           also write moran.tsv, classes.tsv, correlations.tsv and run.tsv
-                         into DIR (created if missing; files replaced)
+  --tables DIR           also write moran.tsv, geary.tsv, classes.tsv, correlations.tsv
+                         and run.tsv into DIR (created if missing; files replaced), with
+                         Geary's c and the analytic tests beside the permutation tests
   --quiet                show no report and no progress on the console
   --help                 show this text
   --version              show the version

@@ -9,6 +9,7 @@ struct RunSettings {
     bool by_type = false;   // analyses within and between the two types
     int matrixopt = 0;      // 0 none, 1 the averages only, 2 every variable (other: as 2)
     int threads = 1;        // >= 1
+    bool extra = false;     // the statistics beyond the report (Geary's c, analytic tests, sd)
     bool runs_tests() const;
 };
 

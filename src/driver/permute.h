@@ -23,11 +23,15 @@ struct PermutationJob {
     int threads;   // >= 1; the results do not depend on it
 };
 
-// permstat[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the
-// observed value, p = 1..nperm the value after permutation p. The tested analyses
+// moran[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the observed
+// value, p = 1..nperm the value after permutation p. The tested analyses
 // (design.first..nanalyses-1) are filled: scheme 1 every statistic when every individual
-// has a location of its own, else only class 1; scheme 2 the others.
-using PermutedStatistics = std::vector<F3Tensor>;
+// has a location of its own, else only class 1; scheme 2 the others. geary: Geary's c in
+// the same shape for the analysis over all individuals, when the observed results have it.
+struct PermutedStatistics {
+    std::vector<F3Tensor> moran;
+    F3Tensor geary;
+};
 
 // An engine draws from the generator in the reference order and returns the permuted statistics;
 // it changes nothing else.
@@ -52,6 +56,16 @@ PermutedStatistics make_permstat(const PermutationJob& job);
 // scheme 2 every statistic but class 1.
 void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
                       PermutedStatistics& permstat);
+
+// With Geary's c (job.observed.has_geary): c of the arrangement from its Moran's I, stored
+// into slot p of permstat.geary as store_statistics stores what the scheme tests. scratch:
+// made by make_geary_scratch(job.observed.geary_input), owned by the caller.
+struct ArrangementGeary {
+    Arrangement position_of;
+    GearyScratch* scratch;
+};
+void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+                 ArrangementGeary arrangement, PermutedStatistics& permstat);
 
 // The draws of the two schemes, shared by both engines so that they make the same
 // permutations from the same generator sequence. An arrangement position_of[i] is the

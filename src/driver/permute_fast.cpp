@@ -40,10 +40,13 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
     std::vector<int> arrangements(std::size_t(n_threads) * group * std::size_t(n));
     std::vector<MoranScratch> scratch;
     std::vector<std::vector<FMatrix>> moran;
+    std::vector<GearyScratch> geary;   // one per thread
     for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) scratch.push_back(make_moran_scratch(in));
         moran.push_back(make_moran(data.nvar, nclass, design.nanalyses));
     }
+    for (int t = 0; t < n_threads && job.observed.has_geary; ++t)
+        geary.push_back(make_geary_scratch(job.observed.geary_input));
 
     // Evaluates arrangements first..first+count-1 of a scheme, drawn into thread t's slots.
     const auto evaluate = [&](int first, int count, int t, int scheme) {
@@ -60,7 +63,13 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
         } else {
             moran_of_arrangements(in, position_of, count, &scratch[std::size_t(t * group)], out);
         }
-        for (int g = 0; g < count; ++g) store_statistics(job, out[g], first + g, scheme, permstat);
+        for (int g = 0; g < count; ++g) {
+            store_statistics(job, out[g], first + g, scheme, permstat);
+            if (job.observed.has_geary) {
+                const ArrangementGeary arrangement{position_of[g], &geary[std::size_t(t)]};
+                store_geary(job, out[g], first + g, scheme, arrangement, permstat);
+            }
+        }
     };
 
     // Runs one scheme: draw(position_of) fills the next arrangement.

@@ -3,38 +3,63 @@
 #include "driver/permute.h"
 #include "numeric/layout.h"
 #include "numeric/random.h"
+#include "stats/geary.h"
 #include "stats/moran.h"
 
 namespace varisp {
 
+namespace {
+
+// Entry 0 of every row and statistic column: the observed value.
+F3Tensor permuted_copy(const FMatrix& observed, int nvar, int nclass, int nperm) {
+    F3Tensor t = f3tensor(first_row(nvar), nvar - 1, kFirstColumn, nclass + 2, 0, nperm + 1);
+    for (int k = first_row(nvar); k < nvar; ++k) {
+        for (int c = kFirstColumn; c <= nclass; ++c) {
+            if (is_statistic_column(c)) t[k][c][0] = observed[k][c];
+        }
+    }
+    return t;
+}
+
+// Slot p of what a scheme tests, from one arrangement's statistics.
+void store(const FMatrix& values, int nvar, int nclass, int p, int scheme, F3Tensor& permstat) {
+    for (int k = first_row(nvar); k < nvar; ++k) {
+        const auto from = values[k];
+        const auto target = permstat[k];
+        for (int c = kFirstColumn; c <= nclass; ++c) {
+            if (!is_statistic_column(c)) continue;
+            if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = from[c];
+        }
+    }
+}
+
+}   // namespace
+
 PermutedStatistics make_permstat(const PermutationJob& job) {
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     PermutedStatistics permstat;
-    for (int a = 0; a < job.observed.design.nanalyses; ++a) {
-        permstat.push_back(f3tensor(first_row(nvar), nvar - 1, kFirstColumn, nclass + 2, 0, job.nperm + 1));
-        const FMatrix& observed = job.observed.moran[std::size_t(a)];
-        for (int k = first_row(nvar); k < nvar; ++k) {
-            for (int c = kFirstColumn; c <= nclass; ++c) {
-                if (is_statistic_column(c)) permstat[std::size_t(a)][k][c][0] = observed[k][c];
-            }
-        }
-    }
+    for (int a = 0; a < job.observed.design.nanalyses; ++a)
+        permstat.moran.push_back(permuted_copy(job.observed.moran[std::size_t(a)], nvar, nclass, job.nperm));
+    if (job.observed.has_geary) permstat.geary = permuted_copy(job.observed.geary, nvar, nclass, job.nperm);
     return permstat;
 }
 
 void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
                       PermutedStatistics& permstat) {
-    const int nvar = job.data.nvar;
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
-        for (int k = first_row(nvar); k < nvar; ++k) {
-            const auto values = moran[std::size_t(a)][k];
-            const auto target = permstat[std::size_t(a)][k];
-            for (int c = kFirstColumn; c <= job.classes.nclass; ++c) {
-                if (!is_statistic_column(c)) continue;
-                if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = values[c];
-            }
-        }
+        store(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, p, scheme,
+              permstat.moran[std::size_t(a)]);
     }
+}
+
+void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+                 ArrangementGeary arrangement, PermutedStatistics& permstat) {
+    const Observed& observed = job.observed;
+    const int nclass = job.classes.nclass;
+    // The permutations of individuals among shared locations test class 1 only.
+    geary_of_arrangement(observed.geary_input, observed.pairs, arrangement.position_of, moran[0],
+                         scheme == 1 ? 1 : nclass, *arrangement.scratch);
+    store(arrangement.scratch->geary, job.data.nvar, nclass, p, scheme, permstat.geary);
 }
 
 IndividualDraw make_individual_draw(const Design& design) {
@@ -85,6 +110,7 @@ PermutedStatistics permute_reference(const PermutationJob& job, Generator& gener
     const int n = data.nind;
     PermutedStatistics permstat = make_permstat(job);
     std::vector<FMatrix> moran = make_moran(data.nvar, job.classes.nclass, design.nanalyses);
+    GearyScratch geary = make_geary_scratch(job.observed.geary_input);
     DVector permx = dvector(0, n), permy = dvector(0, n);
     std::vector<int> position_of(static_cast<std::size_t>(n));
     // Recomputes every statistic for the arrangement in position_of and stores what the
@@ -96,6 +122,8 @@ PermutedStatistics permute_reference(const PermutationJob& job, Generator& gener
         }
         moranbyclass(permx, permy, job.classes, job.observed.paircoef, design, moran);
         store_statistics(job, moran, p, scheme, permstat);
+        if (job.observed.has_geary)
+            store_geary(job, moran, p, scheme, ArrangementGeary{position_of.data(), &geary}, permstat);
         if (progress.done && !progress.done(p)) throw RunStopped();
     };
 
@@ -120,16 +148,24 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
                                      Generator& generator, const Progress& progress) {
     PermutedStatistics permstat = engine(job, generator, progress);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
+    const bool sd = job.observed.extra;
     PermutationSummary tests;
     tests.nperm = job.nperm;
     for (int a = 0; a < job.observed.design.nanalyses; ++a) {
         tests.summary.push_back(
             resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
-        tests.counts.push_back(make_resample_counts(nvar, nclass));
+        tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
-        summarizeresamplings(nvar, nclass, job.nperm, permstat[std::size_t(a)], tests.summary[std::size_t(a)],
-                             tests.counts[std::size_t(a)]);
+        summarizeresamplings(nvar, nclass, job.nperm, permstat.moran[std::size_t(a)],
+                             tests.summary[std::size_t(a)], tests.counts[std::size_t(a)]);
+    }
+    if (job.observed.has_geary) {
+        tests.geary_summary.push_back(
+            resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
+        tests.geary_counts.push_back(make_resample_counts(nvar, nclass, sd));
+        summarizeresamplings(nvar, nclass, job.nperm, permstat.geary, tests.geary_summary[0],
+                             tests.geary_counts[0]);
     }
     return tests;
 }

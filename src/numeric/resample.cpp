@@ -2,6 +2,8 @@
 
 #include "numeric/resample.h"
 
+#include <cmath>
+
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/sort.h"
@@ -20,8 +22,15 @@ resample_stat_type all_missing() {
 }
 }   // namespace
 
-ResampleCounts make_resample_counts(int nvar, int nclass) {
+ResampleCounts make_resample_counts(int nvar, int nclass, bool with_sd) {
     ResampleCounts counts;
+    if (with_sd) {
+        counts.sd = OffsetMatrix<double>(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1,
+                                         "\nallocation failure 2 in matrix()");
+        for (int k = first_row(nvar); k < nvar; ++k) {
+            for (double& cell : counts.sd[k]) cell = std::nan("");
+        }
+    }
     counts.usable = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
     counts.low = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
     counts.high = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
@@ -146,6 +155,14 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 if (!is_missing(series[p])) series[++m] = series[p];
             }
             usable[k][c] = m;
+            if (counts.sd && m >= 2) {   // before the summary sorts them
+                double mean = 0.0, squares = 0.0;
+                for (int p = 1; p <= m; ++p) mean += double(series[p]);
+                mean /= m;
+                for (int p = 1; p <= m; ++p)
+                    squares += (double(series[p]) - mean) * (double(series[p]) - mean);
+                counts.sd[k][c] = std::sqrt(squares / (m - 1));
+            }
             resample_stat_type& record = permsummary[k][c];
             if (m == 0 || is_missing(series[0])) {
                 record = all_missing();

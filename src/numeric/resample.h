@@ -13,18 +13,25 @@ double sqr(float x);   // x*x formed in double
 // Counts behind the summaries of one analysis, per row k and statistic column c: how many
 // permuted values were usable (not undefined), and how many of them lay at or below and at
 // or above the observed value (the P values are these counts over usable + 1).
+// sd, when allocated: the standard deviation of the usable permuted values (divisor m - 1;
+// NaN for fewer than two), for the statistic columns.
 struct ResampleCounts {
     IMatrix usable, low, high;
+    OffsetMatrix<double> sd;
 };
-ResampleCounts make_resample_counts(int nvar, int nclass);
+ResampleCounts make_resample_counts(int nvar, int nclass, bool with_sd = false);
 
 // The outcome of the permutation tests: per analysis (0, or 1..4 with analyses by type), the
 // summary of every row k and statistic column c ([k][-1] the chi-square over the classes)
 // and its counts.
+// geary_summary and geary_counts: the same for Geary's c of the analysis over all
+// individuals, when it was computed (one entry, else none).
 struct PermutationSummary {
     int nperm = 0;
     std::vector<RMatrix> summary;
     std::vector<ResampleCounts> counts;
+    std::vector<RMatrix> geary_summary;
+    std::vector<ResampleCounts> geary_counts;
 };
 
 // Summarises a[1..m] (m >= 1) against the observed value into *record; leaves a[1..m]

@@ -37,9 +37,14 @@ const Schema& moran_schema() {
         {"class", kInt},       {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
         {"observed", kSingle}, {"permutations", kInt},  {"scheme", kText},        {"perm_mean", kSingle},
         {"q025", kSingle},     {"q975", kSingle},       {"q005", kSingle},        {"q995", kSingle},
-        {"p_lower", kReal},    {"p_upper", kReal},      {"p_two_sided", kReal},   {"p_holm", kReal}};
+        {"p_lower", kReal},    {"p_upper", kReal},      {"p_two_sided", kReal},   {"p_holm", kReal},
+        {"perm_sd", kReal},    {"z_perm", kReal},       {"expected", kReal},      {"var_normal", kReal},
+        {"z_normal", kReal},   {"p_normal", kReal},     {"var_random", kReal},    {"z_random", kReal},
+        {"p_random", kReal}};
     return schema;
 }
+// The columns every moran.tsv has had; later ones are read as empty when a file lacks them.
+constexpr std::size_t kMoranFirstColumns = 20;
 const Schema& classes_schema() {
     static const Schema schema = {{"analysis", kText},          {"class", kInt}, {"max_distance", kReal},
                                   {"mean_distance", kReal},     {"pairs", kInt}, {"participation", kSingle},
@@ -125,31 +130,45 @@ ExactP exact_p(int m, int low, int high) {
     return p;
 }
 
-// Whether a statistic was tested (its summary is not the undefined record).
-bool tested(const TableSources& in, int a, int k, int c) {
-    return in.tests != nullptr && !is_missing(in.tests->summary[std::size_t(a)][k][c].ptwosided);
+// The permutation summaries of one statistic of one analysis: Moran's I and the regressions
+// (with the chi-square), or Geary's c.
+struct Tests {
+    const RMatrix* summary = nullptr;   // null: not tested
+    const ResampleCounts* counts = nullptr;
+};
+Tests moran_tests(const TableSources& in, int a) {
+    if (in.tests == nullptr) return {};
+    return {&in.tests->summary[std::size_t(a)], &in.tests->counts[std::size_t(a)]};
+}
+Tests geary_tests(const TableSources& in) {
+    if (in.tests == nullptr || in.tests->geary_summary.empty()) return {};
+    return {&in.tests->geary_summary[0], &in.tests->geary_counts[0]};
 }
 
-ExactP exact_p_of(const TableSources& in, int a, int k, int c) {
-    const ResampleCounts& counts = in.tests->counts[std::size_t(a)];
-    return exact_p(counts.usable[k][c], counts.low[k][c], counts.high[k][c]);
+// Whether a statistic was tested (its summary is not the undefined record).
+bool tested(const Tests& t, int k, int c) {
+    return t.summary != nullptr && !is_missing((*t.summary)[k][c].ptwosided);
+}
+
+ExactP exact_p_of(const Tests& t, int k, int c) {
+    return exact_p(t.counts->usable[k][c], t.counts->low[k][c], t.counts->high[k][c]);
 }
 
 // The summary cells of one tested statistic: permutations, scheme, perm_mean, the four
 // quantiles, the three P values; all empty without tests.
-void test_cells(const TableSources& in, int a, int k, int c, RowWriter& row) {
-    if (in.tests == nullptr) {
+void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter& row) {
+    if (t.summary == nullptr) {
         row.empty().text("").empty(8);
         return;
     }
-    const resample_stat_type& rec = in.tests->summary[std::size_t(a)][k][c];
-    const int m = in.tests->counts[std::size_t(a)].usable[k][c];
+    const resample_stat_type& rec = (*t.summary)[k][c];
+    const int m = t.counts->usable[k][c];
     row.integer(m);
     // Class 1 is tested by permutations of individuals when some locations are shared, the
     // other statistics by permutations of groups; without shared locations, all by individuals.
     const bool grouped = in.data.nloc < in.data.nind;
     row.text(!grouped || c == 1 ? "individuals" : "groups");
-    const bool is_tested = tested(in, a, k, c);
+    const bool is_tested = tested(t, k, c);
     const float undefined = kMissingCode;
     row.single(is_tested ? rec.resmean : undefined);
     // The quantiles exist from 40 (95 %) and 200 (99 %) usable values on.
@@ -163,8 +182,34 @@ void test_cells(const TableSources& in, int a, int k, int c, RowWriter& row) {
     }
     // From the counts in double precision: the report's float arithmetic would store
     // 25 / 500 as 0.0499999896, below 0.05.
-    const ExactP p = exact_p_of(in, a, k, c);
+    const ExactP p = exact_p_of(t, k, c);
     row.real(p.lower.value()).real(p.upper.value()).real(p.two_sided.value());
+}
+
+// The cells after p_holm of a class statistic (I or c): the permutations' standard deviation
+// and standardised deviate, then the expectation and the variance, z and two-sided P value
+// under normality and under randomization. moments: null where they are undefined.
+struct Moments {
+    double expected, var_normal, var_random;
+};
+void further_cells(const Tests& t, int k, int c, float observed, const Moments* moments, RowWriter& row) {
+    const double undefined = std::nan("");
+    double sd = undefined, z = undefined;
+    if (tested(t, k, c) && t.counts->sd) {
+        sd = t.counts->sd[k][c];
+        if (sd > 0.0) z = (double(observed) - double((*t.summary)[k][c].resmean)) / sd;
+    }
+    row.real(sd).real(z);
+    if (moments == nullptr || is_missing(observed) || std::isnan(moments->expected)) {
+        row.empty(7);
+        return;
+    }
+    row.real(moments->expected);
+    for (const double variance : {moments->var_normal, moments->var_random}) {
+        const double zv = (double(observed) - moments->expected) / std::sqrt(variance);
+        row.real(variance).real(zv).real(std::isnan(zv) ? undefined
+                                                        : std::erfc(std::fabs(zv) / std::sqrt(2.0)));
+    }
 }
 
 // Holm's step-down adjustment of exact P values (absent: left out, NaN back): with the M
@@ -240,6 +285,44 @@ std::vector<double> holm(const std::vector<double>& p) {
     return adjusted;
 }
 
+namespace {
+
+// Holm's adjustment over the classes 1..nclass of row k that have a P value.
+std::vector<double> holm_of_row(const Tests& t, int k, int nclass) {
+    std::vector<std::optional<Ratio>> p(std::size_t(std::max(nclass, 0)));
+    for (int c = 1; c <= nclass; ++c) {
+        if (tested(t, k, c)) p[std::size_t(c - 1)] = exact_p_of(t, k, c).two_sided;
+    }
+    return holm_exact(p);
+}
+
+// The moments of class c of row k of the analysis over all individuals, when computed.
+std::optional<Moments> moments_of(const TableSources& in, int a, int k, int c, bool geary) {
+    const Observed& observed = in.observed;
+    if (!observed.has_geary || a != 0 || k < 0) return std::nullopt;
+    const AnalyticMoments& m =
+        observed.moments[std::size_t(k) * std::size_t(in.classes.nclass) + std::size_t(c - 1)];
+    if (geary) return Moments{m.c_expected, m.c_normal, m.c_random};
+    return Moments{m.i_expected, m.i_normal, m.i_random};
+}
+
+// The leading cells of a class statistic's row, up to p_holm, and the further ones.
+void class_row(const TableSources& in, const Tests& t, int a, int k, int c, float observed, double holm,
+               bool geary, Table& table) {
+    RowWriter row(table);
+    row.text(kAnalysisNames[a]).integer(k).text(row_name(k, in.data)).text(geary ? "c" : "I");
+    const int pairs = in.classes.npairs[std::size_t(a)][c];
+    row.integer(c).real(in.classes.maxdist[c]);
+    row.real(pairs > 0 ? in.classes.meandist[std::size_t(a)][c] : std::nan(""));
+    row.integer(pairs).single(observed);
+    test_cells(in, t, k, c, row);
+    row.real(holm);
+    const std::optional<Moments> moments = moments_of(in, a, k, c, geary);
+    further_cells(t, k, c, observed, moments ? &*moments : nullptr, row);
+}
+
+}   // namespace
+
 Table moran_table(const TableSources& in) {
     static const char* const kRegressionNames[] = {"r_lindist", "b_lindist", "r_logdist", "b_logdist"};
     const Dataset& data = in.data;
@@ -247,40 +330,43 @@ Table moran_table(const TableSources& in) {
     const int nclass = in.classes.nclass;
     Table t = empty_table(moran_schema());
     for (int a = design.first; a < design.nanalyses; ++a) {
+        const Tests tests = moran_tests(in, a);
         for (int k = data.kfirst(); k < data.nvar; ++k) {
             const auto lead = [&](RowWriter& row, const char* statistic) {
                 row.text(kAnalysisNames[a]).integer(k).text(row_name(k, data)).text(statistic);
             };
-            // Holm's adjustment over the classes of this row that have a P value.
-            std::vector<std::optional<Ratio>> p(std::size_t(std::max(nclass, 0)));
+            const std::vector<double> adjusted = holm_of_row(tests, k, nclass);
             for (int c = 1; c <= nclass; ++c) {
-                if (tested(in, a, k, c)) p[std::size_t(c - 1)] = exact_p_of(in, a, k, c).two_sided;
-            }
-            const std::vector<double> adjusted = holm_exact(p);
-            for (int c = 1; c <= nclass; ++c) {
-                RowWriter row(t);
-                lead(row, "I");
-                const int pairs = in.classes.npairs[std::size_t(a)][c];
-                row.integer(c).real(in.classes.maxdist[c]);
-                row.real(pairs > 0 ? in.classes.meandist[std::size_t(a)][c] : std::nan(""));
-                row.integer(pairs).single(in.observed.moran[std::size_t(a)][k][c]);
-                test_cells(in, a, k, c, row);
-                row.real(adjusted[std::size_t(c - 1)]);
+                class_row(in, tests, a, k, c, in.observed.moran[std::size_t(a)][k][c],
+                          adjusted[std::size_t(c - 1)], false, t);
             }
             for (int c = kColRLin; c <= kColBLog; ++c) {
                 RowWriter row(t);
                 lead(row, kRegressionNames[c - kColRLin]);
                 row.empty(4).single(in.observed.moran[std::size_t(a)][k][c]);
-                test_cells(in, a, k, c, row);
-                row.empty();
+                test_cells(in, tests, k, c, row);
+                row.empty(10);
             }
             if (in.tests == nullptr) continue;
             RowWriter row(t);
             lead(row, "chisq");
             row.empty(4).single(in.tests->summary[std::size_t(a)][k][kColChiSquare].observed);
-            test_cells(in, a, k, kColChiSquare, row);
-            row.empty();
+            test_cells(in, tests, k, kColChiSquare, row);
+            row.empty(10);
         }
+    }
+    return t;
+}
+
+Table geary_table(const TableSources& in) {
+    Table t = empty_table(moran_schema());
+    if (!in.observed.has_geary) return t;
+    const Tests tests = geary_tests(in);
+    const int nclass = in.classes.nclass;
+    for (int k = 0; k < in.data.nvar; ++k) {
+        const std::vector<double> adjusted = holm_of_row(tests, k, nclass);
+        for (int c = 1; c <= nclass; ++c)
+            class_row(in, tests, 0, k, c, in.observed.geary[k][c], adjusted[std::size_t(c - 1)], true, t);
     }
     return t;
 }
@@ -413,7 +499,9 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
     return decimal_value(first, last, out);
 }
 
-Table read_table_file(const std::string& path, const Schema& schema) {
+// A table file with the schema's header, or (a file of an earlier version) with its first
+// `required` columns or more, the others then read as empty.
+Table read_table_file(const std::string& path, const Schema& schema, std::size_t required) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fatal(format("\ncannot open the table %s", path.c_str()));
     const auto cells_of = [](std::string line) {
@@ -431,26 +519,27 @@ Table read_table_file(const std::string& path, const Schema& schema) {
     std::string line;
     std::vector<std::string> header;
     if (std::getline(in, line)) header = cells_of(line);
-    bool same = header.size() == schema.size();
-    for (std::size_t c = 0; same && c < schema.size(); ++c) same = header[c] == schema[c].first;
+    bool same = header.size() >= required && header.size() <= schema.size();
+    for (std::size_t c = 0; same && c < header.size(); ++c) same = header[c] == schema[c].first;
     if (!same) fatal(format("\n%s is not a varisp table (its header is not the expected one)", path.c_str()));
     Table t = empty_table(schema);
     for (int n = 2; std::getline(in, line); ++n) {
         const std::vector<std::string> cells = cells_of(line);
-        if (cells.size() != schema.size()) {
+        if (cells.size() != header.size()) {
             fatal(format("\n%s line %d: %zu fields where the header has %zu", path.c_str(), n, cells.size(),
-                         schema.size()));
+                         header.size()));
         }
-        for (std::size_t c = 0; c < cells.size(); ++c) {
+        for (std::size_t c = 0; c < schema.size(); ++c) {
             Column& col = t.columns[c];
+            const std::string cell = c < cells.size() ? cells[c] : std::string();
             if (col.type == ColumnType::text) {
-                col.text.push_back(cells[c]);
+                col.text.push_back(cell);
                 continue;
             }
             double v = 0.0;
-            if (!parse_number(cells[c], col.type, v)) {
-                fatal(format("\n%s line %d: '%s' in column %s is not a number", path.c_str(), n,
-                             cells[c].c_str(), col.name.c_str()));
+            if (!parse_number(cell, col.type, v)) {
+                fatal(format("\n%s line %d: '%s' in column %s is not a number", path.c_str(), n, cell.c_str(),
+                             col.name.c_str()));
             }
             col.number.push_back(v);
         }
@@ -467,14 +556,17 @@ void write_tables(const std::string& dir, const RunResult& result) {
     if (ec) fatal(format("\ncannot create the tables directory %s", dir.c_str()));
     // Each table to a file of its own beside its place, then all four renamed into place:
     // a run that fails leaves the earlier set whole, never new tables beside old ones.
-    const Table* tables[] = {&result.moran, &result.classes, &result.correlations, &result.run};
+    const Table* tables[] = {&result.moran, &result.classes, &result.correlations, &result.run,
+                             &result.geary};
+    constexpr int kFiles = int(std::size(kTableFiles));
+    static_assert(std::size(tables) == kFiles);
     std::vector<std::string> written;
     const unsigned tag = std::random_device()();   // two runs into one directory do not meet
     const auto discard = [&written] {
         std::error_code ignored;
         for (const std::string& path : written) fs::remove(path, ignored);
     };
-    for (int f = 0; f < 4; ++f) {
+    for (int f = 0; f < kFiles; ++f) {
         const std::string path = (fs::path(dir) / format(".%s.%08x.part", kTableFiles[f], tag)).string();
         written.push_back(path);
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -485,7 +577,7 @@ void write_tables(const std::string& dir, const RunResult& result) {
             fatal(format("\ncannot write the table %s", (fs::path(dir) / kTableFiles[f]).string().c_str()));
         }
     }
-    for (int f = 0; f < 4; ++f) {
+    for (int f = 0; f < kFiles; ++f) {
         fs::rename(written[std::size_t(f)], fs::path(dir) / kTableFiles[f], ec);
         if (ec) {
             discard();
@@ -497,15 +589,17 @@ void write_tables(const std::string& dir, const RunResult& result) {
 RunResult read_tables(const std::string& dir) {
     const auto path = [&dir](int f) { return (std::filesystem::path(dir) / kTableFiles[f]).string(); };
     // moran.tsv is the run's results; the others are read when they are there.
-    const auto optional = [&path](int f, const Schema& schema) {
+    const auto optional = [&path](int f, const Schema& schema, std::size_t required) {
         std::error_code ec;
-        return std::filesystem::exists(path(f), ec) ? read_table_file(path(f), schema) : empty_table(schema);
+        return std::filesystem::exists(path(f), ec) ? read_table_file(path(f), schema, required)
+                                                    : empty_table(schema);
     };
     RunResult result;
-    result.moran = read_table_file(path(0), moran_schema());
-    result.classes = optional(1, classes_schema());
-    result.correlations = optional(2, correlations_schema());
-    result.run = optional(3, run_schema());
+    result.moran = read_table_file(path(0), moran_schema(), kMoranFirstColumns);
+    result.classes = optional(1, classes_schema(), classes_schema().size());
+    result.correlations = optional(2, correlations_schema(), correlations_schema().size());
+    result.run = optional(3, run_schema(), run_schema().size());
+    result.geary = optional(4, moran_schema(), moran_schema().size());
     const Column& key = result.run.columns[0];
     const Column& value = result.run.columns[1];
     for (std::size_t r = 0; r < key.text.size(); ++r) {

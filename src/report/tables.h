@@ -1,7 +1,7 @@
 // Tidy tables of a run for R, Python and the TSV files: one observation per row, typed
 // columns, NaN where a value is undefined or a statistic untested (an empty field in a file).
-// In a file, single-precision values are written with %.9g and doubles with %.17g, so that
-// every value reads back exactly.
+// In a file, single-precision values are written with %.9g and doubles with the fewest digits
+// that read back, so that every value reads back exactly.
 #pragma once
 
 #include <string>
@@ -17,7 +17,8 @@
 namespace varisp {
 
 // The files of a tables directory.
-inline constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv"};
+inline constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv",
+                                             "geary.tsv"};
 
 // What run.tsv records of a run.
 struct RunInfo {
@@ -44,6 +45,7 @@ struct TableSources {
 };
 
 Table moran_table(const TableSources& in);
+Table geary_table(const TableSources& in);   // no row without Geary's c
 Table classes_table(const TableSources& in);
 Table correlations_table(const TableSources& in);
 Table run_table(const TableSources& in);

@@ -22,8 +22,10 @@ std::vector<FMatrix> make_moran(int nvar, int nclass, int nanalyses) {
     return moran;
 }
 
-Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads) {
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads,
+                          bool extra) {
     Observed observed;
+    observed.extra = extra;
     observed.design = make_design(data, by_type);
     summarizevariables(data, observed, threads);
     observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
@@ -40,6 +42,15 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     const KernelInput in = kernel_input(observed, classes.nclass);
     MoranScratch scratch = make_moran_scratch(in);
     moran_of_arrangement(in, identity.data(), scratch, observed.moran);
+    if (extra && !by_type) {
+        observed.has_geary = true;
+        observed.geary_input = make_geary_input(data, observed.variance[0], observed.pairs, classes.nclass);
+        GearyScratch geary_scratch = make_geary_scratch(observed.geary_input);
+        geary_of_arrangement(observed.geary_input, observed.pairs, identity.data(), observed.moran[0],
+                             classes.nclass, geary_scratch);
+        observed.geary = std::move(geary_scratch.geary);
+        observed.moments = analytic_moments(observed.geary_input, observed.pairs);
+    }
     return observed;
 }
 

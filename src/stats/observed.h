@@ -10,6 +10,7 @@
 #include "spatial/classes.h"
 #include "spatial/position_pairs.h"
 #include "stats/design.h"
+#include "stats/geary.h"
 #include "stats/moran_fast.h"
 #include "stats/paircoef.h"
 
@@ -22,6 +23,16 @@ struct Observed {
     PositionPairs pairs;                   // per pair of positions, when there is a class
     AnalysisLists lists;                   // the pairs of each analysis, with analyses by type
     std::vector<FMatrix> moran;            // per analysis: rows kfirst..nvar-1, columns -7..nclass+2
+    // The statistics beyond the report, when asked for (extra): the permutations' standard
+    // deviations, and where there is an analysis over all individuals with a class
+    // (has_geary) Geary's c in the shape of moran[0] (the variables, columns 1..nclass;
+    // kMissingCode elsewhere), what each arrangement's c is computed from, and the analytic
+    // moments.
+    bool extra = false;
+    bool has_geary = false;
+    GearyInput geary_input;
+    FMatrix geary;
+    std::vector<AnalyticMoments> moments;   // [variable * nclass + c - 1]
 };
 
 // The kernels' view of the observed results (nclass >= 1).
@@ -30,8 +41,10 @@ inline KernelInput kernel_input(const Observed& observed, int nclass) {
 }
 
 // The whole observed analysis of the data set on the given classes; the pairwise coefficients
-// are computed on up to `threads` threads (the results do not depend on them).
-Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads = 1);
+// are computed on up to `threads` threads (the results do not depend on them). With extra,
+// also the statistics beyond the report.
+Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads = 1,
+                          bool extra = false);
 
 // A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.

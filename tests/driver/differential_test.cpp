@@ -1,5 +1,5 @@
 // The fast permutation engine against the straightforward one on random data sets: every
-// stored permuted statistic bit for bit, the console text, the generator state, and the
+// stored permuted statistic (Geary's c too) bit for bit, the console text, the generator state, and the
 // observed statistics; and one thread against two.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
@@ -123,7 +123,7 @@ struct Prepared {
     Prepared(const std::string& path, bool by_type, Distance kind)
         : data(read_datafile(path, kind)),
           classes(distanceclasses(data)),
-          observed(analyse_observed(data, classes, by_type)) {}
+          observed(analyse_observed(data, classes, by_type, 1, true)) {}
 };
 
 struct Outcome {
@@ -251,9 +251,16 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
             for (int p = 1; p <= nperm; ++p) {
                 const auto permuted = [p](const Outcome& o) {
                     return CellOf(
-                        [&o, p](int a, int k, int c) { return o.permstat[std::size_t(a)][k][c][p]; });
+                        [&o, p](int a, int k, int c) { return o.permstat.moran[std::size_t(a)][k][c][p]; });
                 };
                 ASSERT_TRUE(same_statistics(pr, permuted(ref), permuted(got))) << "permutation " << p;
+                if (!pr.observed.has_geary) continue;
+                for (int k = 0; k < pr.data.nvar; ++k) {
+                    for (int c = 1; c <= pr.classes.nclass; ++c) {
+                        ASSERT_EQ(bits(ref.permstat.geary[k][c][p]), bits(got.permstat.geary[k][c][p]))
+                            << "Geary's c, permutation " << p << " k=" << k << " c=" << c;
+                    }
+                }
             }
         }
         ++compared;

@@ -87,59 +87,15 @@ double chi_p_value(const std::vector<std::map<int, double>>& series, int C) {
 
 // The P value table as the program prints it, from the replay.
 std::string expected_table(const Replay& r, int seed, int nperm) {
-    const int n = r.n;
-    const auto un = static_cast<std::size_t>(r.n);
     std::vector<double> x0, y0;
     for (const auto& p : r.d.ind) x0.push_back(p.x), y0.push_back(p.y);
     const Stats observed = r.statistics(x0, y0);
     std::vector<Stats> s1, s2;   // scheme 1 and scheme 2 statistics per permutation
 
-    Generator state = seeded_generator(seed);
-    const std::vector<int> sets = r.by_type ? std::vector<int>{1, 2} : std::vector<int>{0};
-    for (int p = 1; p <= nperm; ++p) {
-        std::map<int, std::vector<int>> list;
-        for (int i = 0; i < n; ++i) list[r.type[std::size_t(i)]].push_back(i);
-        for (int t : sets) shuffle(list[t].data(), 0, int(list[t].size()) - 1, state);
-        std::map<int, int> next;
-        std::vector<double> px(un), py(un);
-        for (int i = 0; i < n; ++i) {
-            const int who = list[r.type[std::size_t(i)]][std::size_t(next[r.type[std::size_t(i)]]++)];
-            px[std::size_t(i)] = x0[std::size_t(who)], py[std::size_t(i)] = y0[std::size_t(who)];
-        }
-        s1.push_back(r.statistics(px, py));
-    }
-    // Groups: runs of equal coordinates; per type, the runs holding that type.
-    std::vector<int> group_of(un), group_first;
-    for (int i = 0; i < n; ++i) {
-        if (i == 0 || x0[std::size_t(i)] != x0[std::size_t(i - 1)] ||
-            y0[std::size_t(i)] != y0[std::size_t(i - 1)])
-            group_first.push_back(i);
-        group_of[std::size_t(i)] = int(group_first.size()) - 1;
-    }
-    const bool grouped = int(group_first.size()) < n;
-    if (grouped) {
-        std::map<int, std::vector<int>> slots;       // set -> list of group first individuals
-        std::map<int, std::map<int, int>> slot_of;   // set -> individual -> slot
-        for (int g = 0; g < int(group_first.size()); ++g) {
-            for (int t : sets) {
-                bool has = false;
-                for (int i = 0; i < n; ++i)
-                    if (group_of[std::size_t(i)] == g && r.type[std::size_t(i)] == t)
-                        slot_of[t][i] = int(slots[t].size()), has = true;
-                if (has) slots[t].push_back(group_first[std::size_t(g)]);
-            }
-        }
-        for (int p = 1; p <= nperm; ++p) {
-            for (int t : sets) shuffle(slots[t].data(), 0, int(slots[t].size()) - 1, state);
-            std::vector<double> px(un), py(un);
-            for (int i = 0; i < n; ++i) {
-                const int t = r.type[std::size_t(i)];
-                const int who = slots[t][std::size_t(slot_of[t][i])];
-                px[std::size_t(i)] = x0[std::size_t(who)], py[std::size_t(i)] = y0[std::size_t(who)];
-            }
-            s2.push_back(r.statistics(px, py));
-        }
-    }
+    const test::Arrangements drawn = r.arrangements(seed, nperm);
+    for (const test::Positions& at : drawn.individuals) s1.push_back(r.statistics(at.x, at.y));
+    for (const test::Positions& at : drawn.groups) s2.push_back(r.statistics(at.x, at.y));
+    const bool grouped = !drawn.groups.empty();
 
     std::string out;
     for (int a : r.by_type ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {

@@ -84,7 +84,7 @@ TEST(Outputs, AFailedWriteLeavesTheEarlierTablesWhole) {
     fs::copy_file(std::string(VARISP_EXAMPLES) + "/woodland.txt", dir.path("data.txt"));
     ASSERT_EQ(varisp("--quiet --permutations 0 --seed 1 --tables T data.txt first.txt").status, 0);
     const auto before = files_in(dir, "T");
-    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.size(), 5u);
     // moran.tsv of a run with types and tests is over 40 KB; the report stays below 32 KB.
     const test::ProcessResult r = test::run_command(
         "sh -c 'trap \"\" XFSZ; ulimit -f 64; exec " + std::string(VARISP_BINARY) +
@@ -92,7 +92,7 @@ TEST(Outputs, AFailedWriteLeavesTheEarlierTablesWhole) {
         "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("cannot write the table"), std::string::npos) << r.errors;
-    EXPECT_EQ(files_in(dir, "T"), before);   // the first run's four tables, and nothing else
+    EXPECT_EQ(files_in(dir, "T"), before);   // the first run's tables, and nothing else
     // A report that cannot be written ends the run before any table.
     const test::ProcessResult full =
         varisp("--quiet --permutations 0 --seed 2 --tables T data.txt /dev/full");

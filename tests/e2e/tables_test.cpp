@@ -239,7 +239,7 @@ TEST(Tables, TheDocumentedRunsGiveTheSameBytesEverywhere) {
                                   " --seed 9 --tables t " + VARISP_EXAMPLES + "/" + name + ".txt out.txt",
                               "");
         ASSERT_EQ(r.status, 0) << r.errors;
-        for (const char* table : {"moran.tsv", "classes.tsv", "correlations.tsv"}) {
+        for (const char* table : {"moran.tsv", "geary.tsv", "classes.tsv", "correlations.tsv"}) {
             SCOPED_TRACE(table);
             EXPECT_EQ(dir.read(std::string("t/") + table),
                       test::read_file(std::string(VARISP_DOCS) + "/" + name + "/" + table));

@@ -321,7 +321,8 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
     const std::string header = test::read_file(dir.path("t/moran.tsv"))
                                    .substr(0, test::read_file(dir.path("t/moran.tsv")).find('\n') + 1);
     const std::string good =
-        "all\t0\tv\tI\t1\t10\t5\t40\t0.25\t40\tindividuals\t0\t-0.1\t0.1\t\t\t1\t0.03\t0.05\t0.1\n";
+        "all\t0\tv\tI\t1\t10\t5\t40\t0.25\t40\tindividuals\t0\t-0.1\t0.1\t\t\t1\t0.03\t0.05\t0.1"
+        "\t0.1\t2.5\t0\t0.01\t2.5\t0.0124\t0.01\t2.5\t0.0124\n";
     const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t40\n";
     struct Bad {
         const char* name;
@@ -333,7 +334,7 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
         {"another table", "a\tb\n", run, "",
          "varisp-plot: bad/moran.tsv is not a varisp table (its header is not the expected one)\n"},
         {"fields missing", header + "all\t0\tv\n", run, "",
-         "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 20\n"},
+         "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 29\n"},
         {"not a number",
          header + good.substr(0, good.find("0.25")) + "abc" + good.substr(good.find("0.25") + 4), run, "",
          "varisp-plot: bad/moran.tsv line 2: 'abc' in column observed is not a number\n"},
@@ -390,7 +391,12 @@ TEST(PlotTool, WhatAUserMetIsMended) {
     const std::string tool = VARISP_PLOT_BINARY;
     run_with_tables(dir, "meadow.txt", "--permutations 99");
     const std::string meadow = dir.read("t/moran.tsv");
-    const std::string header = meadow.substr(0, meadow.find('\n') + 1);
+    // The rows below have the first 20 columns, those of the earliest tables: they still draw.
+    std::string header = meadow.substr(0, meadow.find('\n'));
+    for (int tab = 0, at = 0; at < int(header.size()); ++at) {
+        if (header[std::size_t(at)] == '\t' && ++tab == 20) header.resize(std::size_t(at));
+    }
+    header += '\n';
     const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t99\n";
     // One variable, two classes: the second of 7 pairs, far out.
     const std::string two_classes =
