@@ -2,11 +2,13 @@
 
 #include "stats/geary.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "numeric/layout.h"
 #include "numeric/missing.h"
+#include "spatial/locations.h"
 #include "stats/observed.h"
 
 namespace varisp {
@@ -56,6 +58,17 @@ GearyInput make_geary_input(const Dataset& data, const FVector& variance, const 
             if (q != p) ++degree[cls[q] - 1];
         }
     }
+    const LocationGroups groups = locationgroups(data, false);
+    for (int h = 0; h < groups.nloc[0]; ++h) in.group_starts.push_back(groups.groupstart[0][h]);
+    std::sort(in.group_starts.begin(), in.group_starts.end());
+    in.start_degree.assign(in.degree.size(), 0);
+    for (int p : in.group_starts) {
+        const std::uint8_t* cls = pairs.cls_row(p);
+        int* degree = &in.start_degree[std::size_t(p) * std::size_t(nclass)];
+        for (int q : in.group_starts) {
+            if (q != p) ++degree[cls[q] - 1];
+        }
+    }
     return in;
 }
 
@@ -64,6 +77,7 @@ GearyScratch make_geary_scratch(const GearyInput& in) {
     s.geary = std::move(make_moran(in.nvar, in.nclass, 1)[0]);
     s.occupancy.assign(std::size_t(in.n), 0);
     s.occupied.reserve(std::size_t(in.n));
+    s.crowded.reserve(std::size_t(in.n));
     s.degree.assign(in.degree.size(), 0);
     return s;
 }
@@ -72,8 +86,12 @@ namespace {
 
 // The pairs per class of each position that individuals stand at, one individual's pairs
 // with all the others: the position table's counts when every position holds one
-// individual; else (permutations of groups) counted over the occupied positions, each as
-// many times as it holds individuals (pairs at one position are at distance 0: class 1).
+// individual. Else (permutations of groups) positions hold o_q individuals: pairs at one
+// position are at distance 0 (class 1), and the degree of an occupied p is
+//   Σ_{q occupied, q != p} o_q [class(p, q) = c] + (o_p - 1) [class(p, p) = c].
+// When the occupied positions are the first individuals of the location groups, as every
+// permutation of groups makes them, this is the table of those positions with one each plus
+// the extra individuals of the positions that hold several: few next to all pairs.
 const int* position_degrees(const GearyInput& in, const PositionPairs& pp, Arrangement position_of,
                             GearyScratch& s) {
     const int n = in.n, nclass = in.nclass;
@@ -84,6 +102,20 @@ const int* position_degrees(const GearyInput& in, const PositionPairs& pp, Arran
     s.occupied.clear();
     for (int p = 0; p < n; ++p) {
         if (s.occupancy[std::size_t(p)] > 0) s.occupied.push_back(p);
+    }
+    if (s.occupied == in.group_starts) {
+        s.crowded.clear();
+        for (int q : s.occupied) {
+            if (s.occupancy[std::size_t(q)] > 1) s.crowded.push_back(q);
+        }
+        for (int p : s.occupied) {
+            int* degree = &s.degree[std::size_t(p) * std::size_t(nclass)];
+            const int* base = &in.start_degree[std::size_t(p) * std::size_t(nclass)];
+            std::copy(base, base + nclass, degree);
+            const std::uint8_t* cls = pp.cls_row(p);
+            for (int q : s.crowded) degree[cls[q] - 1] += s.occupancy[std::size_t(q)] - 1;
+        }
+        return s.degree.data();
     }
     for (int p : s.occupied) {
         int* degree = &s.degree[std::size_t(p) * std::size_t(nclass)];

@@ -37,6 +37,11 @@ struct GearyInput {
     std::vector<GearyRow> rows;   // the variables whose coefficients are defined
     std::vector<int> degree;      // [p * nclass + c - 1]: pairs of position p in class c with
                                   // the other positions, one individual at each
+    // The first individuals of the location groups, ascending, and the same counts among them
+    // alone (start_degree[p * nclass + c - 1] for such p): where permutations of groups put
+    // the individuals.
+    std::vector<int> group_starts;
+    std::vector<int> start_degree;
 };
 
 // Only for data analysed over all individuals with at least one class (else no row).
@@ -50,6 +55,7 @@ struct GearyScratch {
     FMatrix geary;                // rows and columns as make_moran gives them
     std::vector<int> occupancy;   // individuals per position
     std::vector<int> occupied;    // the positions with someone, ascending
+    std::vector<int> crowded;     // those with more than one
     std::vector<int> degree;      // [p * nclass + c - 1] for the occupied positions p
 };
 GearyScratch make_geary_scratch(const GearyInput& in);
