@@ -29,6 +29,8 @@ for extra in "$@"; do
       command -v Rscript >/dev/null || need_r+=(r-base-core)
       Rscript -e 'library(Rcpp)' >/dev/null 2>&1 || need_r+=(r-cran-rcpp)
       Rscript -e 'library(testthat)' >/dev/null 2>&1 || need_r+=(r-cran-testthat)
+      # The tests compare the analytic tests with spdep's (a test dependency only).
+      Rscript -e 'library(spdep)' >/dev/null 2>&1 || need_r+=(r-cran-spdep)
       ;;
   esac
 done

@@ -91,7 +91,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   raw <- .varisp_correlogram(columns, settings, callback)
   for (w in raw$warnings) warning(w, call. = FALSE)
   for (m in raw$note) message(m)
-  out <- raw[c("classes", "moran", "correlations", "run")]
+  out <- raw[c("classes", "moran", "geary", "correlations", "run")]
   if (!is.null(raw$distances)) {
     out$distances <- raw$distances
     out$coefficients <- raw$coefficients
@@ -145,8 +145,15 @@ print.varisp <- function(x, ...) {
 .analysis_titles <- c(all = "all individuals", within_1 = "within type 1", within_2 = "within type 2",
                       within_both = "within types", between = "between types")
 
-plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit = NULL, ...) {
-  moran <- x$moran[x$moran$statistic == "I", ]
+plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit = NULL,
+                        statistic = c("moran", "geary"), ...) {
+  statistic <- match.arg(statistic)
+  geary <- statistic == "geary"
+  moran <- if (geary) x$geary else x$moran[x$moran$statistic == "I", ]
+  if (geary && (is.null(moran) || nrow(moran) == 0L)) {
+    stop("'statistic' \"geary\": this run has no Geary's c (it exists for the analysis over all individuals)",
+         call. = FALSE)
+  }
   if (is.null(analysis)) analysis <- moran$analysis[1L]
   if (!(analysis %in% moran$analysis)) {
     stop("'analysis' must be one of: ", paste(unique(moran$analysis), collapse = ", "), call. = FALSE)
@@ -167,8 +174,10 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
   old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
   shown <- moran[moran$variable %in% rows, ]
-  ylim <- range(c(shown$observed, shown$q025, shown$q975), na.rm = TRUE)
+  reference <- if (geary) 1 else 0   # the expectation without autocorrelation
+  ylim <- range(c(reference, shown$observed, shown$q025, shown$q975), na.rm = TRUE)
   xlab <- if (nzchar(unit)) paste0("mean distance of the class (", unit, ")") else "mean distance of the class"
+  name <- if (geary) "Geary's c" else "Moran's I"
   for (v in rows) {
     m <- moran[moran$variable == v, ]
     xs <- ifelse(is.na(m$mean_distance), m$max_distance, m$mean_distance)
@@ -177,13 +186,13 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
     graphics::axis(1)
     graphics::axis(2)
     graphics::box()
-    graphics::title(main = v, xlab = xlab, ylab = "Moran's I")
+    graphics::title(main = v, xlab = xlab, ylab = name)
     band <- !is.na(m$q025) & !is.na(m$q975)
     if (any(band)) {
       graphics::polygon(c(xs[band], rev(xs[band])), c(m$q975[band], rev(m$q025[band])),
                         col = grDevices::adjustcolor("steelblue", 0.2), border = NA)
     }
-    graphics::abline(h = 0, lty = 3, col = "grey50")
+    graphics::abline(h = reference, lty = 3, col = "grey50")
     graphics::lines(xs, m$observed)
     filled <- !is.na(m$p_holm) & m$p_holm < alpha
     graphics::points(xs, m$observed, pch = ifelse(filled, 19, 1))
@@ -192,6 +201,6 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
                                 "2.5-97.5 % of permuted values"),
                      pch = c(19, 1, 15), col = c("black", "black", grDevices::adjustcolor("steelblue", 0.4)))
   }
-  graphics::mtext(paste("Moran's I,", title_of), outer = TRUE, cex = 1.1)
+  graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1)
   invisible(x)
 }

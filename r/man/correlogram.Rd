@@ -46,7 +46,7 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
 }
 \value{
 An object of class \code{varisp}: a list of data frames \code{classes}, \code{moran},
-\code{correlations} and \code{run} with the columns of the tables of the same name that
+\code{geary}, \code{correlations} and \code{run} with the columns of the tables of the same name that
 \code{varisp --tables} writes and the same values (\code{NA} for an undefined value or an
 untested statistic); with \code{matrices}, also \code{distances} (an n x n matrix, as the
 report prints it: -1 for two individuals of one location group, -2 on the diagonal) and

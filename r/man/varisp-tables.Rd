@@ -2,7 +2,7 @@
 \alias{varisp-tables}
 \title{The columns of the tables of a varisp run}
 \description{
-The data frames \code{moran}, \code{classes}, \code{correlations} and \code{run} that
+The data frames \code{moran}, \code{geary}, \code{classes}, \code{correlations} and \code{run} that
 \code{\link{correlogram}} and \code{\link{read_tables}} return, column by column. \code{NA}
 marks an undefined value or an untested statistic.
 }
@@ -35,7 +35,28 @@ One row per analysis, variable row and statistic.
   \item{p_two_sided}{1 - |p_lower - p_upper|, exact: 0 means below 1/(m + 1).}
   \item{p_holm}{for \code{"I"}: \code{p_two_sided} after Holm's step-down adjustment over the
     classes of the row.}
+  \item{perm_sd, z_perm}{for \code{"I"}: the standard deviation of the m permuted values
+    (divisor m - 1) and the standardised deviate (observed - perm_mean) / perm_sd.}
+  \item{expected}{for \code{"I"} of a variable in the analysis \code{"all"}, with two pairs
+    or more in the class: the expectation of I without autocorrelation on the scale of
+    \code{observed}, 0 (the textbook I's -1/(n - 1), since this I adds 1/(n - 1)).}
+  \item{var_normal, z_normal, p_normal}{the analytic test under normality (Cliff and Ord,
+    binary weights of the class: S0 = 2 N, S1 = 4 N, S2 = 4 sum(k_i^2) for the N pairs of the
+    class, k_i the pairs of individual i; n the individuals with a value): the variance of I,
+    z = (observed - expected) / sqrt(var_normal) and its two-sided normal P value.}
+  \item{var_random, z_random, p_random}{the same under randomization (with the kurtosis of
+    the values; from 4 values on).}
 }
+}
+\section{geary}{
+Geary's c per distance class of every variable of the analysis \code{"all"} (none for
+analyses by type), tested by the same permutations as Moran's I: the columns of the
+\code{"I"} rows of \code{moran}, with \code{statistic} \code{"c"}. c is
+(n - 1) sum (x_i - x_j)^2 / (2 n s^2 N) over the N pairs of the class whose two values are
+present, n, the mean and the population variance s^2 of the variable as in the report; its
+expectation is 1, and a c below 1 (similar neighbours, positive autocorrelation) has a small
+\code{p_lower} and a negative z. Note: some packages (spdep's \code{geary.test}) report c's z
+with the opposite sign, (1 - c) / sd.
 }
 \section{classes}{
 \describe{

@@ -7,7 +7,8 @@ cli_run <- function(path, args) {
   report <- tempfile()
   status <- system2(binary, c("--quiet", args, "--tables", dir, path, report))
   expect_equal(status, 0L)
-  tables <- lapply(c(classes = "classes", moran = "moran", correlations = "correlations", run = "run"),
+  tables <- lapply(c(classes = "classes", moran = "moran", geary = "geary", correlations = "correlations",
+                     run = "run"),
                    function(t) read.delim(file.path(dir, paste0(t, ".tsv")), colClasses = "character",
                                           na.strings = character(0)))
   list(tables = tables, report = readLines(report, warn = FALSE))
@@ -17,8 +18,11 @@ cli_run <- function(path, args) {
 # and whole numbers as they are, single-precision values as their 9 digits, doubles (written
 # with the fewest digits that read back) read back to exactly the same value.
 expect_same_table <- function(table, tsv, label) {
-  doubles <- c("max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm")
+  doubles <- c("max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm", "perm_sd", "z_perm",
+               "expected", "var_normal", "z_normal", "p_normal", "var_random", "z_random", "p_random")
   expect_identical(names(table), names(tsv), label = label)
+  expect_identical(nrow(table), nrow(tsv), label = label)
+  if (nrow(tsv) == 0L) return(invisible())
   for (col in names(table)) {
     v <- table[[col]]
     text <- tsv[[col]]
@@ -54,7 +58,9 @@ test_that("correlogram gives the command line's values and matrices for the same
     cli <- cli_run(woodland_path, c("--permutations", "200", case$args, "--seed", "17", "--matrices", "all"))
     result <- correlogram(read_varisp(woodland_path), permutations = 200, by_type = case$by_type, seed = 17,
                           matrices = "all", progress = FALSE)
-    for (table in c("classes", "moran", "correlations")) expect_same_table(result[[table]], cli$tables[[table]], table)
+    for (table in c("classes", "moran", "geary", "correlations")) {
+      expect_same_table(result[[table]], cli$tables[[table]], table)
+    }
     same <- c("version", "seed", "permutations", "analyses_by_type", "matrices", "individuals", "variables",
               "locations", "classes", "class_mode", "distance", "type1", "type2")
     run <- cli$tables$run
@@ -239,11 +245,70 @@ test_that("print, plot, read_tables and as.data.frame", {
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
   expect_error(plot(result, vars = "nothing"), "'vars' names rows the run lacks: nothing", fixed = TRUE)
+  expect_error(plot(result, statistic = "geary"), "this run has no Geary's c", fixed = TRUE)
+  all <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = FALSE, seed = 3, progress = FALSE)
+  expect_true(all(all$geary$statistic == "c") && nrow(all$geary) == 4L * nrow(all$classes))
+  grDevices::png(png_file, width = 800, height = 600)
+  plot(all, statistic = "geary", unit = "m")
+  grDevices::dev.off()
+  expect_gt(file.size(png_file), 1000)
   skip_if(binary == "", "VARISP_BINARY is not set")
   dir <- tempfile()
   system2(binary, c("--quiet", "--permutations", "99", "--by-type", "yes", "--seed", "3", "--tables", dir,
                     woodland_path, tempfile()))
   from_files <- read_tables(dir)
   expect_identical(from_files$moran, result$moran)
+  expect_identical(from_files$geary, result$geary)
   expect_identical(from_files$classes, result$classes)
+})
+
+test_that("the analytic tests of I and c agree with spdep's moran.test and geary.test", {
+  skip_if_not_installed("spdep")
+  # Distinct places (multiples of 1/16: the same as floats), no missing value, classes by
+  # bounds; the values given to spdep rounded to single precision as the program reads them.
+  set.seed(20261217)
+  n <- 60L
+  cells <- sample(0:399, n)
+  d <- data.frame(name = "p", x = (cells %% 20L) + 0.0625 * sample(0:15, n, TRUE),
+                  y = (cells %/% 20L) + 0.0625 * sample(0:15, n, TRUE))
+  d$v <- rnorm(n) + d$x / 4
+  d$w <- rexp(n)
+  single <- function(v) readBin(writeBin(v, raw(), size = 4L), "double", size = 4L, n = length(v))
+  result <- correlogram(d, x = "x", y = "y", variables = c("v", "w"), bounds = c(3, 6, 10, 15),
+                        permutations = 0, seed = 1, progress = FALSE)
+  coords <- cbind(d$x, d$y)
+  limits <- c(0, result$classes$max_distance)
+  close <- function(got, want, what) {
+    expect_true(abs(got - want) <= 1e-5 * max(abs(want), 1), label = paste0(what, ": ", got, " vs ", want))
+  }
+  compared <- 0L
+  for (c in seq_len(nrow(result$classes))) {
+    nb <- spdep::dnearneigh(coords, limits[c], limits[c + 1L], bounds = c("GT", "LE"))
+    lw <- spdep::nb2listw(nb, style = "B", zero.policy = TRUE)
+    if (sum(spdep::card(nb)) < 4L) next   # fewer than two pairs: no moments
+    for (v in c("v", "w")) {
+      values <- single(d[[v]])
+      i_row <- result$moran[result$moran$statistic == "I" & result$moran$variable == v & result$moran$class == c, ]
+      c_row <- result$geary[result$geary$variable == v & result$geary$class == c, ]
+      for (random in c(FALSE, TRUE)) {
+        what <- paste(v, "class", c, if (random) "randomisation" else "normality")
+        mt <- spdep::moran.test(values, lw, randomisation = random, zero.policy = TRUE,
+                                alternative = "two.sided", adjust.n = FALSE)
+        gt <- spdep::geary.test(values, lw, randomisation = random, zero.policy = TRUE,
+                                alternative = "two.sided", adjust.n = FALSE)
+        col <- if (random) c("var_random", "z_random", "p_random") else c("var_normal", "z_normal", "p_normal")
+        close(i_row$observed - 1 / (n - 1), mt$estimate[["Moran I statistic"]], paste(what, "I"))
+        close(i_row[[col[1]]], mt$estimate[["Variance"]], paste(what, "var I"))
+        close(i_row[[col[2]]], mt$statistic[[1]], paste(what, "z I"))
+        close(i_row[[col[3]]], mt$p.value, paste(what, "P I"))
+        close(c_row$observed, gt$estimate[["Geary C statistic"]], paste(what, "c"))
+        close(c_row[[col[1]]], gt$estimate[["Variance"]], paste(what, "var c"))
+        # spdep's z of c is (1 - c) / sd; the tables' is (c - 1) / sd, as for every z.
+        close(c_row[[col[2]]], -gt$statistic[[1]], paste(what, "z c"))
+        close(c_row[[col[3]]], gt$p.value, paste(what, "P c"))
+        compared <- compared + 1L
+      }
+    }
+  }
+  expect_gte(compared, 12L)
 })
