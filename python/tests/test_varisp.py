@@ -20,7 +20,8 @@ BINARY = os.environ.get("VARISP_BINARY", "")
 needs_binary = pytest.mark.skipif(not BINARY, reason="VARISP_BINARY is not set")
 
 # The columns written with 17 digits (doubles); the other numbers are single-precision values.
-DOUBLES = {"max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm"}
+DOUBLES = {"max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm", "perm_sd", "z_perm",
+           "expected", "var_normal", "z_normal", "p_normal", "var_random", "z_random", "p_random"}
 
 
 def cli_tables(tmp_path, data, *options):
@@ -28,15 +29,21 @@ def cli_tables(tmp_path, data, *options):
     subprocess.run([BINARY, "--quiet", *options, "--tables", str(out), str(data), str(tmp_path / "r.txt")],
                    check=True, capture_output=True)
     return {t: pd.read_csv(out / f"{t}.tsv", sep="\t", float_precision="round_trip")
-            for t in ("moran", "classes", "correlations", "run")}
+            for t in ("moran", "geary", "classes", "correlations", "run")}
 
 
 def assert_same_table(mine, theirs, name):
     """Columns, column types and values as pandas reads the TSV file: text and whole numbers
     equal, doubles equal to the bit, single-precision values equal as single precision."""
     assert list(mine.columns) == list(theirs.columns), name
+    assert len(mine) == len(theirs), name
+    if theirs.empty:   # a header alone reads as text columns
+        return
     for col in mine.columns:
         a, b = mine[col], theirs[col]
+        # A column of doubles that are all whole (expected: 1 for c) reads as integers.
+        if col in DOUBLES and b.dtype == np.int64:
+            b = b.astype(np.float64)
         assert a.dtype == b.dtype, f"{name}.{col}: {a.dtype} against {b.dtype}"
         if a.dtype == object:
             assert a.fillna("<NA>").tolist() == b.fillna("<NA>").tolist(), f"{name}.{col}"
@@ -58,7 +65,7 @@ def test_tables_equal_the_command_line(tmp_path, example, by_type):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", varisp.VarispWarning)
         mine = varisp.correlogram(varisp.read(path), permutations=199, seed=17, by_type=by_type)
-    for table in ("moran", "classes", "correlations"):
+    for table in ("moran", "geary", "classes", "correlations"):
         assert_same_table(getattr(mine, table), theirs[table], table)
     same = ["version", "seed", "permutations", "analyses_by_type", "individuals", "variables", "locations",
             "classes", "class_mode", "distance"]
@@ -194,4 +201,12 @@ def test_plot_draws_without_a_display(tmp_path):
     assert (tmp_path / "between.png").stat().st_size > 10000
     with pytest.raises(ValueError, match="vars"):
         result.plot(vars=["nothing"])
+    with pytest.raises(ValueError, match="no Geary's c"):
+        result.plot(statistic="geary")
+    overall = varisp.correlogram(w, permutations=99, by_type=False, seed=3)
+    fig = overall.plot(statistic="geary", unit="m")
+    assert fig.axes[0].get_ylabel() == "Geary's c"
+    assert [line.get_ydata()[0] for line in fig.axes[0].get_lines()][0] == 1   # the line at 1
+    fig.savefig(tmp_path / "geary.png")
+    assert (tmp_path / "geary.png").stat().st_size > 10000
     assert "classes with Holm-adjusted P < 0.05" in repr(result)

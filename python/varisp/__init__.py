@@ -1,4 +1,5 @@
-"""Spatial autocorrelation analysis of quantitative data: Moran's I per distance class.
+"""Spatial autocorrelation analysis of quantitative data: Moran's I and Geary's c per
+distance class.
 
 The same library as the ``varisp`` command-line program, in-process: the same data and seed
 give the same numbers, value for value, and the same checks, limits and messages.
@@ -164,14 +165,21 @@ _ANALYSES = {"all": "all individuals", "within_1": "within type 1", "within_2": 
 
 @dataclass
 class Result:
-    """The results of a run: the four tables of ``varisp --tables`` as DataFrames, with the
+    """The results of a run: the tables of ``varisp --tables`` as DataFrames, with the
     columns, column types and values of the TSV files (see the README's column guide), and the
     matrices when asked for.
 
     moran: one row per analysis, variable row (-2 weighted average, -1 unweighted average,
         0.. the variables) and statistic (I per class, r_lindist, b_lindist, r_logdist,
-        b_logdist, chisq): the observed value, the permutation summary (m, mean, quantiles) and
-        the P values (p_lower, p_upper, p_two_sided, p_holm).
+        b_logdist, chisq): the observed value, the permutation summary (m, mean, quantiles),
+        the P values (p_lower, p_upper, p_two_sided, p_holm) and, for I, the permutations'
+        perm_sd and z_perm = (observed - perm_mean) / perm_sd, and for the variables of the
+        analysis "all" the analytic test under normality and randomization (expected, 0 on
+        this centred scale; var_normal, z_normal, p_normal; var_random, z_random, p_random).
+    geary: Geary's c per class of the variables of the analysis "all" (empty by type), with
+        the columns of the I rows of moran and the same permutations; expected 1, and
+        z = (c - 1) / sd, negative for positive autocorrelation (spdep's geary.test reports
+        the opposite sign).
     classes: per analysis and class, the bounds, mean distance, pairs and participation.
     correlations: global and intraclass correlation coefficients between variables.
     run: key and value: seed and seed_source, permutations, sizes, classes, distance.
@@ -181,6 +189,7 @@ class Result:
     """
 
     moran: pd.DataFrame
+    geary: pd.DataFrame
     classes: pd.DataFrame
     correlations: pd.DataFrame
     run: pd.DataFrame
@@ -214,17 +223,25 @@ class Result:
         return "\n".join(lines)
 
     def plot(self, analysis: Optional[str] = None, vars: Optional[Sequence[str]] = None,
-             alpha: float = 0.05, unit: Optional[str] = None):
+             alpha: float = 0.05, unit: Optional[str] = None, statistic: str = "moran"):
         """Draw the correlogram with matplotlib and return the Figure.
 
-        One panel per variable row of one analysis (default: the first): Moran's I against the
-        mean distance of each class, the band between the 2.5 and 97.5 % quantiles of the
-        permuted values, markers filled where the Holm-adjusted P is below ``alpha``, a legend,
-        and the distance unit (km by default for great-circle distances).
+        One panel per variable row of one analysis (default: the first): Moran's I (or with
+        ``statistic="geary"`` Geary's c) against the mean distance of each class, the band
+        between the 2.5 and 97.5 % quantiles of the permuted values, a dotted line at the value
+        without autocorrelation (0 for I, 1 for c), markers filled where the Holm-adjusted P is
+        below ``alpha``, a legend, and the distance unit (km by default for great-circle
+        distances).
         """
         import matplotlib.pyplot as plt
 
-        moran = self.moran[self.moran["statistic"] == "I"]
+        if statistic not in ("moran", "geary"):
+            raise ValueError(f"statistic={statistic!r} is not 'moran' or 'geary'")
+        geary = statistic == "geary"
+        if geary and self.geary.empty:
+            raise ValueError("statistic='geary': this run has no Geary's c (it exists for the "
+                             "analysis over all individuals)")
+        moran = self.geary if geary else self.moran[self.moran["statistic"] == "I"]
         if analysis is None:
             analysis = moran["analysis"].iloc[0]
         if analysis not in set(moran["analysis"]):
@@ -238,6 +255,7 @@ class Result:
             rows = list(vars)
         if unit is None:
             unit = "km" if self._run_value("distance") == "great-circle" else ""
+        name = "Geary's c" if geary else "Moran's I"
         columns = min(4, len(rows))
         lines = math.ceil(len(rows) / columns)
         fig, axes = plt.subplots(lines, columns, figsize=(3.6 * columns, 3.0 * lines + 0.8),
@@ -249,7 +267,7 @@ class Result:
             xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
             ax.fill_between(xs, m["q025"], m["q975"], color="steelblue", alpha=0.2, linewidth=0,
                             label="2.5-97.5 % of permuted values")
-            ax.axhline(0, color="grey", linestyle=":", linewidth=1)
+            ax.axhline(1 if geary else 0, color="grey", linestyle=":", linewidth=1)
             ax.plot(xs, m["observed"], color="black", linewidth=1)
             significant = (m["p_holm"] < alpha).to_numpy()
             ax.plot(xs[significant], m["observed"].to_numpy()[significant], "o", color="black",
@@ -258,13 +276,13 @@ class Result:
                     color="black", label="not significant or untested")
             ax.set_title(row, fontsize=10)
             ax.set_xlabel("mean distance of the class" + (f" ({unit})" if unit else ""), fontsize=8)
-            ax.set_ylabel("Moran's I", fontsize=8)
+            ax.set_ylabel(name, fontsize=8)
         handles, labels = axes.flat[0].get_legend_handles_labels()
         fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=8, frameon=False)
         title = _ANALYSES.get(analysis, analysis)
         if analysis in ("within_1", "within_2"):
             title = "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or title)
-        fig.suptitle(f"Moran's I, {title}")
+        fig.suptitle(f"{name}, {title}")
         fig.tight_layout(rect=(0, 0.06, 1, 0.96))
         return fig
 
@@ -302,8 +320,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
                 matrices: str = "none", seed: Optional[int] = None, threads: Optional[int] = None,
                 distance: str = "euclidean",
                 progress: Union[bool, Callable[[int, int, int], None]] = False) -> Result:
-    """Moran's I per distance class, the distance regressions, permutation tests and
-    correlation coefficients of a data frame, by the command line's library.
+    """Moran's I and Geary's c per distance class, the distance regressions, permutation
+    tests, analytic tests and correlation coefficients of a data frame, by the command line's
+    library.
 
     data: a pandas DataFrame (or a mapping of columns, or a NumPy structured array) with the
         coordinates, the variables (NaN is missing data) and, when there is one, a column of
@@ -328,7 +347,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     The analysis runs without holding the GIL; Ctrl-C stops it between groups of permutations
     with KeyboardInterrupt. Errors are ValueError (OSError for files) with the library's
     message, naming the argument; data that look wrong give VarispWarning.
-    Returns a Result (tables ``moran``, ``classes``, ``correlations``, ``run``).
+    Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
     if matrices not in ("none", "averages", "all"):
         raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
@@ -361,7 +380,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     if "matrices" in raw:
         matrices_out = dict(raw["matrices"])
         matrices_out["coefficients"] = dict(matrices_out["coefficients"])
-    return Result(moran=_frame(raw["moran"]), classes=_frame(raw["classes"]),
+    return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]),
                   matrices=matrices_out, warnings=list(raw["warnings"]))
 
@@ -369,5 +388,5 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
 def read_tables(path: str) -> Result:
     """Read the tables directory that ``varisp --tables DIR`` writes into a Result."""
     raw = _core.read_tables(str(path))
-    return Result(moran=_frame(raw["moran"]), classes=_frame(raw["classes"]),
+    return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]))

@@ -195,6 +195,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
         warnings.insert(warnings.end(), result->warnings.begin(), result->warnings.end());
         py::dict out;
         out["moran"] = table_of(result->moran);
+        out["geary"] = table_of(result->geary);
         out["classes"] = table_of(result->classes);
         out["correlations"] = table_of(result->correlations);
         out["run"] = table_of(result->run);
@@ -220,6 +221,7 @@ py::dict read_tables_of(const std::string& dir) {
         const RunResult result = read_tables(dir);
         py::dict out;
         out["moran"] = table_of(result.moran);
+        out["geary"] = table_of(result.geary);
         out["classes"] = table_of(result.classes);
         out["correlations"] = table_of(result.correlations);
         out["run"] = table_of(result.run);
