@@ -17,14 +17,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: varisp-plot REPORT|TABLES_DIR [-o OUT.svg] [--run K] [--layout grid|overlay] [--free-y] "
     "[--analysis NAME] [--alpha A] [--adjust holm|none] [--min-pairs N] [--unit TEXT] [--title TEXT] "
-    "[--vars a,b,c]";
+    "[--vars a,b,c] [--statistic moran|geary]";
 
 constexpr const char* kHelp = R"(Usage: varisp-plot REPORT|TABLES_DIR [options]
 
-Draws the correlogram of a varisp run as one SVG file: Moran's I against the mean distance of
-each class. REPORT is an output file of varisp (it may hold many runs); TABLES_DIR a directory
-written by varisp --tables, which adds the permutation envelope, the pair counts and Holm's
-adjusted P values.
+Draws the correlogram of a varisp run as one SVG file: Moran's I (or Geary's c) against the
+mean distance of each class. REPORT is an output file of varisp (it may hold many runs);
+TABLES_DIR a directory written by varisp --tables, which adds the permutation envelope, the
+pair counts, Holm's adjusted P values and Geary's c.
 
 Options:
   -o OUT.svg              the picture (default: the input with .svg)
@@ -41,6 +41,8 @@ Options:
                           great-circle distances)
   --title TEXT            the title in place of the data file's name
   --vars a,b,c            these variables only
+  --statistic moran|geary Moran's I (default), or Geary's c from a tables directory (the
+                          analysis over all individuals; the dotted line at 1)
   --help                  this text
 )";
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     using namespace varisp::plot;
     std::string source, out_path;
     long run_number = -1;
+    bool geary = false;
     PlotOptions options;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -112,6 +115,11 @@ int main(int argc, char** argv) {
                 for (std::string v; std::getline(list, v, ',');) {
                     if (!v.empty()) options.vars.push_back(v);
                 }
+            } else if (arg == "--statistic") {
+                const std::string v = value();
+                if (v != "moran" && v != "geary")
+                    return fail("--statistic: '" + v + "' is not moran or geary");
+                geary = v == "geary";
             } else if (source.empty() && !arg.empty() && arg[0] != '-') {
                 source = arg;
             } else {
@@ -128,11 +136,12 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_directory(source, ec)) {
         if (run_number >= 0) return fail("--run goes with a report, not with a tables directory");
         try {
-            run = parse_tables(source);
+            run = parse_tables(source, geary);
         } catch (const std::runtime_error& error) {
             return fail(error.what());
         }
     } else {
+        if (geary) return fail("--statistic geary goes with a tables directory: a report has no Geary's c");
         std::ifstream in(source, std::ios::binary);
         std::ostringstream text;
         if (!in || !(text << in.rdbuf())) return fail("cannot read " + source);

@@ -138,7 +138,7 @@ RunReport parse_run(const std::string& text) {
 
 }   // namespace
 
-RunReport parse_tables(const std::string& dir) {
+RunReport parse_tables(const std::string& dir, bool geary) {
     RunResult tables;
     try {
         tables = read_tables(dir);
@@ -150,6 +150,7 @@ RunReport parse_tables(const std::string& dir) {
     RunReport run;
     run.from_tables = true;
     run.complete = true;
+    run.geary = geary;
     std::string type1 = "1", type2 = "2";
     const Table& info = tables.run;
     for (std::size_t r = 0; r < info.rows(); ++r) {
@@ -161,7 +162,8 @@ RunReport parse_tables(const std::string& dir) {
         if (key == "type2") type2 = value;
         if (key == "distance") run.great_circle = value == "great-circle";
     }
-    const Table& m = tables.moran;
+    const Table& m = geary ? tables.geary : tables.moran;
+    const char* const wanted = geary ? "c" : "I";
     const auto text = [&m](const char* name) -> const std::vector<std::string>& {
         return m.find(name)->text;
     };
@@ -181,12 +183,12 @@ RunReport parse_tables(const std::string& dir) {
     const auto& q975 = numbers("q975");
     const auto& p_two_sided = numbers("p_two_sided");
     const auto& p_holm = numbers("p_holm");
-    const std::string path = dir + "/moran.tsv";
+    const std::string path = dir + (geary ? "/geary.tsv" : "/moran.tsv");
     const auto value = [](double v) {
         return std::isnan(v) ? std::optional<double>() : std::optional<double>(v);
     };
     for (std::size_t r = 0; r < m.rows(); ++r) {
-        if (statistic[r] != "I") continue;
+        if (statistic[r] != wanted) continue;
         const auto bad = [&](const std::string& what) {
             return std::runtime_error(path + " line " + std::to_string(r + 2) + ": " + what);
         };
@@ -233,6 +235,11 @@ RunReport parse_tables(const std::string& dir) {
             a.pairs.push_back(std::isnan(pairs[r]) ? 0 : int(pairs[r]));
             if (k == 0) a.intragroup = value(max_distance[r]).value_or(1.0) == 0.0;
         }
+    }
+    if (run.analyses.empty() && geary) {
+        throw std::runtime_error(path +
+                                 " holds no Geary's c (a run with --tables gives it for the analysis "
+                                 "over all individuals)");
     }
     if (run.analyses.empty()) throw std::runtime_error(path + " holds no Moran's I");
     return run;

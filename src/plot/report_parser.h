@@ -37,6 +37,7 @@ struct RunReport {
     bool complete = false;            // the results tables are all there
     bool from_tables = false;         // read from the tables (envelope, Holm) rather than a report
     bool great_circle = false;        // distances in km along the Earth
+    bool geary = false;               // the series are Geary's c (expected 1), not Moran's I
     std::vector<Analysis> analyses;   // 1 without types, 4 with them
 };
 
@@ -44,8 +45,8 @@ struct RunReport {
 // them. Returns no run when the text holds no banner.
 std::vector<RunReport> parse_report(const std::string& text);
 
-// Reads a tables directory (with the library's read_tables). A missing or malformed table
-// throws std::runtime_error with a one-line message.
-RunReport parse_tables(const std::string& dir);
+// Reads a tables directory (with the library's read_tables): Moran's I, or with geary
+// Geary's c. A missing or malformed table throws std::runtime_error with a one-line message.
+RunReport parse_tables(const std::string& dir, bool geary = false);
 
 }   // namespace varisp::plot

@@ -163,7 +163,7 @@ std::optional<double> at(const Values& v, std::size_t c) {
     return c < v.size() && v[c] && std::isfinite(*v[c]) ? v[c] : std::nullopt;
 }
 
-// The range of what a panel draws: Moran's I and the envelope of the classes with enough
+// The range of what a panel draws: the statistic and the envelope of the classes with enough
 // pairs (a class of a few pairs can lie far out; it is drawn at the edge instead of setting
 // every panel's scale).
 void extend(const Series& s, const Analysis& a, int min_pairs, double& lo, double& hi) {
@@ -229,7 +229,9 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
             for (std::size_t c = 0; c < s->moran.size(); ++c) drawable = drawable || at(s->moran, c);
         }
     }
-    if (!drawable) throw std::runtime_error("no Moran's I to draw in this run");
+    const std::string statistic = run.geary ? "Geary's c" : "Moran's I";
+    const double reference = run.geary ? 1.0 : 0.0;   // the value without autocorrelation
+    if (!drawable) throw std::runtime_error("no " + statistic + " to draw in this run");
     // Colours and shapes follow a row's place in the analysis, the same in every panel.
     const auto index_of = [](const Panel& p, const Series* s) {
         return std::size_t(s - p.analysis->series.data());
@@ -287,7 +289,7 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
             (run.from_tables && run.nperm > 0 ? std::string(" Band: 2.5-97.5 % of the permuted values") +
                                                     (grid ? "." : " of the weighted average.")
                                               : "") +
-            " A gap: Moran's I undefined.";
+            " A gap: " + statistic + " undefined.";
         const std::size_t columns_of_text = std::size_t(std::max(40.0, (width - 40) / 6.6));
         for (const std::string& text : {rule, marks}) {
             std::string line;
@@ -328,7 +330,8 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
            std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
            std::to_string(height) + "\" font-family=\"Helvetica, Arial, sans-serif\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    const std::string title = o.title.empty() ? "Correlogram of Moran's I: " + run.inputfile : o.title;
+    const std::string title =
+        o.title.empty() ? "Correlogram of " + statistic + ": " + run.inputfile : o.title;
     const std::string perms =
         run.nperm > 0 ? std::to_string(run.nperm) + " permutations" : "no permutation test";
     svg += "<text x=\"" + std::to_string(width / 2) +
@@ -360,6 +363,7 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
             for (const Series* s : p.series) extend(*s, an, o.min_pairs, lo, hi);
             if (lo > hi) lo = hi = 0.0;
         }
+        if (run.geary) lo = std::min(lo, reference), hi = std::max(hi, reference);   // c's line at 1 shows
         const std::vector<double> xt = nice_ticks(0.0, xmax, grid ? 4 : 6), yt = nice_ticks(lo, hi, 5);
         const double xmin = xt.front(), xtop = std::max(xt.back(), xmin + 1e-12);
         const double ymin = yt.front(), ymax = std::max(yt.back(), ymin + 1e-12);
@@ -390,9 +394,9 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
             svg += "<text x=\"" + fmt("%.1f", left - 8) + "\" y=\"" + fmt("%.1f", Y(t) + 4) +
                    "\" text-anchor=\"end\" font-size=\"11\">" + fmt("%g", t) + "</text>\n";
         }
-        if (ymin < 0.0 && ymax > 0.0) {
-            svg += "<line x1=\"" + fmt("%.1f", left) + "\" y1=\"" + fmt("%.1f", Y(0)) + "\" x2=\"" +
-                   fmt("%.1f", right) + "\" y2=\"" + fmt("%.1f", Y(0)) +
+        if (ymin < reference && ymax > reference) {
+            svg += "<line x1=\"" + fmt("%.1f", left) + "\" y1=\"" + fmt("%.1f", Y(reference)) + "\" x2=\"" +
+                   fmt("%.1f", right) + "\" y2=\"" + fmt("%.1f", Y(reference)) +
                    "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
         }
         // The intra-group class sits at distance 0: named below the axis, never over a marker.
@@ -403,7 +407,7 @@ std::string render_svg(const RunReport& run, const PlotOptions& o) {
         svg += "<text x=\"" + fmt("%.1f", (left + right) / 2) + "\" y=\"" + fmt("%.1f", bottom + 44) +
                "\" text-anchor=\"middle\" font-size=\"12\">" + escape(xlabel) + "</text>\n";
         svg += "<text transform=\"translate(" + fmt("%.1f", ox + 16) + "," + fmt("%.1f", (top + bottom) / 2) +
-               ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">Moran's I</text>\n";
+               ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" + statistic + "</text>\n";
 
         const auto small = [&](std::size_t c) { return c < an.pairs.size() && an.pairs[c] < o.min_pairs; };
         // The envelopes first, behind every line; overlaid, only the weighted average's, so

@@ -164,6 +164,53 @@ std::vector<std::pair<std::string, std::string>> panel_ranges(const std::string&
     return out;
 }
 
+// Geary's c from the tables: the c rows (never the I rows), the name on the axis, the line at
+// 1 within the scale; refused with one line where a run has none.
+TEST(PlotTool, GearysCFromATablesDirectory) {
+    test::ScratchDir dir;
+    run_with_tables(dir, "meadow.txt", "--permutations 99");
+    const RunReport geary = parse_tables(dir.path("t"), true);
+    const RunReport moran = parse_tables(dir.path("t"));
+    ASSERT_EQ(geary.analyses.size(), 1u);
+    EXPECT_TRUE(geary.geary);
+    const Series& ph = geary.analyses[0].series[0];
+    EXPECT_EQ(ph.label, "ph");
+    EXPECT_FALSE(geary.analyses[0].series.back().average);   // no c for the averages
+    const std::string table = dir.read("t/geary.tsv");
+    const std::size_t first = table.find("\nall\t0\tph\tc\t1\t");
+    ASSERT_NE(first, std::string::npos);
+    std::string field = table.substr(first + 1);
+    for (int tab = 0; tab < 8; ++tab) field = field.substr(field.find('\t') + 1);
+    EXPECT_EQ(*ph.moran[0], double(std::stof(field.substr(0, field.find('\t')))));   // a single
+    EXPECT_NE(*ph.moran[0], *moran.analyses[0].series[2].moran[0]);   // row 2 is ph among I's rows
+
+    const std::string tool = VARISP_PLOT_BINARY;
+    const test::ProcessResult r = test::run_command(tool + " t --statistic geary -o c.svg", "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string svg = dir.read("c.svg");
+    EXPECT_NE(svg.find(">Geary's c</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("Moran"), std::string::npos);
+    for (const auto& [lo, hi] : panel_ranges(svg)) EXPECT_TRUE(std::stod(lo) < 1 && std::stod(hi) > 1);
+
+    run_with_tables(dir, "woodland.txt", "--permutations 40 --by-type yes");
+    struct Refused {
+        const char* args;
+        const char* message;
+    };
+    for (const Refused& c : {
+             Refused{" t --statistic geary", "varisp-plot: t/geary.tsv holds no Geary's c"},
+             Refused{" out.txt --statistic geary",
+                     "varisp-plot: --statistic geary goes with a tables directory"},
+             Refused{" t --statistic spearman", "varisp-plot: --statistic: 'spearman' is not moran or geary"},
+         }) {
+        SCOPED_TRACE(c.args);
+        const test::ProcessResult bad = test::run_command(tool + c.args, "");
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.errors.rfind(c.message, 0), 0u) << bad.errors;
+        EXPECT_EQ(std::count(bad.errors.begin(), bad.errors.end(), '\n'), 1);
+    }
+}
+
 TEST(PlotLayout, PanelsAndScales) {
     test::ScratchDir dir;
     run_with_tables(dir, "woodland.txt", "--permutations 100 --by-type yes");
