@@ -228,7 +228,8 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
         Rcpp::List out = Rcpp::List::create(
             Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
-            Rcpp::_["geary"] = data_frame(result.geary), Rcpp::_["correlations"] = data_frame(result.correlations),
+            Rcpp::_["geary"] = data_frame(result.geary),
+            Rcpp::_["correlations"] = data_frame(result.correlations),
             Rcpp::_["run"] = data_frame(result.run), Rcpp::_["warnings"] = warning_texts(warnings),
             Rcpp::_["note"] =
                 note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, note.text));

@@ -18,7 +18,7 @@ namespace varisp {
 
 // The files of a tables directory.
 inline constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv",
-                                             "geary.tsv"};
+                                              "geary.tsv"};
 
 // What run.tsv records of a run.
 struct RunInfo {
