@@ -45,11 +45,11 @@ void write_class_rows(const ReportSink& out, int a, const ClassTable& classes) {
     const auto slot = std::size_t(a);
     const int nclass = classes.nclass;
     const DVector& maxdist = classes.maxdist;
-    const std::vector<IVector>& npairs = classes.npairs;
+    const std::vector<PairCounts>& npairs = classes.npairs;
     const std::vector<DVector>& meandist = classes.meandist;
     const std::vector<FMatrix>& partic = classes.partic;
     std::string row = "\nNumber of pairs";
-    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", npairs[slot][c]);
+    for (int c = 1; c <= nclass; ++c) appendf(row, "\t%lld", npairs[slot][c]);
     writereport(out, row);
     row = "\n% partic";
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%.1f", 100.0 * double(partic[slot][c][0]));

@@ -11,7 +11,7 @@ void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassT
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar, nloc0 = data.nloc, nclass = classes.nclass;
     const std::vector<std::string>& varname = data.varname;
-    const IVector& npairs = classes.npairs[0];
+    const PairCounts& npairs = classes.npairs[0];
     const DVector& meandist = classes.meandist[0];
     const FMatrix& partic = classes.partic[0];
     const auto out = [&sink](const std::string& text) { writereport(sink, text); };

@@ -311,7 +311,7 @@ void class_row(const TableSources& in, const Tests& t, int a, int k, int c, floa
                bool geary, Table& table) {
     RowWriter row(table);
     row.text(kAnalysisNames[a]).integer(k).text(row_name(k, in.data)).text(geary ? "c" : "I");
-    const int pairs = in.classes.npairs[std::size_t(a)][c];
+    const long long pairs = in.classes.npairs[std::size_t(a)][c];
     row.integer(c).real(in.classes.maxdist[c]);
     row.real(pairs > 0 ? in.classes.meandist[std::size_t(a)][c] : std::nan(""));
     row.integer(pairs).single(observed);
@@ -377,7 +377,7 @@ Table classes_table(const TableSources& in) {
     for (int a = design.first; a < design.nanalyses; ++a) {
         const auto slot = std::size_t(a);
         for (int c = 1; c <= in.classes.nclass; ++c) {
-            const int pairs = in.classes.npairs[slot][c];
+            const long long pairs = in.classes.npairs[slot][c];
             // A class without pairs has no mean distance and no participation.
             RowWriter row(t);
             row.text(kAnalysisNames[a]).integer(c).real(in.classes.maxdist[c]);

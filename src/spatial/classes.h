@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "input/datafile.h"
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
 
@@ -43,6 +44,9 @@ inline int analyses_of_pair(int typesum, int out[2]) {
 // strictly inside the last class.
 inline constexpr double kLastBoundMargin = 1.0001;
 
+// Pairs of a class: beyond 65,536 individuals more than 2^31.
+using PairCounts = OffsetVector<long long>;
+
 // The final distance classes and their description per analysis slot: 0 all pairs; with two
 // types 1 within type 1, 2 within type 2, 3 within types, 4 between types. Fixed once built.
 struct ClassTable {
@@ -51,7 +55,7 @@ struct ClassTable {
     int nclass = 0;                            // final number of classes
     int nadditional = 0;                       // classes added: the zero class, the class at the end
     DVector maxdist;                           // 0..kMaxBounds: upper bound of classes 1..nclass
-    std::vector<IVector> npairs;               // per slot, classes 0..|file count|+2: pairs in the class
+    std::vector<PairCounts> npairs;            // per slot, classes 0..|file count|+2: pairs in the class
     std::vector<DVector> meandist;             // per slot: mean distance of those pairs
     std::vector<FMatrix> partic;               // per slot: [c][0] fraction taking part, [c][1] its CV
     int nslots() const { return int(npairs.size()); }
@@ -60,12 +64,14 @@ struct ClassTable {
 // Builds the classes from a definition as a data file gives it (nintervals > 0 bounds at
 // bounds[1..nintervals], 0 none, < 0 that many equal-count classes), with the zero class when
 // locations are shared and a class at the end when a distance exceeds the last bound. Slots
-// 1..4 exist when the data set has exactly two names.
-ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds);
+// 1..4 exist when the data set has exactly two names. No list of all pairs is kept: the
+// passes over the pairs run on up to `threads` threads, and the results do not depend on
+// their number.
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads = 1);
 
 // The classes of the data set's own definition.
-inline ClassTable distanceclasses(const Dataset& data) {
-    return distanceclasses(data, data.nintervals, data.bounds);
+inline ClassTable distanceclasses(const Dataset& data, int threads = 1) {
+    return distanceclasses(data, data.nintervals, data.bounds, threads);
 }
 
 }   // namespace varisp

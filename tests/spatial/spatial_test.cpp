@@ -168,7 +168,7 @@ TEST(DistanceClasses, EqualCountClassesOnWholeNumbers) {
         if (c == 5) bound *= 1.0001;
         EXPECT_EQ(cl.maxdist[c], bound);
     }
-    int total = 0;
+    long long total = 0;
     for (int c = 1; c <= 5; ++c) total += cl.npairs[0][c];
     EXPECT_EQ(total, 55);
 }
