@@ -20,6 +20,7 @@
 #include "numeric/local_time.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
+#include "numeric/normal.h"
 
 namespace varisp {
 
@@ -188,7 +189,8 @@ void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter&
 
 // The cells after p_holm of a class statistic (I or c): the permutations' standard deviation
 // and standardised deviate, then the expectation and the variance, z and two-sided P value
-// under normality and under randomization. moments: null where they are undefined.
+// under normality and under randomization (P from the normal distribution, the same bits on
+// every processor). moments: null where they are undefined.
 struct Moments {
     double expected, var_normal, var_random;
 };
@@ -207,8 +209,7 @@ void further_cells(const Tests& t, int k, int c, float observed, const Moments* 
     row.real(moments->expected);
     for (const double variance : {moments->var_normal, moments->var_random}) {
         const double zv = (double(observed) - moments->expected) / std::sqrt(variance);
-        row.real(variance).real(zv).real(std::isnan(zv) ? undefined
-                                                        : std::erfc(std::fabs(zv) / std::sqrt(2.0)));
+        row.real(variance).real(zv).real(normal_two_sided_p(zv));
     }
 }
 

@@ -3,10 +3,13 @@
 #include "numeric/resample.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "numeric/normal.h"
 
 namespace varisp {
 namespace {
@@ -136,6 +139,28 @@ TEST(SummarizeResamplings, FewerThanTwoClassesGiveAMissingChiSquare) {
     summarizeresamplings(1, 1, 3, s.stat, s.summary, s.counts);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].ptwosided), 0xC2C7FE97u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].observed), 0xC2C7FE97u);
+}
+
+}   // namespace
+}   // namespace varisp
+
+namespace varisp {
+namespace {
+
+// The normal P value of the analytic tests, built without the system's exp and erfc: within
+// 1e-15 and 4e-15 of them (relative).
+TEST(NormalPValue, AgreesWithTheSystemsErfcAndExp) {
+    for (double x = -700.0; x <= 700.0; x += 0.37) {
+        EXPECT_NEAR(portable_exp(x), std::exp(x), 1e-15 * std::exp(x)) << x;
+    }
+    for (double z = 0.0; z <= 36.5; z += 0.01) {   // P down to 1e-290
+        const double want = std::erfc(z / std::sqrt(2.0));
+        EXPECT_NEAR(normal_two_sided_p(z), want, 4e-15 * want) << z;
+        EXPECT_EQ(normal_two_sided_p(-z), normal_two_sided_p(z));
+    }
+    EXPECT_EQ(normal_two_sided_p(0.0), 1.0);
+    EXPECT_EQ(normal_two_sided_p(1e6), 0.0);
+    EXPECT_TRUE(std::isnan(normal_two_sided_p(std::nan(""))));
 }
 
 }   // namespace
