@@ -17,7 +17,7 @@ std::string synth_data_file(const SynthParams& s) {
     out += std::to_string(s.nind) + "\t" + std::to_string(s.nvar) + "\t-999";
     for (int k = 0; k < s.nvar; ++k) out += "\tv" + std::to_string(k);
     out += "\n" + std::to_string(s.nclass);
-    for (int c = 1; c <= s.nclass; ++c) {
+    for (int c = 1; c <= s.nclass; ++c) {   // none for equal-count classes
         std::snprintf(buf, sizeof buf, "\t%.1f", 1415.0 * c / s.nclass);
         out += buf;
     }
@@ -25,11 +25,13 @@ std::string synth_data_file(const SynthParams& s) {
     // Individuals per location: the first (nind mod nlocations) locations hold one more.
     int i = 0;
     for (int loc = 0; loc < s.nlocations && i < s.nind; ++loc) {
-        const double x = std::round(coord(gen) * 10) / 10, y = std::round(coord(gen) * 10) / 10;
+        const double scale = std::pow(10.0, s.coordinate_decimals);
+        const double x = std::round(coord(gen) * scale) / scale, y = std::round(coord(gen) * scale) / scale;
         const int members = s.nind / s.nlocations + (loc < s.nind % s.nlocations ? 1 : 0);
         for (int m = 0; m < members; ++m, ++i) {
             out += (s.two_names && unit(gen) < 0.5) ? "B" : "A";
-            std::snprintf(buf, sizeof buf, "\t%.1f\t%.1f", x, y);
+            std::snprintf(buf, sizeof buf, "\t%.*f\t%.*f", s.coordinate_decimals, x, s.coordinate_decimals,
+                          y);
             out += buf;
             for (int k = 0; k < s.nvar; ++k) {
                 if (k >= s.nvar - s.nvar_missing && unit(gen) < s.missing_rate) {

@@ -33,8 +33,9 @@ struct Workload {
     bench::SynthParams params;
     int nperm;
     bool by_type;
-    int reference_perms;     // the straightforward engine may run fewer (per-permutation figures)
-    bool one_name = false;   // every individual named alike: the untyped twin of a typed file
+    int reference_perms;          // the straightforward engine may run fewer (per-permutation figures)
+    bool one_name = false;        // every individual named alike: the untyped twin of a typed file
+    bool whole_program = false;   // too large for the specified engine: timed as a whole run only
 };
 
 // The data file of a workload: with one_name, the same individuals, coordinates and values
@@ -125,6 +126,14 @@ int main(int argc, char** argv) {
         // name (the untyped twin): what the analyses by type cost on the same pairs.
         {"W4", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, true, 20},
         {"W4u", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, false, 20, true},
+        // The large engine's targets, timed as whole runs (varisp --engine large, see README):
+        // L1 100,000 individuals at distinct places, 1 variable, 10 equal-count classes;
+        // L2 20,000 individuals, 10 variables, 15 classes by bounds; L3 a million, 1 variable,
+        // 10 classes; and L1h, half of L1, for the growth of memory.
+        {"L1", {100000, 100000, 1, -10, false, 0, 0.0, 5, 3}, 999, false, 0, false, true},
+        {"L1h", {50000, 50000, 1, -10, false, 0, 0.0, 5, 3}, 999, false, 0, false, true},
+        {"L2", {20000, 20000, 10, 15, false, 0, 0.0, 6, 3}, 999, false, 0, false, true},
+        {"L3", {1000000, 1000000, 1, 10, false, 0, 0.0, 7, 3}, 99, false, 0, false, true},
     };
     // --write NAME FILE: only writes the data file of a workload (for whole-program runs).
     for (int a = 1; a + 2 < argc; ++a) {
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
     std::printf("%-4s %-16s %7s %7s %12s %12s %14s %10s\n", "load", "engine", "threads", "perms", "wall s",
                 "s/perm", "visits/s/thr", "peak GiB");
     for (const Workload& w : workloads) {
-        if (which != "all" && which != w.name) continue;
+        if ((which != "all" && which != w.name) || w.whole_program) continue;
         const std::string path = (dir / (std::string(w.name) + ".txt")).string();
         std::ofstream(path) << data_file(w);
         const int ref_perms = reference_override > 0 ? reference_override : w.reference_perms;

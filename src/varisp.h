@@ -117,12 +117,15 @@ struct ClassDefinition {
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
 // (individuals) characters, with a warning when that makes different names equal.
-DatasetPtr read_dataset(const std::string& path, Distance distance = Distance::euclidean);
+// beyond_file_limit: up to kMaxLargeIndividuals individuals (for the large engine), else the
+// file reader's limit of 4999.
+DatasetPtr read_dataset(const std::string& path, Distance distance = Distance::euclidean,
+                        bool beyond_file_limit = false);
 
-// A data set from columns in memory, with the file reader's limits and warnings (two to 4999
-// individuals, one to 99 variables, coordinates within 1e18, values within 1e15). Names are
-// kept whole. values[k][i] is variable k of individual i; missing[k][i] != 0 marks it
-// missing (missing may be empty, or hold an empty vector for a variable without any).
+// A data set from columns in memory, with the file reader's limits and warnings (two to
+// 1,000,000 individuals: beyond 4999 for the large engine, one to 99 variables, coordinates within 1e18,
+// values within 1e15). Names are kept whole. values[k][i] is variable k of individual i; missing[k][i] != 0
+// marks it missing (missing may be empty, or hold an empty vector for a variable without any).
 struct Columns {
     std::string source = "data";      // what the data are called in run.tsv
     std::vector<std::string> names;   // per individual; empty: 1..n
@@ -176,6 +179,14 @@ ClassDefinition default_classes(const Dataset& data);
 enum class SeedSource { option, clock, random, r, python };
 const char* seed_source_name(SeedSource source);   // option, clock, random, r, python
 
+// Which engine analyses a data set: the one with the full pairwise tables (up to 4999
+// individuals; the only one with analyses by type and matrices), the one for large data sets
+// (up to 1,000,000 individuals, memory that grows with n, not with the pairs), or the
+// specified one up to 4999 individuals and the large one beyond (automatic).
+enum class Engine { automatic, specified, large };
+inline constexpr int kMaxLargeIndividuals = 1000000;
+const char* engine_name(Engine engine);   // auto, specified, large
+
 struct Options {
     int permutations = 0;          // 0 (no tests) or 40..10000 per scheme
     std::optional<bool> by_type;   // unset: no, with a warning when the data have two types
@@ -187,8 +198,9 @@ struct Options {
     bool extra_statistics = true;                  // Geary's c, the analytic tests and the permutations'
                                                    // standard deviations (the tables' columns beyond
                                                    // the report); false: only what the report shows
-    std::string outputfile;                        // recorded in run.tsv
-    std::string start_time;                        // recorded in run.tsv; empty: now
+    Engine engine = Engine::automatic;
+    std::string outputfile;   // recorded in run.tsv
+    std::string start_time;   // recorded in run.tsv; empty: now
 };
 
 // A number of permutations as the console dialogue takes it: 40..10000 as given, anything

@@ -150,8 +150,19 @@ std::string Warning::text_for(Frontend frontend) const {
 // ---------------------------------------------------------------------------------------
 // Data sets
 
-DatasetPtr read_dataset(const std::string& path, Distance distance) {
-    return std::make_shared<const Dataset>(read_datafile(path, distance));
+DatasetPtr read_dataset(const std::string& path, Distance distance, bool beyond_file_limit) {
+    return std::make_shared<const Dataset>(read_datafile(path, distance, beyond_file_limit));
+}
+
+const char* engine_name(Engine engine) {
+    switch (engine) {
+        case Engine::specified:
+            return "specified";
+        case Engine::large:
+            return "large";
+        default:
+            return "auto";
+    }
 }
 
 DatasetPtr make_dataset(const Columns& in) {
@@ -176,8 +187,9 @@ DatasetPtr make_dataset(const Columns& in) {
     }
     // The limits of the data file's header, with its messages.
     const long long nind = (long long)n;
-    if (nind >= kMaxIndividuals) {
-        fatal(format("\nNumber of individuals=%lld is higher than max allowed=%d", nind, kMaxIndividuals));
+    if (nind > kMaxLargeIndividuals) {
+        fatal(
+            format("\nNumber of individuals=%lld is higher than max allowed=%d", nind, kMaxLargeIndividuals));
     }
     if (nind < kMinIndividuals) {
         fatal(format("\nNumber of individuals=%lld is lower than min allowed=%d", nind, kMinIndividuals));
@@ -346,9 +358,9 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
     DVector bounds;
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
-        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
+        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, thread_count()));
     }
-    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data));
+    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data, thread_count()));
     const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
         *note = Warning{"classes_default",
@@ -358,7 +370,7 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         "", ""};
     }
     intervals_of(fallback, nintervals, bounds);
-    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds));
+    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, thread_count()));
 }
 
 const char* seed_source_name(SeedSource source) {
@@ -401,8 +413,35 @@ void check_options(const Options& options) {
     }
 }
 
+namespace {
+
+// Whether a run takes the large engine: asked for, or automatic beyond the file reader's limit.
+bool large_engine(const Dataset& data, const Options& options) {
+    return options.engine == Engine::large ||
+           (options.engine == Engine::automatic && data.nind >= kMaxIndividuals);
+}
+
+}   // namespace
+
 std::vector<Warning> check_options(const Dataset& data, const Options& options) {
     check_options(options);
+    if (options.engine == Engine::specified && data.nind >= kMaxIndividuals) {
+        throw ArgumentError("engine", "specified",
+                            format("takes at most %d individuals and %s holds %d: use large or auto",
+                                   kMaxIndividuals - 1, data.inputfile.c_str(), data.nind));
+    }
+    const bool large = large_engine(data, options);
+    if (large && options.by_type.value_or(false)) {
+        throw ArgumentError("by_type", "yes",
+                            "the analyses within and between types need the specified engine (at most 4999 "
+                            "individuals); the large engine analyses all individuals together",
+                            true);
+    }
+    if (large && options.matrices != 0) {
+        throw ArgumentError("matrices", std::to_string(options.matrices),
+                            "the matrices need the pairwise tables of the specified engine (at most 4999 "
+                            "individuals)");
+    }
     if (options.by_type.value_or(false) && !data.types_can_be_analysed()) {
         throw ArgumentError("by_type", "yes",
                             "the individuals of " + data.inputfile +
@@ -417,7 +456,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                                    std::getenv("VARISP_THREADS")),
                             "", ""});
     }
-    if (!options.by_type && data.types_can_be_analysed()) {
+    if (!options.by_type && data.types_can_be_analysed() && !large) {
         warnings.push_back(
             {"types_not_analysed",
              format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
@@ -483,6 +522,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     settings.matrixopt = options.matrices;
     settings.threads = run_threads(options.threads);
     settings.extra = options.extra_statistics;
+    settings.streamed = large_engine(data, options);
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
@@ -499,6 +539,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     info.by_type = settings.by_type;
     info.matrixopt = settings.matrixopt;
     info.threads = settings.threads;
+    info.engine = settings.streamed ? Engine::large : Engine::specified;
     const TableSources sources{
         data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
         info};

@@ -92,6 +92,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                 cl.distance = Distance::great_circle;
             else
                 throw UsageError(name + ": '" + v + "' is not euclidean or great-circle");
+        } else if (name == "--engine") {
+            const std::string& v = take_value();
+            if (v == "auto")
+                cl.engine = Engine::automatic;
+            else if (v == "specified")
+                cl.engine = Engine::specified;
+            else if (v == "large")
+                cl.engine = Engine::large;
+            else
+                throw UsageError(name + ": '" + v + "' is not auto, specified or large");
         } else if (name == "--tables") {
             cl.tables = take_value();
             if (cl.tables.empty()) throw UsageError(name + " needs a directory");
@@ -132,6 +142,7 @@ Options options_of(const CommandLine& cl) {
     }
     options.threads = cl.threads;
     options.extra_statistics = !cl.tables.empty();   // only the tables show them
+    options.engine = cl.engine;
     options.outputfile = cl.outputfile;
     return options;
 }
@@ -158,6 +169,11 @@ Options:
   --seed N               seed the permutations with N (1..2147483646); default: drawn from
                          the system's random source
   --threads N            permutation threads (default: every core; VARISP_THREADS=N too)
+  --engine auto|specified|large
+                         specified: the full pairwise tables (at most 4999 individuals; the
+                         only one with --by-type yes and --matrices); large: up to 1,000,000
+                         individuals in memory that grows with them, not with the pairs;
+                         auto (default): specified up to 4999 individuals, large beyond
   --tables DIR           also write moran.tsv, geary.tsv, classes.tsv, correlations.tsv
                          and run.tsv into DIR (created if missing; files replaced), with
                          Geary's c and the analytic tests beside the permutation tests

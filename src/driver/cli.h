@@ -27,6 +27,7 @@ struct CommandLine {
     std::string tables;   // a directory, or empty for none
     bool quiet = false;
     Distance distance = Distance::euclidean;
+    Engine engine = Engine::automatic;
 };
 
 // Reads argv. Without options: file names as the program always took them (two or more

@@ -48,6 +48,14 @@ PermutedStatistics permute_reference(const PermutationJob& job, Generator& gener
 // bit-identical statistics, progress and generator state to permute_reference.
 PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator, const Progress& progress);
 
+// The engine of data sets of any size (observed results of analyse_observed_streamed): each
+// batch of arrangements is evaluated in one pass over the pairs of places, storing nothing
+// of size n^2; class statistics only (the regressions stay untested). The same draws from
+// the generator as the other engines; statistics in double precision, the same on any
+// number of threads.
+PermutedStatistics permute_streamed(const PermutationJob& job, Generator& generator,
+                                    const Progress& progress);
+
 // A copy of the observed statistics in entry 0, ready for the engines.
 PermutedStatistics make_permstat(const PermutationJob& job);
 
@@ -56,6 +64,13 @@ PermutedStatistics make_permstat(const PermutationJob& job);
 // scheme 2 every statistic but class 1.
 void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
                       PermutedStatistics& permstat);
+
+// Copies what a scheme tests from one arrangement's statistics (rows and columns as
+// make_moran gives them) into slot p of one tensor of permuted statistics.
+struct Slot {
+    int p, scheme;
+};
+void store_permuted(const FMatrix& values, int nvar, int nclass, Slot slot, F3Tensor& permstat);
 
 // With Geary's c (job.observed.has_geary): c of the arrangement from its Moran's I, stored
 // into slot p of permstat.geary as store_statistics stores what the scheme tests. scratch:

@@ -21,8 +21,10 @@ F3Tensor permuted_copy(const FMatrix& observed, int nvar, int nclass, int nperm)
     return t;
 }
 
-// Slot p of what a scheme tests, from one arrangement's statistics.
-void store(const FMatrix& values, int nvar, int nclass, int p, int scheme, F3Tensor& permstat) {
+}   // namespace
+
+void store_permuted(const FMatrix& values, int nvar, int nclass, Slot slot, F3Tensor& permstat) {
+    const int p = slot.p, scheme = slot.scheme;
     for (int k = first_row(nvar); k < nvar; ++k) {
         const auto from = values[k];
         const auto target = permstat[k];
@@ -32,8 +34,6 @@ void store(const FMatrix& values, int nvar, int nclass, int p, int scheme, F3Ten
         }
     }
 }
-
-}   // namespace
 
 PermutedStatistics make_permstat(const PermutationJob& job) {
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
@@ -47,8 +47,8 @@ PermutedStatistics make_permstat(const PermutationJob& job) {
 void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
                       PermutedStatistics& permstat) {
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
-        store(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, p, scheme,
-              permstat.moran[std::size_t(a)]);
+        store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, Slot{p, scheme},
+                       permstat.moran[std::size_t(a)]);
     }
 }
 
@@ -59,7 +59,7 @@ void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, i
     // The permutations of individuals among shared locations test class 1 only.
     geary_of_arrangement(observed.geary_input, observed.pairs, arrangement.position_of, moran[0],
                          scheme == 1 ? 1 : nclass, *arrangement.scratch);
-    store(arrangement.scratch->geary, job.data.nvar, nclass, p, scheme, permstat.geary);
+    store_permuted(arrangement.scratch->geary, job.data.nvar, nclass, Slot{p, scheme}, permstat.geary);
 }
 
 IndividualDraw make_individual_draw(const Design& design) {

@@ -35,7 +35,8 @@ int run_console(const CommandLine& cl) {
     }
     empty_error_file();
 
-    const DatasetPtr data = read_dataset(cl.inputfile, cl.distance);
+    // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
+    const DatasetPtr data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
     const ClassesPtr classes = make_classes(*data, ClassDefinition{});
     const DataSummary summary = describe(*data);
     std::vector<Warning> warnings = summary.warnings;

@@ -48,7 +48,7 @@ std::string cut_name(const std::string& name, std::size_t n) {
     return name.substr(0, end);
 }
 
-void readfirstinfo(Dataset& data, std::vector<std::string>* written) {
+void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond_file_limit) {
     const std::string& inputfile = data.inputfile;
     int& nind = data.nind;
     int& nvar = data.nvar;
@@ -67,7 +67,10 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written) {
                    "%d from file %s",
                    reader.lineno, inputfile.c_str()));
     }
-    if (nind >= kMaxIndividuals) {
+    if (beyond_file_limit && nind > kMaxLargeIndividuals) {
+        fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxLargeIndividuals));
+    }
+    if (!beyond_file_limit && nind >= kMaxIndividuals) {
         fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxIndividuals));
     }
     if (nind < kMinIndividuals) {
@@ -226,12 +229,12 @@ void derive_types_and_locations(Dataset& data) {
     }
 }
 
-Dataset read_datafile(const std::string& inputfile, Distance distance) {
+Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyond_file_limit) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance;
     std::vector<std::string> varname_written, indname_written;
-    readfirstinfo(data, &varname_written);
+    readfirstinfo(data, &varname_written, beyond_file_limit);
     allocate_dataset(data);
     readsecondinfoI(data, &indname_written);
     derive_types_and_locations(data);

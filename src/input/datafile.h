@@ -26,7 +26,8 @@ std::string cut_name(const std::string& name, std::size_t n);
 // Reads the two header lines of data.inputfile into the header fields of data (sizes, missing
 // value, variable names, class count and bounds). written, when given, receives the variable
 // names as written, before they are cut to 10 characters.
-void readfirstinfo(Dataset& data, std::vector<std::string>* written = nullptr);
+void readfirstinfo(Dataset& data, std::vector<std::string>* written = nullptr,
+                   bool beyond_file_limit = false);
 
 // Reads the individuals (lines 3..2+nind) and checks the END line after them. Coordinates
 // above 1e18 and values (other than missval) above 1e15 in absolute value are refused; with

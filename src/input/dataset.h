@@ -59,7 +59,9 @@ void derive_types_and_locations(Dataset& data);
 // With great-circle distances, a latitude outside -90..90 or a longitude outside -180..360
 // is an error. Every fault throws FatalError with the program's message; the warnings go to
 // data.warnings.
-Dataset read_datafile(const std::string& inputfile, Distance distance = Distance::euclidean);
+// beyond_file_limit raises the limit of individuals from 4999 to kMaxLargeIndividuals.
+Dataset read_datafile(const std::string& inputfile, Distance distance = Distance::euclidean,
+                      bool beyond_file_limit = false);
 
 // The warnings about the data set's names and coordinates (see Dataset::warnings), given
 // the names as written before they were cut; row_base is the file line (3) or row (1) of

@@ -436,6 +436,7 @@ Table run_table(const TableSources& in) {
         {"matrices",
          info.matrixopt >= 0 && info.matrixopt <= 2 ? matrices[info.matrixopt] : int_text(info.matrixopt)},
         {"threads", int_text(info.threads)},
+        {"engine", engine_name(info.engine)},
         {"individuals", int_text(data.nind)},
         {"variables", int_text(data.nvar)},
         {"locations", int_text(data.nloc)},

@@ -29,6 +29,7 @@ struct RunInfo {
     bool by_type = false;
     int matrixopt = 0;
     int threads = 1;
+    Engine engine = Engine::specified;
 };
 
 // The local time now in ISO 8601 (2026-12-17T09:41:07+0100), for RunInfo::start_time.

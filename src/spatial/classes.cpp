@@ -10,27 +10,11 @@
 #include "numeric/message.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
+#include "spatial/pair_pieces.h"
 
 namespace varisp {
 
 namespace {
-
-// The pairs i < j in row order, cut into pieces of about the same number of pairs: fixed by
-// the data (never by the threads), so that sums made piece by piece and added in piece order
-// give the same bits on any number of threads.
-std::vector<int> row_pieces(int n) {
-    const double total = 0.5 * double(n) * double(n - 1);
-    const int pieces = int(std::clamp(total / 4.0e6, 1.0, 4096.0));
-    std::vector<int> start{0};
-    double done = 0.0;
-    for (int i = 0; i < n - 1; ++i) {
-        done += double(n - 1 - i);
-        if (done >= total * double(start.size()) / pieces && int(start.size()) < pieces)
-            start.push_back(i + 1);
-    }
-    if (start.back() != n) start.push_back(n);
-    return start;
-}
 
 // The bounds of K equal-count classes: among the float distances of the M pairs at positive
 // distance in ascending order, the value at rank floor(c M / K), c = 1..K (in 64 bits: the
@@ -171,51 +155,61 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
         if (t >= 0 && t <= 2) ++typecount[t];
     }
 
-    // The class added at the end: its bound from the largest distance of all pairs. A pair
-    // is classed the same whether the class is known before the pairs or added on the way (a
-    // pair beyond the last file bound lands in the last class either way).
-    std::vector<double> largest_of(std::size_t(n_threads), 0.0);
-    parallel_for(n_threads, n - 1, [&](int i, int t) {
-        double& largest = largest_of[std::size_t(t)];
-        for (int j = i + 1; j < n; ++j) largest = std::max(largest, distance(i, j));
+    // One pass over the pairs: counts and distance sums per slot and class, and each
+    // individual's pairs per class. A pair beyond the last bound falls in the class added at
+    // the end (nclass + 1 until it is known to exist), whose bound is 1.0001 times the largest
+    // distance; every other pair is classed the same with or without that class. Up to the
+    // file reader's limit of individuals the sums run in pair order, as one piece; beyond it
+    // in pieces of rows, each on a thread, added in piece order. The individuals' counts are
+    // integers, kept per thread and added.
+    const std::vector<int> pieces =
+        n < kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
+    const int n_pieces = int(pieces.size()) - 1;
+    const int beyond = nclass + 1;   // the class at the end, if any pair needs it
+    const std::size_t stride = std::size_t(nclass) + 2;
+    const int piece_threads = n_pieces > 1 ? n_threads : 1;
+    std::vector<long long> piece_pairs(std::size_t(n_pieces) * std::size_t(nslots) * stride, 0);
+    std::vector<double> piece_sums(piece_pairs.size(), 0.0), piece_largest(std::size_t(n_pieces), 0.0);
+    std::vector<std::vector<int>> thread_counts(static_cast<std::size_t>(piece_threads));
+    for (std::vector<int>& counts : thread_counts)
+        counts.assign(std::size_t(nslots) * std::size_t(n) * stride, 0);
+    parallel_for(piece_threads, n_pieces, [&](int piece, int thread) {
+        long long* count = &piece_pairs[std::size_t(piece) * std::size_t(nslots) * stride];
+        double* sum = &piece_sums[std::size_t(piece) * std::size_t(nslots) * stride];
+        double& largest = piece_largest[std::size_t(piece)];
+        int* individual = thread_counts[std::size_t(thread)].data();
+        const auto of = [&](int slot, int i) {
+            return (std::size_t(slot) * std::size_t(n) + std::size_t(i)) * stride;
+        };
+        int slots[2];
+        for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                const double d = distance(i, j);
+                largest = std::max(largest, d);
+                const auto c =
+                    std::size_t(d > maxdist[nclass] ? beyond : class_of_distance(d, nclass, maxdist));
+                ++count[c];
+                sum[c] += d;
+                ++individual[of(0, i) + c];
+                ++individual[of(0, j) + c];
+                if (!two_types) continue;
+                const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
+                for (int k = 0; k < ns; ++k) {
+                    ++count[std::size_t(slots[k]) * stride + c];
+                    sum[std::size_t(slots[k]) * stride + c] += d;
+                    ++individual[of(slots[k], i) + c];
+                    ++individual[of(slots[k], j) + c];
+                }
+            }
+        }
     });
-    const double largest = *std::max_element(largest_of.begin(), largest_of.end());
+    const double largest = n_pieces > 0 ? *std::max_element(piece_largest.begin(), piece_largest.end()) : 0.0;
     if (n >= 2 && largest > maxdist[nclass]) {
         ++nclass;
         ++added;
         maxdist[nclass] = kLastBoundMargin * largest;
     }
     table.nadditional = added;
-
-    // Pair counts and distance sums per slot and class. Up to the file reader's limit of
-    // individuals the sums run in pair order, as one piece; beyond it in pieces of rows,
-    // each on a thread, added in piece order.
-    const std::vector<int> pieces =
-        n < kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
-    const int n_pieces = int(pieces.size()) - 1;
-    // Without any class every pair counts in class 1 (class_of_distance never gives less).
-    const std::size_t stride = std::size_t(nclass) + 2;
-    std::vector<long long> piece_pairs(std::size_t(n_pieces) * std::size_t(nslots) * stride, 0);
-    std::vector<double> piece_sums(piece_pairs.size(), 0.0);
-    parallel_for(n_pieces > 1 ? n_threads : 1, n_pieces, [&](int piece, int) {
-        long long* count = &piece_pairs[std::size_t(piece) * std::size_t(nslots) * stride];
-        double* sum = &piece_sums[std::size_t(piece) * std::size_t(nslots) * stride];
-        int slots[2];
-        for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
-            for (int j = i + 1; j < n; ++j) {
-                const double d = distance(i, j);
-                const auto c = std::size_t(class_of_distance(d, nclass, maxdist));
-                ++count[c];
-                sum[c] += d;
-                if (!two_types) continue;
-                const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
-                for (int k = 0; k < ns; ++k) {
-                    ++count[std::size_t(slots[k]) * stride + c];
-                    sum[std::size_t(slots[k]) * stride + c] += d;
-                }
-            }
-        }
-    });
     for (int a = 0; a < nslots; ++a) {
         for (int c = 0; c <= std::min(nclass + 1, npairs[std::size_t(a)].hi()); ++c) {
             long long count = 0;
@@ -232,27 +226,26 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
             partic[std::size_t(a)][c][1] = 0.0f;
         }
     }
-
-    // Pairs per individual and class, for the participation: each individual's row counts
-    // its pairs with all the others (integers: in any order).
     std::vector<IMatrix> indpairs;
     for (int a = 0; a < nslots; ++a) {
         indpairs.push_back(imatrix(0, n, 0, nclass + 1));
         for (int i = 0; i < n; ++i) {
-            for (int c = 0; c <= nclass; ++c) indpairs[std::size_t(a)][i][c] = 0;
+            for (int c = 0; c <= nclass + 1; ++c) {
+                int total = 0;
+                for (const std::vector<int>& counts : thread_counts) {
+                    if (std::size_t(c) >= stride) break;
+                    total +=
+                        counts[(std::size_t(a) * std::size_t(n) + std::size_t(i)) * stride + std::size_t(c)];
+                }
+                indpairs[std::size_t(a)][i][c] = total;
+            }
         }
     }
-    parallel_for(n_threads, n, [&](int i, int) {
-        int slots[2];
-        for (int j = 0; j < n; ++j) {
-            if (j == i) continue;
-            const int c = class_of_distance(distance(std::min(i, j), std::max(i, j)), nclass, maxdist);
-            ++indpairs[0][i][c];
-            if (!two_types) continue;
-            const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
-            for (int k = 0; k < ns; ++k) ++indpairs[std::size_t(slots[k])][i][c];
-        }
-    });
+    table.degree.assign(std::size_t(n) * std::size_t(std::max(nclass, 0)), 0);
+    for (int i = 0; i < n; ++i) {
+        for (int c = 1; c <= nclass; ++c)
+            table.degree[std::size_t(i) * std::size_t(nclass) + std::size_t(c - 1)] = indpairs[0][i][c];
+    }
 
     // Participation: fraction of individuals with a pair in the class, and the coefficient
     // of variation of their pair counts (float sum of double squared float deviations).

@@ -58,6 +58,7 @@ struct ClassTable {
     std::vector<PairCounts> npairs;            // per slot, classes 0..|file count|+2: pairs in the class
     std::vector<DVector> meandist;             // per slot: mean distance of those pairs
     std::vector<FMatrix> partic;               // per slot: [c][0] fraction taking part, [c][1] its CV
+    std::vector<int> degree;                   // [i * nclass + c - 1]: individual i's pairs in class c
     int nslots() const { return int(npairs.size()); }
 };
 

@@ -207,6 +207,30 @@ void geary_of_arrangement(const GearyInput& in, const PositionPairs& pairs_of_po
     }
 }
 
+AnalyticMoments class_moments(const GearyRow& row, double degree_sum, double degree_squares) {
+    AnalyticMoments m;
+    if (degree_sum < 4.0) return m;   // fewer than two pairs
+    const double n = row.count;
+    const double b2 = n * row.sum4 / (row.sum2 * row.sum2);   // kurtosis of the values
+    // Binary symmetric weights of the class: S0 = 2 N_c, S1 = 4 N_c, S2 = 4 Σ k_i².
+    const double s0 = degree_sum, s1 = 2.0 * degree_sum, s2 = 4.0 * degree_squares, s02 = s0 * s0;
+    const double ei = -1.0 / (n - 1.0);
+    const auto positive = [](double v) { return std::isfinite(v) && v > 0.0 ? v : std::nan(""); };
+    m.i_expected = 0.0;   // I is centred: the textbook I's expectation is 0 here
+    m.c_expected = 1.0;
+    m.i_normal = positive((n * n * s1 - n * s2 + 3.0 * s02) / ((n * n - 1.0) * s02) - ei * ei);
+    m.c_normal = positive(((2.0 * s1 + s2) * (n - 1.0) - 4.0 * s02) / (2.0 * (n + 1.0) * s02));
+    if (row.count < 4) return m;
+    const double i_num = n * ((n * n - 3.0 * n + 3.0) * s1 - n * s2 + 3.0 * s02) -
+                         b2 * ((n * n - n) * s1 - 2.0 * n * s2 + 6.0 * s02);
+    m.i_random = positive(i_num / ((n - 1.0) * (n - 2.0) * (n - 3.0) * s02) - ei * ei);
+    const double c_num = (n - 1.0) * s1 * (n * n - 3.0 * n + 3.0 - (n - 1.0) * b2) -
+                         0.25 * (n - 1.0) * s2 * (n * n + 3.0 * n - 6.0 - (n * n - n + 2.0) * b2) +
+                         s02 * (n * n - 3.0 - (n - 1.0) * (n - 1.0) * b2);
+    m.c_random = positive(c_num / (n * (n - 2.0) * (n - 3.0) * s02));
+    return m;
+}
+
 std::vector<AnalyticMoments> analytic_moments(const GearyInput& in, const PositionPairs& pp) {
     const int nclass = in.nclass;
     std::vector<AnalyticMoments> moments(std::size_t(in.nvar) * std::size_t(std::max(nclass, 0)));
@@ -237,8 +261,6 @@ std::vector<AnalyticMoments> analytic_moments(const GearyInput& in, const Positi
                 }
             }
         }
-        const double n = row.count;
-        const double b2 = n * row.sum4 / (row.sum2 * row.sum2);   // kurtosis of the values
         for (int c = 0; c < nclass; ++c) {
             double pairs2 = 0.0, sum_k2 = 0.0;
             for (int i : row.present) {
@@ -246,24 +268,8 @@ std::vector<AnalyticMoments> analytic_moments(const GearyInput& in, const Positi
                 pairs2 += k;
                 sum_k2 += k * k;
             }
-            AnalyticMoments& m = moments[std::size_t(row.variable) * std::size_t(nclass) + std::size_t(c)];
-            if (pairs2 < 4.0) continue;   // fewer than two pairs
-            // Binary symmetric weights of the class: S0 = 2 N_c, S1 = 4 N_c, S2 = 4 Σ k_i².
-            const double s0 = pairs2, s1 = 2.0 * pairs2, s2 = 4.0 * sum_k2, s02 = s0 * s0;
-            const double ei = -1.0 / (n - 1.0);
-            const auto positive = [](double v) { return std::isfinite(v) && v > 0.0 ? v : std::nan(""); };
-            m.i_expected = 0.0;   // I is centred: the textbook I's expectation is 0 here
-            m.c_expected = 1.0;
-            m.i_normal = positive((n * n * s1 - n * s2 + 3.0 * s02) / ((n * n - 1.0) * s02) - ei * ei);
-            m.c_normal = positive(((2.0 * s1 + s2) * (n - 1.0) - 4.0 * s02) / (2.0 * (n + 1.0) * s02));
-            if (row.count < 4) continue;
-            const double i_num = n * ((n * n - 3.0 * n + 3.0) * s1 - n * s2 + 3.0 * s02) -
-                                 b2 * ((n * n - n) * s1 - 2.0 * n * s2 + 6.0 * s02);
-            m.i_random = positive(i_num / ((n - 1.0) * (n - 2.0) * (n - 3.0) * s02) - ei * ei);
-            const double c_num = (n - 1.0) * s1 * (n * n - 3.0 * n + 3.0 - (n - 1.0) * b2) -
-                                 0.25 * (n - 1.0) * s2 * (n * n + 3.0 * n - 6.0 - (n * n - n + 2.0) * b2) +
-                                 s02 * (n * n - 3.0 - (n - 1.0) * (n - 1.0) * b2);
-            m.c_random = positive(c_num / (n * (n - 2.0) * (n - 3.0) * s02));
+            moments[std::size_t(row.variable) * std::size_t(nclass) + std::size_t(c)] =
+                class_moments(row, pairs2, sum_k2);
         }
     }
     return moments;

@@ -76,6 +76,11 @@ struct AnalyticMoments {
     double c_expected = i_expected, c_normal = i_expected, c_random = i_expected;
 };
 
+// The moments of one class of one variable from the pairs per class of its individuals (with
+// their values present): degree_sum = Σ k_i = 2 N_c, degree_squares = Σ k_i²; row gives n
+// and the sums of squares and fourth powers.
+AnalyticMoments class_moments(const GearyRow& row, double degree_sum, double degree_squares);
+
 // The moments of every variable row and class of the observed data:
 // moments[variable * nclass + c - 1], NaN for variables without c.
 std::vector<AnalyticMoments> analytic_moments(const GearyInput& in, const PositionPairs& pairs);

@@ -16,6 +16,18 @@
 
 namespace varisp {
 
+// The variables as the streamed computation takes them: z = (x - m) / s per individual (NaN
+// where missing; m the double mean, s^2 the float variance that the coefficients divide by),
+// for the variables whose coefficients are defined.
+struct StreamedVariables {
+    std::vector<int> valid;               // those variables, ascending
+    std::vector<std::vector<double>> z;   // per variable (empty when not valid), per individual
+    std::vector<int> count;               // per valid variable: n_k
+    std::vector<bool> complete;           // per valid variable: a value for every individual
+    bool all_complete = true;
+    bool averages_linear = false;   // the averages' statistics are those of the variables combined
+};
+
 struct Observed {
     Design design;
     std::vector<FVector> mean, variance;   // per set 0..nsets-1, variables 0..nvar-1
@@ -33,6 +45,12 @@ struct Observed {
     GearyInput geary_input;
     FMatrix geary;
     std::vector<AnalyticMoments> moments;   // [variable * nclass + c - 1]
+    // Computed pair by pair without any pairwise table (no coefficients, no position pairs):
+    // the variables, and with the statistics beyond the report each individual's pairs per
+    // class ([i * nclass + c - 1]).
+    bool streamed = false;
+    StreamedVariables variables;
+    std::vector<int> degree;
 };
 
 // The kernels' view of the observed results (nclass >= 1).
@@ -45,6 +63,13 @@ inline KernelInput kernel_input(const Observed& observed, int nclass) {
 // also the statistics beyond the report.
 Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads = 1,
                           bool extra = false);
+
+// The same for the analysis over all individuals, computed pair by pair with no table of all
+// pairs: memory that grows with the individuals, not with the pairs. Moran's I, the
+// regressions and Geary's c in double precision (within rounding of the above, not to the
+// bit); the pair passes run on up to `threads` threads, with results that do not depend on
+// them.
+Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classes, int threads, bool extra);
 
 // A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.

@@ -35,55 +35,69 @@ void average_rows(float* coef, int nvar, const FVector& variance0) {
 
 }   // namespace
 
-void summarizevariables(const Dataset& data, Observed& observed, int threads) {
+VariableMoments variable_moments(const Dataset& data, Observed& observed) {
     const int n = data.nind, nvar = data.nvar;
     const float missval = data.missval;
     const FMatrix& values = data.values;
     const IVector& indtype = data.indtype;
     const bool by_type = observed.design.by_type;
     const int nsets = observed.design.nsets;
-    PairCoef& paircoef = observed.paircoef;
     std::vector<FVector>& mean = observed.mean;
     std::vector<FVector>& variance = observed.variance;
-    paircoef = PairCoef(data.kfirst(), nvar, n);
     mean.clear();
     variance.clear();
     for (int t = 0; t < nsets; ++t) {
         mean.push_back(vector(0, nvar - 1));
         variance.push_back(vector(0, nvar - 1));
     }
-    // Per variable and set: count, and the double mean and variance the coefficients use.
-    std::vector<std::array<int, 3>> count(std::size_t(nvar), {0, 0, 0});
-    std::vector<std::array<double, 3>> m(std::size_t(nvar), {0.0, 0.0, 0.0});
-    std::vector<std::array<double, 3>> v(std::size_t(nvar), {-1.0, -1.0, -1.0});
+    VariableMoments vm;
+    vm.count.assign(std::size_t(nvar), {0, 0, 0});
+    vm.mean.assign(std::size_t(nvar), {0.0, 0.0, 0.0});
+    vm.variance.assign(std::size_t(nvar), {-1.0, -1.0, -1.0});
     for (int k = 0; k < nvar; ++k) {
         const auto kk = std::size_t(k);
         double sum[3] = {0.0, 0.0, 0.0}, sumsq[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < n; ++i) {
             const float x = values[i][k];
             if (x == missval) continue;
-            ++count[kk][0];
+            ++vm.count[kk][0];
             sum[0] += x;
             sumsq[0] += double(x) * double(x);
             if (by_type) {
                 const int t = indtype[i] == 1 ? 1 : 2;
-                ++count[kk][std::size_t(t)];
+                ++vm.count[kk][std::size_t(t)];
                 sum[t] += x;
                 sumsq[t] += double(x) * double(x);
             }
         }
         for (int t = 0; t < nsets; ++t) {
             const auto tt = std::size_t(t);
-            if (count[kk][tt] >= 2) {
-                m[kk][tt] = sum[t] / count[kk][tt];
-                v[kk][tt] = sumsq[t] / count[kk][tt] - m[kk][tt] * m[kk][tt];
-                mean[tt][k] = float(m[kk][tt]);
-                variance[tt][k] = float(v[kk][tt]);
+            if (vm.count[kk][tt] >= 2) {
+                vm.mean[kk][tt] = sum[t] / vm.count[kk][tt];
+                vm.variance[kk][tt] = sumsq[t] / vm.count[kk][tt] - vm.mean[kk][tt] * vm.mean[kk][tt];
+                mean[tt][k] = float(vm.mean[kk][tt]);
+                variance[tt][k] = float(vm.variance[kk][tt]);
             } else {
                 variance[tt][k] = kFewValuesVariance;
             }
         }
     }
+    return vm;
+}
+
+void summarizevariables(const Dataset& data, Observed& observed, int threads) {
+    const int n = data.nind, nvar = data.nvar;
+    const float missval = data.missval;
+    const FMatrix& values = data.values;
+    const IVector& indtype = data.indtype;
+    const bool by_type = observed.design.by_type;
+    PairCoef& paircoef = observed.paircoef;
+    const std::vector<FVector>& variance = observed.variance;
+    paircoef = PairCoef(data.kfirst(), nvar, n);
+    const VariableMoments vm = variable_moments(data, observed);
+    const std::vector<std::array<int, 3>>& count = vm.count;
+    const std::vector<std::array<double, 3>>& m = vm.mean;
+    const std::vector<std::array<double, 3>>& v = vm.variance;
 
     // Rows that can have no missing coefficient: a variable that every individual has and
     // that varies (in each type, with analyses by type); the averages when such a variable

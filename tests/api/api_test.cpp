@@ -52,13 +52,14 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
              c.x.resize(1), c.y.resize(1), c.names.resize(1), c.values = {{1}, {2}}, c.missing.clear();
          },
          "\nNumber of individuals=1 is lower than min allowed=2"},
-        {"5000 individuals",
+        {"1000001 individuals",
          [](Columns& c) {
              c.names.clear();
-             c.x.assign(5000, 1.0), c.y.assign(5000, 1.0), c.values = {std::vector<double>(5000, 1.0)};
+             c.x.assign(1000001, 1.0), c.y.assign(1000001, 1.0),
+                 c.values = {std::vector<double>(1000001, 1.0)};
              c.variables = {"v"}, c.missing.clear();
          },
-         "\nNumber of individuals=5000 is higher than max allowed=5000"},
+         "\nNumber of individuals=1000001 is higher than max allowed=1000000"},
         {"no variable", [](Columns& c) { c.variables.clear(), c.values.clear(), c.missing.clear(); },
          "\nNumber of variables=0 is lower than min allowed=1"},
         {"coordinate NaN", [](Columns& c) { c.y[3] = std::nan(""); }, "\ncoordinate missing on row 4"},

@@ -1,0 +1,408 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "driver/permute.h"
+#include "numeric/layout.h"
+#include "numeric/missing.h"
+#include "numeric/parallel.h"
+#include "spatial/distances.h"
+#include "spatial/pair_pieces.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VARISP_X86 1
+#else
+#define VARISP_X86 0
+#endif
+
+namespace varisp {
+
+namespace {
+
+// A statistic of a class is a sum over its pairs of sites (the places individuals stand at)
+// of a product of two per-site values: Moran's I the product of the sums of z at the two
+// sites, the pairs with two values the product of the counts of values, Geary's squared
+// differences W_p E_q + E_p W_q (W the sum of z^2). Per batch of arrangements each site
+// holds one value per arrangement ("lane"), and one pass over the pairs of sites serves
+// every arrangement of the batch.
+enum class Kind { z, squares, present };
+struct Vec {
+    Kind kind;
+    int variable;   // -1: every individual (present means standing there)
+};
+// The sum over the pairs p < q of a class of a_p b_q, and with cross also of b_p a_q.
+struct Product {
+    int a, b;   // vectors
+    bool cross;
+};
+
+struct Plan {
+    std::vector<Vec> vecs;
+    std::vector<Product> products;
+    // Per valid variable: its products (-1 when not needed) of S (sum z z), N (pairs with
+    // two values) and L (Geary's squares).
+    std::vector<int> s, n, l;
+};
+
+int add_vec(Plan& plan, Vec v) {
+    for (std::size_t k = 0; k < plan.vecs.size(); ++k) {
+        if (plan.vecs[k].kind == v.kind && plan.vecs[k].variable == v.variable) return int(k);
+    }
+    plan.vecs.push_back(v);
+    return int(plan.vecs.size()) - 1;
+}
+int add_product(Plan& plan, Product p) {
+    for (std::size_t k = 0; k < plan.products.size(); ++k) {
+        const Product& q = plan.products[k];
+        if (q.a == p.a && q.b == p.b && q.cross == p.cross) return int(k);
+    }
+    plan.products.push_back(p);
+    return int(plan.products.size()) - 1;
+}
+
+// What the pair pass must sum for a scheme: with one individual per site (no groups) the
+// pairs with two values of a complete variable are the class's pairs, and Geary's squares
+// come from each site's pairs per class; else they need the pass too.
+Plan make_plan(const Observed& observed, bool groups) {
+    const StreamedVariables& sv = observed.variables;
+    Plan plan;
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+        const int k = sv.valid[v];
+        const int z = add_vec(plan, {Kind::z, k});
+        plan.s.push_back(add_product(plan, {z, z, false}));
+        const bool counted = groups || !sv.complete[v];
+        const int e = counted ? add_vec(plan, {Kind::present, sv.complete[v] ? -1 : k}) : -1;
+        plan.n.push_back(counted ? add_product(plan, {e, e, false}) : -1);
+        if (observed.extra && counted) {
+            const int w = add_vec(plan, {Kind::squares, k});
+            plan.l.push_back(add_product(plan, {w, e, true}));
+        } else {
+            plan.l.push_back(-1);
+        }
+    }
+    return plan;
+}
+
+// One batch: values[(site * nvec + vec) * lanes + lane].
+struct Batch {
+    int lanes = 0;
+    std::vector<double> values;
+};
+
+// The coordinates of the sites, side by side for the loops over pairs.
+struct Sites {
+    std::vector<int> position;   // the individual (as read) whose place a site is
+    std::vector<double> x, y;
+};
+
+// sums[(c * products + product) * lanes + lane] over the pairs of sites i < j with i in rows.
+// Tiles of first and second sites stay in the cache together: the classes of a tile's pairs
+// first (distance and a count of the bounds below it, in loops the compiler vectorises),
+// then the products of every arrangement of the batch.
+[[gnu::always_inline]] inline void pair_pass_body(const Sites& sites, const Dataset& data,
+                                                  const ClassTable& classes, const Plan& plan,
+                                                  const Batch& batch, std::pair<int, int> rows,
+                                                  double* sums) {
+    constexpr int kTile = 64;
+    const int n_sites = int(sites.position.size()), nclass = classes.nclass, lanes = batch.lanes;
+    const std::size_t width = plan.vecs.size() * std::size_t(lanes);   // one site's values
+    std::vector<double> bound(std::size_t(std::max(nclass - 1, 0)));
+    for (int c = 1; c < nclass; ++c) bound[std::size_t(c - 1)] = classes.maxdist[c];
+    const bool plane = data.distance == Distance::euclidean;
+    std::vector<int> cls(std::size_t(kTile) * kTile);
+    std::vector<double> dist(static_cast<std::size_t>(kTile));
+    // Products of each vector with itself, in the order of the vectors: one loop over a
+    // site's values does them all.
+    bool diagonal = plan.products.size() == plan.vecs.size();
+    for (std::size_t p = 0; p < plan.products.size() && diagonal; ++p) {
+        const Product& pr = plan.products[p];
+        diagonal = !pr.cross && pr.a == int(p) && pr.b == int(p);
+    }
+    const std::size_t n_products = plan.products.size();
+    for (int i0 = rows.first; i0 < rows.second; i0 += kTile) {
+        const int i1 = std::min(i0 + kTile, rows.second);
+        for (int j0 = i0 + 1; j0 < n_sites; j0 += kTile) {
+            const int j1 = std::min(j0 + kTile, n_sites);
+            for (int i = i0; i < i1; ++i) {
+                int* row = &cls[std::size_t(i - i0) * kTile];
+                const double xi = sites.x[std::size_t(i)], yi = sites.y[std::size_t(i)];
+                const int span = j1 - j0;
+                for (int j = 0; j < span; ++j) {
+                    if (plane) {   // as pair_distance computes it, to the bit
+                        const double dx = xi - sites.x[std::size_t(j0 + j)],
+                                     dy = yi - sites.y[std::size_t(j0 + j)];
+                        dist[std::size_t(j)] = std::sqrt(dx * dx + dy * dy);
+                    } else {
+                        dist[std::size_t(j)] =
+                            pair_distance(data.distance, xi, yi, sites.x[std::size_t(j0 + j)],
+                                          sites.y[std::size_t(j0 + j)]);
+                    }
+                    row[j] = 0;
+                }
+                // The first class whose bound is not below d: the count of bounds below (they ascend).
+                for (const double b : bound) {
+                    for (int j = 0; j < span; ++j) row[j] += dist[std::size_t(j)] > b ? 1 : 0;
+                }
+            }
+            for (int i = i0; i < i1; ++i) {
+                const double* xi = &batch.values[std::size_t(i) * width];
+                const int* row = &cls[std::size_t(i - i0) * kTile];
+                for (int j = std::max(j0, i + 1); j < j1; ++j) {
+                    const double* xj = &batch.values[std::size_t(j) * width];
+                    const auto c = std::size_t(row[j - j0]);
+                    double* out_c = sums + c * n_products * std::size_t(lanes);
+                    if (diagonal) {
+                        for (std::size_t k = 0; k < width; ++k) out_c[k] += xi[k] * xj[k];
+                        continue;
+                    }
+                    for (std::size_t p = 0; p < n_products; ++p) {
+                        const Product& pr = plan.products[p];
+                        double* out = out_c + p * std::size_t(lanes);
+                        const double* ai = xi + std::size_t(pr.a) * std::size_t(lanes);
+                        const double* bj = xj + std::size_t(pr.b) * std::size_t(lanes);
+                        if (!pr.cross) {
+                            for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b];
+                            continue;
+                        }
+                        const double* bi = xi + std::size_t(pr.b) * std::size_t(lanes);
+                        const double* aj = xj + std::size_t(pr.a) * std::size_t(lanes);
+                        for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b] + bi[b] * aj[b];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void pair_pass_portable(const Sites& sites, const Dataset& data, const ClassTable& classes, const Plan& plan,
+                        const Batch& batch, std::pair<int, int> rows, double* sums) {
+    pair_pass_body(sites, data, classes, plan, batch, rows, sums);
+}
+
+#if VARISP_X86
+// The same operations in the same order, four lanes to an instruction (no fused
+// multiply-add: the results are the same bits).
+[[gnu::target("avx2")]] void pair_pass_avx2(const Sites& sites, const Dataset& data,
+                                            const ClassTable& classes, const Plan& plan, const Batch& batch,
+                                            std::pair<int, int> rows, double* sums) {
+    pair_pass_body(sites, data, classes, plan, batch, rows, sums);
+}
+#endif
+
+void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classes, const Plan& plan,
+               const Batch& batch, std::pair<int, int> rows, double* sums) {
+#if VARISP_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const char* kernel = std::getenv("VARISP_KERNEL");
+    if (avx2 && !(kernel != nullptr && std::strcmp(kernel, "portable") == 0)) {
+        pair_pass_avx2(sites, data, classes, plan, batch, rows, sums);
+        return;
+    }
+#endif
+    pair_pass_portable(sites, data, classes, plan, batch, rows, sums);
+}
+
+}   // namespace
+
+// Arrangements are drawn from the one generator in the reference order, a batch at a time;
+// each batch's pair pass runs in fixed pieces of rows on the threads, summed in piece order.
+// The permutations of individuals where places are shared test class 1 alone, the pairs at
+// distance 0: those are summed per place, without a pass over the pairs.
+PermutedStatistics permute_streamed(const PermutationJob& job, Generator& generator,
+                                    const Progress& progress) {
+    const Dataset& data = job.data;
+    const Observed& observed = job.observed;
+    const StreamedVariables& sv = observed.variables;
+    const int n = data.nind, nvar = data.nvar, nclass = job.classes.nclass;
+    const auto nc = std::size_t(std::max(nclass, 0));
+    PermutedStatistics permstat = make_permstat(job);
+    std::vector<FMatrix> moran = make_moran(nvar, nclass, 1);
+    FMatrix geary = std::move(make_moran(nvar, nclass, 1)[0]);
+    std::vector<double> weights;
+    double weight_total = 0.0;
+    for (int k : sv.valid) {
+        weights.push_back(double(observed.variance[0][k]));
+        weight_total += weights.back();
+    }
+    const float weight_sum = float(weight_total);
+
+    // Places (exact coordinates) for the sums of class 1: the individuals at each.
+    std::map<std::pair<double, double>, std::vector<int>> place_of;
+    for (int i = 0; i < n; ++i) place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
+
+    const auto run_scheme = [&](auto&& draw, int scheme) {
+        const bool groups = scheme == 2;
+        const Plan plan = make_plan(observed, groups);
+        // Sites: every individual's position, or the first individuals of the groups.
+        Sites sites;
+        if (groups) {
+            const LocationGroups g = locationgroups(data, false);
+            for (int h = 0; h < g.nloc[0]; ++h) sites.position.push_back(g.groupstart[0][h]);
+            std::sort(sites.position.begin(), sites.position.end());
+        } else {
+            for (int i = 0; i < n; ++i) sites.position.push_back(i);
+        }
+        std::vector<int> site_of(std::size_t(n), -1);
+        for (std::size_t k = 0; k < sites.position.size(); ++k) {
+            const int i = sites.position[k];
+            site_of[std::size_t(i)] = int(k);
+            sites.x.push_back(data.xcoord[i]);
+            sites.y.push_back(data.ycoord[i]);
+        }
+        const std::size_t n_sites = sites.position.size();
+        const std::size_t nvec = plan.vecs.size();
+        // Lanes: a site's values about 2 KiB (a tile of sites in the cache), a multiple of 4
+        // from 4 to 128, and the batch within 256 MiB.
+        const std::size_t fit =
+            (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
+        const int lanes = int(std::clamp<std::size_t>(
+            std::min<std::size_t>(fit, 256 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
+        const bool pass = scheme != 1 && nclass > 0 && !plan.vecs.empty();
+        const std::vector<int> pieces = row_pieces(int(n_sites));
+        const int n_pieces = int(pieces.size()) - 1;
+        const std::size_t sums_size = plan.products.size() * nc * std::size_t(lanes);
+        std::vector<double> piece_sums(pass ? std::size_t(n_pieces) * sums_size : 0);
+        std::vector<double> sums(sums_size);
+        Batch batch;
+        batch.lanes = lanes;
+        std::vector<std::vector<int>> position_of(static_cast<std::size_t>(lanes),
+                                                  std::vector<int>(static_cast<std::size_t>(n)));
+        std::vector<int> standing(static_cast<std::size_t>(n));
+        for (int first = 1; first <= job.nperm; first += lanes) {
+            const int count = std::min(lanes, job.nperm - first + 1);
+            for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
+            if (pass) {
+                batch.values.assign(n_sites * nvec * std::size_t(lanes), 0.0);
+                for (int b = 0; b < count; ++b) {
+                    for (int i = 0; i < n; ++i) {
+                        const int s = site_of[std::size_t(position_of[std::size_t(b)][std::size_t(i)])];
+                        double* at = &batch.values[std::size_t(s) * nvec * std::size_t(lanes)];
+                        for (std::size_t v = 0; v < nvec; ++v) {
+                            const Vec& vec = plan.vecs[v];
+                            const double z =
+                                vec.variable < 0 ? 0.0 : sv.z[std::size_t(vec.variable)][std::size_t(i)];
+                            if (vec.variable >= 0 && std::isnan(z)) continue;
+                            const double value = vec.kind == Kind::z         ? z
+                                                 : vec.kind == Kind::squares ? z * z
+                                                                             : 1.0;
+                            at[v * std::size_t(lanes) + std::size_t(b)] += value;
+                        }
+                    }
+                }
+                std::fill(piece_sums.begin(), piece_sums.end(), 0.0);
+                parallel_for(std::max(job.threads, 1), n_pieces, [&](int piece, int) {
+                    pair_pass(sites, data, job.classes, plan, batch,
+                              {pieces[std::size_t(piece)], pieces[std::size_t(piece) + 1]},
+                              &piece_sums[std::size_t(piece) * sums_size]);
+                });
+                std::fill(sums.begin(), sums.end(), 0.0);
+                for (int piece = 0; piece < n_pieces; ++piece) {
+                    const double* from = &piece_sums[std::size_t(piece) * sums_size];
+                    for (std::size_t k = 0; k < sums_size; ++k) sums[k] += from[k];
+                }
+            }
+            for (int b = 0; b < count; ++b) {
+                const int* where = position_of[std::size_t(b)].data();
+                if (scheme == 1) {   // one individual per position: who stands at each
+                    for (int i = 0; i < n; ++i) standing[std::size_t(where[i])] = i;
+                }
+                const auto sum_of = [&](int product, int c) {
+                    return sums[(std::size_t(c) * plan.products.size() + std::size_t(product)) *
+                                    std::size_t(lanes) +
+                                std::size_t(b)];
+                };
+                FMatrix& m = moran[0];
+                std::vector<double> class_i(sv.valid.size() * nc, std::nan(""));
+                for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+                    const int k = sv.valid[v];
+                    const std::vector<double>& z = sv.z[std::size_t(k)];
+                    const double nk = sv.count[v];
+                    for (int c = 0; c < nclass; ++c) {
+                        double s = 0.0, pairs = 0.0, squares = 0.0;
+                        if (scheme == 1) {
+                            if (c > 0) break;
+                            // Class 1: the pairs at one place.
+                            for (const auto& [place, who] : place_of) {
+                                double zs = 0.0, zz = 0.0, e = 0.0;
+                                (void)place;
+                                for (int q : who) {
+                                    const double zi = z[std::size_t(standing[std::size_t(q)])];
+                                    if (std::isnan(zi)) continue;
+                                    zs += zi, zz += zi * zi, e += 1.0;
+                                }
+                                s += 0.5 * (zs * zs - zz);
+                                pairs += 0.5 * e * (e - 1.0);
+                                squares += (e - 1.0) * zz - (zs * zs - zz);
+                            }
+                        } else {
+                            s = sum_of(plan.s[v], c);
+                            pairs =
+                                plan.n[v] >= 0 ? sum_of(plan.n[v], c) : double(job.classes.npairs[0][c + 1]);
+                            if (observed.extra && plan.l[v] >= 0) {
+                                squares = sum_of(plan.l[v], c) - 2.0 * s;
+                            } else if (observed.extra) {   // one individual per site, every value present
+                                double l = 0.0;
+                                for (int i = 0; i < n; ++i) {
+                                    const double zi = z[std::size_t(i)];
+                                    l += zi * zi *
+                                         observed.degree[std::size_t(where[i]) * nc + std::size_t(c)];
+                                }
+                                squares = l - 2.0 * s;
+                            }
+                        }
+                        const double i_value = pairs == 0.0 ? std::nan("") : s / pairs + 1.0 / (nk - 1.0);
+                        class_i[v * nc + std::size_t(c)] = i_value;
+                        m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
+                        if (observed.extra) {
+                            geary[k][c + 1] = pairs == 0.0 ? kMissingCode
+                                                           : float((nk - 1.0) * squares / (2.0 * nk * pairs));
+                        }
+                    }
+                }
+                // The averages over the variables, when every pair has every coefficient.
+                if (nvar >= 2) {
+                    for (int c = 0; c < nclass; ++c) {
+                        double unweighted = 0.0, weighted = 0.0;
+                        bool defined = sv.averages_linear && !sv.valid.empty();
+                        for (std::size_t v = 0; v < sv.valid.size() && defined; ++v) {
+                            const double iv = class_i[v * nc + std::size_t(c)];
+                            defined = !std::isnan(iv);
+                            unweighted += iv;
+                            weighted += iv * weights[v];
+                        }
+                        m[kRowUnweighted][c + 1] =
+                            defined ? float(unweighted / double(sv.valid.size())) : kMissingCode;
+                        m[kRowWeighted][c + 1] = defined && weight_sum != 0.0f
+                                                     ? float(weighted / double(weight_sum))
+                                                     : kMissingCode;
+                    }
+                }
+                store_statistics(job, moran, first + b, scheme, permstat);
+                if (observed.has_geary)
+                    store_permuted(geary, nvar, nclass, Slot{first + b, scheme}, permstat.geary);
+            }
+            for (int p = first; p < first + count; ++p) {
+                if (progress.done && !progress.done(p)) throw RunStopped();
+            }
+        }
+    };
+    if (progress.begin) progress.begin(1);
+    IndividualDraw individuals = make_individual_draw(observed.design);
+    run_scheme(
+        [&](int* position_of) { draw_individuals(observed.design, individuals, generator, position_of); },
+        all_alone(data) ? 0 : 1);
+    if (all_alone(data)) return permstat;
+
+    if (progress.begin) progress.begin(2);
+    GroupDraw groups = make_group_draw(data, observed.design);
+    run_scheme([&](int* position_of) { draw_groups(observed.design, groups, generator, position_of); }, 2);
+    return permstat;
+}
+
+}   // namespace varisp

@@ -1,0 +1,26 @@
+// The pairs i < j of n individuals in row order, cut into pieces of rows with about the same
+// number of pairs. The cut depends on n alone (never on the threads), so sums made piece by
+// piece and added in piece order give the same bits on any number of threads.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+namespace varisp {
+
+// Piece k holds the rows start[k] .. start[k+1]-1; about 4 million pairs each.
+inline std::vector<int> row_pieces(int n) {
+    const double total = 0.5 * double(n) * double(n - 1);
+    const int pieces = int(std::clamp(total / 4.0e6, 1.0, 4096.0));
+    std::vector<int> start{0};
+    double done = 0.0;
+    for (int i = 0; i < n - 1; ++i) {
+        done += double(n - 1 - i);
+        if (done >= total * double(start.size()) / pieces && int(start.size()) < pieces)
+            start.push_back(i + 1);
+    }
+    if (start.back() != std::max(n - 1, 0)) start.push_back(std::max(n - 1, 0));
+    return start;
+}
+
+}   // namespace varisp

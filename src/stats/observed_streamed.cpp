@@ -1,0 +1,248 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "numeric/layout.h"
+#include "numeric/missing.h"
+#include "numeric/parallel.h"
+#include "spatial/distances.h"
+#include "spatial/pair_pieces.h"
+#include "stats/moran.h"
+#include "stats/observed.h"
+#include "stats/summary.h"
+
+namespace varisp {
+
+namespace {
+
+StreamedVariables streamed_variables(const Dataset& data, const Observed& observed,
+                                     const VariableMoments& moments) {
+    StreamedVariables sv;
+    const int n = data.nind;
+    sv.z.assign(std::size_t(data.nvar), {});
+    for (int k = 0; k < data.nvar; ++k) {
+        const auto kk = std::size_t(k);
+        const double v = moments.variance[kk][0];
+        const float vf = observed.variance[0][k];
+        if (!(v > 0.0) || vf == 0.0f) continue;   // no coefficient: no statistic
+        sv.valid.push_back(k);
+        std::vector<double>& z = sv.z[kk];
+        z.assign(std::size_t(n), std::nan(""));
+        bool complete = true;
+        for (int i = 0; i < n; ++i) {
+            const float x = data.values[i][k];
+            if (x == data.missval) {
+                complete = false;
+                continue;
+            }
+            z[std::size_t(i)] = (double(x) - moments.mean[kk][0]) / std::sqrt(double(vf));
+        }
+        sv.count.push_back(moments.count[kk][0]);
+        sv.complete.push_back(complete);
+        sv.all_complete = sv.all_complete && complete;
+    }
+    // The averages over the variables are sums of the variables' statistics only when every
+    // pair has every coefficient.
+    sv.averages_linear = data.nvar >= 2 && sv.all_complete;
+    return sv;
+}
+
+// The sums of one piece of rows: per row r (kfirst..nvar-1, at r - kfirst) and class c
+// (0..nclass-1) the coefficients and their count, the regression sums, and per variable
+// the squared differences (x_i - x_j)^2 / s^2 of Geary's c.
+struct PieceSums {
+    std::vector<double> coef, squares;
+    std::vector<long long> count;
+    std::vector<RegressionSums> regression;
+};
+
+}   // namespace
+
+Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
+    Observed observed;
+    observed.design = make_design(data, false);
+    observed.extra = extra;
+    observed.streamed = true;
+    const VariableMoments vm = variable_moments(data, observed);
+    const int n = data.nind, nvar = data.nvar, nclass = classes.nclass, kfirst = data.kfirst();
+    observed.moran = make_moran(nvar, nclass, 1);
+    observed.variables = streamed_variables(data, observed, vm);
+    if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
+    const StreamedVariables& sv = observed.variables;
+    const int n_rows = nvar - kfirst;
+    const auto nc = std::size_t(nclass);
+    // Per variable: its place among the valid ones (-1: none), the correction 1/(n_k - 1) and
+    // the weight of the weighted average.
+    std::vector<int> place(std::size_t(nvar), -1);
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) place[std::size_t(sv.valid[v])] = int(v);
+    std::vector<double> correction(sv.valid.size()), weight(sv.valid.size());
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+        correction[v] = 1.0 / (sv.count[v] - 1);
+        weight[v] = double(observed.variance[0][sv.valid[v]]);
+    }
+
+    const std::vector<int> pieces = row_pieces(n);
+    const int n_pieces = int(pieces.size()) - 1;
+    std::vector<PieceSums> sums(static_cast<std::size_t>(n_pieces));
+    parallel_for(std::max(threads, 1), n_pieces, [&](int piece, int) {
+        PieceSums& s = sums[std::size_t(piece)];
+        s.coef.assign(std::size_t(n_rows) * nc, 0.0);
+        s.count.assign(s.coef.size(), 0);
+        s.squares.assign(std::size_t(nvar) * nc, 0.0);
+        s.regression.assign(std::size_t(n_rows), RegressionSums{});
+        std::vector<double> p(static_cast<std::size_t>(n_rows));
+        std::vector<char> has(static_cast<std::size_t>(n_rows));
+        for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                const double d = pair_distance(data.distance, data.xcoord[i], data.ycoord[i], data.xcoord[j],
+                                               data.ycoord[j]);
+                const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
+                const float fd = float(d);
+                const bool in_regression = fd > 0.0f;
+                const float fl = in_regression ? float(std::log(double(fd))) : 0.0f;
+                // The coefficients of the variables, then of the averages over them.
+                double unweighted = 0.0, weighted = 0.0, weights = 0.0;
+                int present = 0;
+                std::fill(has.begin(), has.end(), 0);
+                for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+                    const int k = sv.valid[v];
+                    const double zi = sv.z[std::size_t(k)][std::size_t(i)],
+                                 zj = sv.z[std::size_t(k)][std::size_t(j)];
+                    if (std::isnan(zi) || std::isnan(zj)) continue;
+                    const double pk = zi * zj + correction[v];
+                    p[std::size_t(k - kfirst)] = pk;
+                    has[std::size_t(k - kfirst)] = 1;
+                    ++present;
+                    unweighted += pk;
+                    weighted += pk * weight[v];
+                    weights += weight[v];
+                    if (extra) s.squares[std::size_t(k) * nc + c] += (zi - zj) * (zi - zj);
+                }
+                if (nvar >= 2 && present > 0) {
+                    p[std::size_t(kRowUnweighted - kfirst)] = unweighted / present;
+                    has[std::size_t(kRowUnweighted - kfirst)] = 1;
+                    if (weights != 0.0) {
+                        p[std::size_t(kRowWeighted - kfirst)] = weighted / weights;
+                        has[std::size_t(kRowWeighted - kfirst)] = 1;
+                    }
+                }
+                for (int r = 0; r < n_rows; ++r) {
+                    if (!has[std::size_t(r)]) continue;
+                    const double pr = p[std::size_t(r)];
+                    s.coef[std::size_t(r) * nc + c] += pr;
+                    ++s.count[std::size_t(r) * nc + c];
+                    if (!in_regression) continue;
+                    RegressionSums& g = s.regression[std::size_t(r)];
+                    ++g.n;
+                    g.p += pr;
+                    g.pp += pr * pr;
+                    g.d += fd;
+                    g.dd += double(fd) * double(fd);
+                    g.l += fl;
+                    g.ll += double(fl) * double(fl);
+                    g.dp += double(fd) * pr;
+                    g.lp += double(fl) * pr;
+                }
+            }
+        }
+    });
+
+    // Added in piece order: the same bits on any number of threads.
+    PieceSums total;
+    total.coef.assign(std::size_t(n_rows) * nc, 0.0);
+    total.count.assign(total.coef.size(), 0);
+    total.squares.assign(std::size_t(nvar) * nc, 0.0);
+    total.regression.assign(std::size_t(n_rows), RegressionSums{});
+    for (const PieceSums& s : sums) {
+        for (std::size_t x = 0; x < total.coef.size(); ++x)
+            total.coef[x] += s.coef[x], total.count[x] += s.count[x];
+        for (std::size_t x = 0; x < total.squares.size(); ++x) total.squares[x] += s.squares[x];
+        for (std::size_t r = 0; r < total.regression.size(); ++r) {
+            RegressionSums& g = total.regression[r];
+            const RegressionSums& h = s.regression[r];
+            g.n += h.n, g.p += h.p, g.pp += h.pp, g.d += h.d, g.dd += h.dd;
+            g.l += h.l, g.ll += h.ll, g.dp += h.dp, g.lp += h.lp;
+        }
+    }
+    FMatrix& moran = observed.moran[0];
+    for (int r = 0; r < n_rows; ++r) {
+        const int k = r + kfirst;
+        for (std::size_t c = 0; c < nc; ++c) {
+            const long long count = total.count[std::size_t(r) * nc + c];
+            moran[k][int(c) + 1] =
+                count == 0 ? kMissingCode : float(total.coef[std::size_t(r) * nc + c] / double(count));
+        }
+        regression_statistics(total.regression[std::size_t(r)], moran[k]);
+    }
+    if (!extra) return observed;
+
+    // Geary's c, and each individual's pairs per class for the analytic moments: all the
+    // individuals, and for a variable with missing values those with a value.
+    observed.has_geary = true;
+    observed.geary = std::move(make_moran(nvar, nclass, 1)[0]);
+    for (int k = 0; k < nvar; ++k) {
+        const int v = place[std::size_t(k)];
+        for (std::size_t c = 0; c < nc; ++c) {
+            const long long count = v < 0 ? 0 : total.count[std::size_t(k - kfirst) * nc + c];
+            if (count == 0) continue;
+            const double nk = sv.count[std::size_t(v)];
+            observed.geary[k][int(c) + 1] =
+                float((nk - 1.0) * total.squares[std::size_t(k) * nc + c] / (2.0 * nk * double(count)));
+        }
+    }
+    std::vector<int> gaps;   // the valid variables with missing values
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+        if (!sv.complete[v]) gaps.push_back(sv.valid[v]);
+    }
+    observed.degree.assign(std::size_t(n) * nc, 0);   // all the individuals: kept for the tests
+    std::vector<int> gap_degree(std::size_t(n) * nc * gaps.size(), 0);
+    parallel_for(std::max(threads, 1), n, [&](int i, int) {
+        int* all = &observed.degree[std::size_t(i) * nc];
+        for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const int a = std::min(i, j), b = std::max(i, j);
+            const double d =
+                pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b], data.ycoord[b]);
+            const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
+            ++all[c];
+            for (std::size_t g = 0; g < gaps.size(); ++g) {
+                const std::vector<double>& z = sv.z[std::size_t(gaps[g])];
+                if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
+                    ++gap_degree[(g * std::size_t(n) + std::size_t(i)) * nc + c];
+            }
+        }
+    });
+    observed.moments.assign(std::size_t(nvar) * nc, AnalyticMoments{});
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+        const int k = sv.valid[v];
+        const std::vector<double>& z = sv.z[std::size_t(k)];
+        GearyRow row;
+        row.variable = k;
+        row.count = sv.count[v];
+        for (int i = 0; i < n; ++i) {   // the kurtosis does not depend on the scale
+            const double zi = z[std::size_t(i)];
+            if (std::isnan(zi)) continue;
+            row.sum2 += zi * zi;
+            row.sum4 += zi * zi * (zi * zi);
+        }
+        const auto g = std::find(gaps.begin(), gaps.end(), k);
+        const int* degree = g == gaps.end()
+                                ? observed.degree.data()
+                                : &gap_degree[std::size_t(g - gaps.begin()) * std::size_t(n) * nc];
+        for (std::size_t c = 0; c < nc; ++c) {
+            double sum = 0.0, squares = 0.0;
+            for (int i = 0; i < n; ++i) {
+                if (std::isnan(z[std::size_t(i)])) continue;
+                const double kc = degree[std::size_t(i) * nc + c];
+                sum += kc;
+                squares += kc * kc;
+            }
+            observed.moments[std::size_t(k) * nc + c] = class_moments(row, sum, squares);
+        }
+    }
+    return observed;
+}
+
+}   // namespace varisp
