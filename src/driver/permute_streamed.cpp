@@ -14,6 +14,7 @@
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
 #include "spatial/pair_pieces.h"
+#include "stats/geary.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VARISP_X86 1
@@ -359,9 +360,10 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
                         const double i_value = pairs == 0.0 ? std::nan("") : s / pairs + 1.0 / (nk - 1.0);
                         class_i[v * nc + std::size_t(c)] = i_value;
                         m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
-                        if (observed.extra) {
-                            geary[k][c + 1] = pairs == 0.0 ? kMissingCode
-                                                           : float((nk - 1.0) * squares / (2.0 * nk * pairs));
+                        if (observed.extra) {   // squares + 2 s = Σ (z_i² + z_j²)
+                            geary[k][c + 1] = pairs == 0.0
+                                                  ? kMissingCode
+                                                  : geary_of(nk, squares + 2.0 * s, pairs, m[k][c + 1]);
                         }
                     }
                 }

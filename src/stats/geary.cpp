@@ -200,9 +200,7 @@ void geary_of_arrangement(const GearyInput& in, const PositionPairs& pairs_of_po
                 geary[row.variable][c] = kMissingCode;
                 continue;
             }
-            const double value = (n - 1.0) * l[std::size_t(c - 1)] / (2.0 * n * double(nc)) -
-                                 (n - 1.0) / n * double(i_c) + 1.0 / n;
-            geary[row.variable][c] = float(value);
+            geary[row.variable][c] = geary_of(n, l[std::size_t(c - 1)], double(nc), i_c);
         }
     }
 }

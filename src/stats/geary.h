@@ -22,6 +22,13 @@
 
 namespace varisp {
 
+// c of a class from L = Σ (z_i² + z_j²) over its pairs with two values, their number and
+// the class's Moran's I as stored (a float): every engine forms c the same way, so that c
+// ties where I ties.
+inline float geary_of(double n, double l, double pairs, float moran_i) {
+    return float((n - 1.0) * l / (2.0 * n * pairs) - (n - 1.0) / n * double(moran_i) + 1.0 / n);
+}
+
 // One variable with a variance: the values c is computed from.
 struct GearyRow {
     int variable = 0;

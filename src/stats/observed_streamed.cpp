@@ -188,32 +188,34 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
             const long long count = v < 0 ? 0 : total.count[std::size_t(k - kfirst) * nc + c];
             if (count == 0) continue;
             const double nk = sv.count[std::size_t(v)];
-            observed.geary[k][int(c) + 1] =
-                float((nk - 1.0) * total.squares[std::size_t(k) * nc + c] / (2.0 * nk * double(count)));
+            // Σ z_i z_j = Σ p - N / (n - 1), and Σ (z_i² + z_j²) = squares + 2 Σ z_i z_j.
+            const double cross = total.coef[std::size_t(k - kfirst) * nc + c] - double(count) / (nk - 1.0);
+            observed.geary[k][int(c) + 1] = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross,
+                                                     double(count), observed.moran[0][k][int(c) + 1]);
         }
     }
     std::vector<int> gaps;   // the valid variables with missing values
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         if (!sv.complete[v]) gaps.push_back(sv.valid[v]);
     }
-    observed.degree.assign(std::size_t(n) * nc, 0);   // all the individuals: kept for the tests
+    observed.degree = classes.degree;   // every individual's pairs per class
     std::vector<int> gap_degree(std::size_t(n) * nc * gaps.size(), 0);
-    parallel_for(std::max(threads, 1), n, [&](int i, int) {
-        int* all = &observed.degree[std::size_t(i) * nc];
-        for (int j = 0; j < n; ++j) {
-            if (j == i) continue;
-            const int a = std::min(i, j), b = std::max(i, j);
-            const double d =
-                pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b], data.ycoord[b]);
-            const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
-            ++all[c];
-            for (std::size_t g = 0; g < gaps.size(); ++g) {
-                const std::vector<double>& z = sv.z[std::size_t(gaps[g])];
-                if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
-                    ++gap_degree[(g * std::size_t(n) + std::size_t(i)) * nc + c];
+    if (!gaps.empty()) {
+        parallel_for(std::max(threads, 1), n, [&](int i, int) {
+            for (int j = 0; j < n; ++j) {
+                if (j == i) continue;
+                const int a = std::min(i, j), b = std::max(i, j);
+                const double d = pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b],
+                                               data.ycoord[b]);
+                const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
+                for (std::size_t g = 0; g < gaps.size(); ++g) {
+                    const std::vector<double>& z = sv.z[std::size_t(gaps[g])];
+                    if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
+                        ++gap_degree[(g * std::size_t(n) + std::size_t(i)) * nc + c];
+                }
             }
-        }
-    });
+        });
+    }
     observed.moments.assign(std::size_t(nvar) * nc, AnalyticMoments{});
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         const int k = sv.valid[v];
