@@ -210,3 +210,17 @@ def test_plot_draws_without_a_display(tmp_path):
     fig.savefig(tmp_path / "geary.png")
     assert (tmp_path / "geary.png").stat().st_size > 10000
     assert "classes with Holm-adjusted P < 0.05" in repr(result)
+
+
+def test_the_large_engine_gives_the_specified_engines_statistics():
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    a = varisp.correlogram(w, permutations=99, by_type=False, seed=5, engine="specified")
+    b = varisp.correlogram(w, permutations=99, by_type=False, seed=5, engine="large")
+    i = a.moran["statistic"] == "I"
+    assert np.allclose(b.moran["observed"][i], a.moran["observed"][i], rtol=1e-5, atol=1e-6)
+    assert np.allclose(b.geary["observed"], a.geary["observed"], rtol=1e-5, atol=1e-6)
+    assert dict(zip(b.run["key"], b.run["value"]))["engine"] == "large"
+    with pytest.raises(ValueError, match="by_type"):
+        varisp.correlogram(w, by_type=True, engine="large")
+    with pytest.raises(ValueError, match="engine"):
+        varisp.correlogram(w, engine="fast")

@@ -319,7 +319,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
                 classes: Optional[int] = None, permutations: int = 0, by_type: Optional[bool] = None,
                 matrices: str = "none", seed: Optional[int] = None, threads: Optional[int] = None,
                 distance: str = "euclidean",
-                progress: Union[bool, Callable[[int, int, int], None]] = False) -> Result:
+                progress: Union[bool, Callable[[int, int, int], None]] = False,
+                engine: str = "auto") -> Result:
     """Moran's I and Geary's c per distance class, the distance regressions, permutation
     tests, analytic tests and correlation coefficients of a data frame, by the command line's
     library.
@@ -343,6 +344,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km).
     progress: True for a progress bar (tqdm where installed), or a callable
         (scheme, p, schemes).
+    engine: "specified" (the full pairwise tables: at most 4999 individuals; analyses by type
+        and matrices), "large" (up to 1,000,000 individuals in memory that grows with them;
+        the regressions untested), or "auto": specified up to 4999 individuals, large beyond.
 
     The analysis runs without holding the GIL; Ctrl-C stops it between groups of permutations
     with KeyboardInterrupt. Errors are ValueError (OSError for files) with the library's
@@ -353,6 +357,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
     if distance not in ("euclidean", "great-circle"):
         raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    if engine not in ("auto", "specified", "large"):
+        raise ValueError(f"engine={engine!r} is not 'auto', 'specified' or 'large'")
     if by_type is not None and not isinstance(by_type, (bool, np.bool_)):
         raise ValueError(f"by_type={by_type!r} is not True, False or None")
     source = "data"
@@ -369,6 +375,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         "threads": _whole(threads, "threads", True),
         "bounds": None if bounds is None else [float(b) for b in bounds],
         "classes": _whole(classes, "classes", True),
+        "engine": engine,
     }
     callback = progress if callable(progress) else (
         _progress_bar(settings["permutations"]) if progress else None)

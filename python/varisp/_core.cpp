@@ -120,7 +120,7 @@ auto guarded(F&& f) -> decltype(f()) {
 
 py::dict read_file(const std::string& path, const std::string& distance) {
     return guarded([&] {
-        const DataSummary d = describe(*read_dataset(path, distance_of(distance)));
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true));
         py::array_t<double> values({py::ssize_t(d.individuals), py::ssize_t(d.variables)});
         auto w = values.mutable_unchecked<2>();
         for (int k = 0; k < d.variables; ++k) {
@@ -157,6 +157,8 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
     if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
     options.seed_source = SeedSource::option;
     if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
+    const std::string engine = settings["engine"].cast<std::string>();
+    options.engine = engine == "specified" ? Engine::specified : engine == "large" ? Engine::large : Engine::automatic;
     const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
         DatasetPtr d;

@@ -53,8 +53,9 @@
 correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NULL,
                         classes = NULL, permutations = 0, by_type = NULL, matrices = c("none", "averages", "all"),
                         seed = NULL, threads = NULL, distance = c("euclidean", "great-circle"),
-                        progress = interactive()) {
+                        progress = interactive(), engine = c("auto", "specified", "large")) {
   matrices <- match.arg(matrices)
+  engine <- match.arg(engine)
   distance <- match.arg(distance)
   columns <- .columns(data, x, y, name, variables, !missing(name), deparse(substitute(data))[1L])
   # The class definition that read_varisp attached, when none is given.
@@ -73,7 +74,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,
                    matrices = match(matrices, c("none", "averages", "all")) - 1L,
                    seed = .whole(seed, "seed"), seed_source = seed_source,
-                   threads = .whole(threads, "threads", TRUE), classes = definition)
+                   threads = .whole(threads, "threads", TRUE), classes = definition, engine = engine)
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
   columns$distance <- distance

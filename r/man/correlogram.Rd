@@ -12,7 +12,8 @@ limits and messages are the command line's too.
 correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NULL,
             classes = NULL, permutations = 0, by_type = NULL,
             matrices = c("none", "averages", "all"), seed = NULL, threads = NULL,
-            distance = c("euclidean", "great-circle"), progress = interactive())
+            distance = c("euclidean", "great-circle"), progress = interactive(),
+            engine = c("auto", "specified", "large"))
 }
 \arguments{
   \item{data}{a data frame, for instance from \code{\link{read_varisp}}.}
@@ -43,6 +44,11 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
     6371.0088 km).}
   \item{progress}{show a progress bar. The computation can be interrupted between groups of
     permutations.}
+  \item{engine}{\code{"specified"}: the full pairwise tables (at most 4999 individuals; the
+    only one with \code{by_type} and \code{matrices}); \code{"large"}: up to 1,000,000
+    individuals in memory that grows with them, not with the pairs (the regressions on
+    distance untested, the averages over variables untested when values are missing);
+    \code{"auto"}: specified up to 4999 individuals, large beyond.}
 }
 \value{
 An object of class \code{varisp}: a list of data frames \code{classes}, \code{moran},

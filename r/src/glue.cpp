@@ -174,7 +174,7 @@ auto guarded(F&& f) -> decltype(f()) {
 // [[Rcpp::export(.varisp_read)]]
 Rcpp::List varisp_read(std::string path, std::string distance) {
     return guarded([&] {
-        const DataSummary d = describe(*read_dataset(path, distance_of(distance)));
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true));
         Rcpp::NumericMatrix values(d.individuals, d.variables);
         for (int k = 0; k < d.variables; ++k) {
             for (int i = 0; i < d.individuals; ++i) {
@@ -221,6 +221,8 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         options.seed_source =
             Rcpp::as<std::string>(settings["seed_source"]) == "r" ? SeedSource::r : SeedSource::option;
         options.threads = optional_int(element(settings, "threads"));
+        const std::string engine = Rcpp::as<std::string>(settings["engine"]);
+        options.engine = engine == "specified" ? Engine::specified : engine == "large" ? Engine::large : Engine::automatic;
         Hooks hooks;
         hooks.progress = r_progress(progress, options.permutations, summary.schemes);
         const RunResult result = analyse(*d, *classes, options, hooks);

@@ -427,8 +427,10 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
     check_options(options);
     if (options.engine == Engine::specified && data.nind >= kMaxIndividuals) {
         throw ArgumentError("engine", "specified",
-                            format("takes at most %d individuals and %s holds %d: use large or auto",
-                                   kMaxIndividuals - 1, data.inputfile.c_str(), data.nind));
+                            format("the specified engine takes at most %d individuals and %s holds %d: use "
+                                   "large or auto",
+                                   kMaxIndividuals - 1, data.inputfile.c_str(), data.nind),
+                            true);
     }
     const bool large = large_engine(data, options);
     if (large && options.by_type.value_or(false)) {
@@ -438,9 +440,10 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                             true);
     }
     if (large && options.matrices != 0) {
-        throw ArgumentError("matrices", std::to_string(options.matrices),
+        throw ArgumentError("matrices", options.matrices == 1 ? "averages" : "all",
                             "the matrices need the pairwise tables of the specified engine (at most 4999 "
-                            "individuals)");
+                            "individuals)",
+                            true);
     }
     if (options.by_type.value_or(false) && !data.types_can_be_analysed()) {
         throw ArgumentError("by_type", "yes",

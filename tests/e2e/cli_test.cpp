@@ -2,6 +2,7 @@
 // quiet runs, the seed, and the tables checked against the report's printed digits.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,8 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
         {"--permutations 40 data.txt out.txt extra", "(3 given)"},
         {"--quiet=yes data.txt out.txt", "--quiet takes no value"},
         {"--tables= data.txt out.txt", "--tables needs a directory"},
+        {"--permutations 40 --engine fast data.txt out.txt",
+         "--engine: 'fast' is not auto, specified or large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -97,6 +100,45 @@ TEST(CommandLine, ByTypeOnAFileWithoutTwoTypesStopsBeforeTheReport) {
               std::string::npos);
     EXPECT_FALSE(dir.exists("out.txt"));
     EXPECT_EQ(dir.read("error.txt"), "");   // emptied, as at the start of every run
+}
+
+// Beyond the file reader's limit of 4999 individuals a run with options takes the large
+// engine (run.tsv says which); what only the specified engine does is refused with one line,
+// before the report; the dialogue keeps the limit.
+TEST(CommandLine, BeyondTheFileLimitTheLargeEngine) {
+    test::ScratchDir dir;
+    std::string text = "5200\t1\t-9\tv\n2\t3\t8\n";
+    for (int i = 0; i < 5200; ++i) {
+        text += "A\t" + std::to_string(i % 80) + "\t" + std::to_string(i / 80) + "\t" +
+                std::to_string((i * 7919) % 101) + "\n";
+    }
+    dir.write("data.txt", text + "END\n");
+    const test::ProcessResult ok = varisp("--quiet --permutations 40 --seed 3 --tables t data.txt out.txt");
+    ASSERT_EQ(ok.status, 0) << ok.errors;
+    EXPECT_NE(dir.read("t/run.tsv").find("engine\tlarge\n"), std::string::npos);
+    EXPECT_NE(dir.read("out.txt").find("Number of individuals: 5200"), std::string::npos);
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"--permutations 40 --matrices all",
+               "varisp: --matrices all: the matrices need the pairwise tables"},
+          Case{"--permutations 40 --engine specified",
+               "varisp: --engine specified: the specified engine takes at most 4999 individuals and data.txt "
+               "holds 5200"}}) {
+        SCOPED_TRACE(c.args);
+        const test::ProcessResult r =
+            varisp(std::string("--quiet --seed 3 ") + c.args + " data.txt refused.txt");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.errors.rfind(c.message, 0), 0u) << r.errors;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1);
+        EXPECT_FALSE(dir.exists("refused.txt"));
+    }
+    const test::ProcessResult dialogue = test::run_varisp("data.txt", "dialogue.txt", "\n\n0\n0\n");
+    EXPECT_EQ(dialogue.status, 1);
+    EXPECT_NE(dialogue.console.find("Number of individuals=5200 is higher than max allowed=5000"),
+              std::string::npos);
 }
 
 TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {

@@ -312,3 +312,16 @@ test_that("the analytic tests of I and c agree with spdep's moran.test and geary
   }
   expect_gte(compared, 12L)
 })
+
+test_that("the large engine gives the specified engine's statistics and refuses what it cannot do", {
+  w <- read_varisp(woodland_path)
+  a <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE, engine = "specified")
+  b <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE, engine = "large")
+  i <- a$moran$statistic == "I"
+  expect_equal(b$moran$observed[i], a$moran$observed[i], tolerance = 1e-5)
+  expect_equal(b$geary$observed, a$geary$observed, tolerance = 1e-5)
+  expect_equal(b$classes, a$classes)
+  expect_identical(b$run$value[b$run$key == "engine"], "large")
+  expect_error(correlogram(w, by_type = TRUE, engine = "large", progress = FALSE), "by_type", fixed = TRUE)
+  expect_error(correlogram(w, matrices = "all", engine = "large", progress = FALSE), "matrices", fixed = TRUE)
+})
