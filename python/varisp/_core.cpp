@@ -158,7 +158,9 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
     options.seed_source = SeedSource::option;
     if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
     const std::string engine = settings["engine"].cast<std::string>();
-    options.engine = engine == "specified" ? Engine::specified : engine == "large" ? Engine::large : Engine::automatic;
+    options.engine = engine == "specified" ? Engine::specified
+                     : engine == "large"   ? Engine::large
+                                           : Engine::automatic;
     const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
         DatasetPtr d;

@@ -222,7 +222,9 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
             Rcpp::as<std::string>(settings["seed_source"]) == "r" ? SeedSource::r : SeedSource::option;
         options.threads = optional_int(element(settings, "threads"));
         const std::string engine = Rcpp::as<std::string>(settings["engine"]);
-        options.engine = engine == "specified" ? Engine::specified : engine == "large" ? Engine::large : Engine::automatic;
+        options.engine = engine == "specified" ? Engine::specified
+                         : engine == "large"   ? Engine::large
+                                               : Engine::automatic;
         Hooks hooks;
         hooks.progress = r_progress(progress, options.permutations, summary.schemes);
         const RunResult result = analyse(*d, *classes, options, hooks);
