@@ -211,10 +211,10 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
     }
     table.nadditional = added;
     for (int a = 0; a < nslots; ++a) {
-        for (int c = 0; c <= std::min(nclass + 1, npairs[std::size_t(a)].hi()); ++c) {
+        for (int c = 0; c <= npairs[std::size_t(a)].hi(); ++c) {
             long long count = 0;
             double sum = 0.0;
-            for (int piece = 0; piece < n_pieces; ++piece) {
+            for (int piece = 0; piece < n_pieces && std::size_t(c) < stride; ++piece) {
                 const std::size_t at =
                     (std::size_t(piece) * std::size_t(nslots) + std::size_t(a)) * stride + std::size_t(c);
                 count += piece_pairs[at];
