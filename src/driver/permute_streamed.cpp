@@ -28,8 +28,8 @@ namespace {
 
 // A statistic of a class is a sum over its pairs of sites (the places individuals stand at)
 // of a product of two per-site values: Moran's I the product of the sums of z at the two
-// sites, the pairs with two values the product of the counts of values, Geary's squared
-// differences W_p E_q + E_p W_q (W the sum of z^2). Per batch of arrangements each site
+// sites, the pairs with two values the product of the counts of values, Geary's
+// Σ (z_i² + z_j²) the sum W_p E_q + E_p W_q (W the sum of z²). Per batch of arrangements each site
 // holds one value per arrangement ("lane"), and one pass over the pairs of sites serves
 // every arrangement of the batch.
 enum class Kind { z, squares, present };
