@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "driver/permute.h"
+#include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
 #include "spatial/pair_pieces.h"
 #include "stats/geary.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define VARISP_X86 1
-#else
-#define VARISP_X86 0
-#endif
 
 namespace varisp {
 
@@ -199,9 +194,7 @@ void pair_pass_portable(const Sites& sites, const Dataset& data, const ClassTabl
 void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classes, const Plan& plan,
                const Batch& batch, std::pair<int, int> rows, double* sums) {
 #if VARISP_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const char* kernel = std::getenv("VARISP_KERNEL");
-    if (avx2 && !(kernel != nullptr && std::strcmp(kernel, "portable") == 0)) {
+    if (avx2_kernels()) {
         pair_pass_avx2(sites, data, classes, plan, batch, rows, sums);
         return;
     }
@@ -329,9 +322,9 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
                         if (scheme == 1) {
                             if (c > 0) break;
                             // Class 1: the pairs at one place.
-                            for (const auto& [place, who] : place_of) {
+                            for (const auto& entry : place_of) {
+                                const std::vector<int>& who = entry.second;
                                 double zs = 0.0, zz = 0.0, e = 0.0;
-                                (void)place;
                                 for (int q : who) {
                                     const double zi = z[std::size_t(standing[std::size_t(q)])];
                                     if (std::isnan(zi)) continue;

@@ -7,11 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "numeric/cpu.h"
+#if VARISP_X86
 #include <immintrin.h>
-#define VARISP_X86 1
-#else
-#define VARISP_X86 0
 #endif
 
 #include "numeric/missing.h"
@@ -748,22 +746,12 @@ void arrangements_by_tiles(const KernelInput& in, const Arrangement* position_of
     }
 }
 
-#if VARISP_X86
-// Whether the portable kernels are asked for (VARISP_KERNEL=portable): they then run on
-// machines with AVX2 too, through the same dispatch, as the tests and benchmarks compare.
-bool portable_kernels_asked() {
-    const char* kernel = std::getenv("VARISP_KERNEL");
-    return kernel != nullptr && std::strcmp(kernel, "portable") == 0;
-}
-#endif
-
 }   // namespace
 
 void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
                            MoranScratch* scratch, std::vector<FMatrix>* moran) {
 #if VARISP_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !portable_kernels_asked()) {
+    if (avx2_kernels()) {
         arrangements_by_tiles<Avx2Kernels>(in, position_of, count, scratch, moran);
         return;
     }
