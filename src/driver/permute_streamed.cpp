@@ -99,7 +99,7 @@ struct Sites {
 
 // sums[(c * products + product) * lanes + lane] over the pairs of sites i < j with i in rows.
 // Tiles of first and second sites stay in the cache together: the classes of a tile's pairs
-// first (distance and a count of the bounds below it, in loops the compiler vectorises),
+// first (a run of distances and their classes, in loops the compiler vectorises),
 // then the products of every arrangement of the batch.
 [[gnu::always_inline]] inline void pair_pass_body(const Sites& sites, const Dataset& data,
                                                   const ClassTable& classes, const Plan& plan,
@@ -108,9 +108,7 @@ struct Sites {
     constexpr int kTile = 64;
     const int n_sites = int(sites.position.size()), nclass = classes.nclass, lanes = batch.lanes;
     const std::size_t width = plan.vecs.size() * std::size_t(lanes);   // one site's values
-    std::vector<double> bound(std::size_t(std::max(nclass - 1, 0)));
-    for (int c = 1; c < nclass; ++c) bound[std::size_t(c - 1)] = classes.maxdist[c];
-    const bool plane = data.distance == Distance::euclidean;
+    const RunClasses classes_of(classes.maxdist, nclass - 1);
     std::vector<int> cls(std::size_t(kTile) * kTile);
     std::vector<double> dist(static_cast<std::size_t>(kTile));
     // Products of each vector with itself, in the order of the vectors: one loop over a
@@ -127,31 +125,16 @@ struct Sites {
             const int j1 = std::min(j0 + kTile, n_sites);
             for (int i = i0; i < i1; ++i) {
                 int* row = &cls[std::size_t(i - i0) * kTile];
-                const double xi = sites.x[std::size_t(i)], yi = sites.y[std::size_t(i)];
-                const int span = j1 - j0;
-                for (int j = 0; j < span; ++j) {
-                    if (plane) {   // as pair_distance computes it, to the bit
-                        const double dx = xi - sites.x[std::size_t(j0 + j)],
-                                     dy = yi - sites.y[std::size_t(j0 + j)];
-                        dist[std::size_t(j)] = std::sqrt(dx * dx + dy * dy);
-                    } else {
-                        dist[std::size_t(j)] =
-                            pair_distance(data.distance, xi, yi, sites.x[std::size_t(j0 + j)],
-                                          sites.y[std::size_t(j0 + j)]);
-                    }
-                    row[j] = 0;
-                }
-                // The first class whose bound is not below d: the count of bounds below (they ascend).
-                for (const double b : bound) {
-                    for (int j = 0; j < span; ++j) row[j] += dist[std::size_t(j)] > b ? 1 : 0;
-                }
+                run_distances(data.distance, sites.x[std::size_t(i)], sites.y[std::size_t(i)],
+                              &sites.x[std::size_t(j0)], &sites.y[std::size_t(j0)], j1 - j0, dist.data());
+                classes_of(dist.data(), j1 - j0, row);
             }
             for (int i = i0; i < i1; ++i) {
                 const double* xi = &batch.values[std::size_t(i) * width];
                 const int* row = &cls[std::size_t(i - i0) * kTile];
                 for (int j = std::max(j0, i + 1); j < j1; ++j) {
                     const double* xj = &batch.values[std::size_t(j) * width];
-                    const auto c = std::size_t(row[j - j0]);
+                    const auto c = std::size_t(row[j - j0] - 1);
                     double* out_c = sums + c * n_products * std::size_t(lanes);
                     if (diagonal) {
                         for (std::size_t k = 0; k < width; ++k) out_c[k] += xi[k] * xj[k];

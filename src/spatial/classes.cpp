@@ -28,19 +28,23 @@ long long select_distances(const Dataset& data, int k_classes, std::vector<float
     const DVector &x = data.xcoord, &y = data.ycoord;
     const int n_threads = std::max(threads, 1);
     constexpr std::size_t kBuckets = 1 << 16;
-    const auto bits_of = [&](int i, int j, bool& positive) {
-        const double d = pair_distance(data.distance, x[i], y[i], x[j], y[j]);
-        positive = d != 0.0;
-        return std::bit_cast<std::uint32_t>(float(d));
+    // Calls visit(bits) with the bits of the float distance of each pair of row i at a
+    // positive distance.
+    const auto row_bits = [&](int i, const auto& visit) {
+        constexpr int kRun = 256;
+        double dist[kRun];
+        for (int j0 = i + 1; j0 < n; j0 += kRun) {
+            const int span = std::min(kRun, n - j0);
+            run_distances(data.distance, x[i], y[i], &x.data()[j0], &y.data()[j0], span, dist);
+            for (int j = 0; j < span; ++j) {
+                if (dist[j] != 0.0) visit(std::bit_cast<std::uint32_t>(float(dist[j])));
+            }
+        }
     };
     std::vector<std::vector<long long>> upper(std::size_t(n_threads), std::vector<long long>(kBuckets, 0));
     parallel_for(n_threads, n - 1, [&](int i, int t) {
         std::vector<long long>& count = upper[std::size_t(t)];
-        for (int j = i + 1; j < n; ++j) {
-            bool positive = false;
-            const std::uint32_t b = bits_of(i, j, positive);
-            if (positive) ++count[b >> 16];
-        }
+        row_bits(i, [&](std::uint32_t b) { ++count[b >> 16]; });
     });
     for (int t = 1; t < n_threads; ++t) {
         for (std::size_t b = 0; b < kBuckets; ++b) upper[0][b] += upper[std::size_t(t)][b];
@@ -71,12 +75,10 @@ long long select_distances(const Dataset& data, int k_classes, std::vector<float
                                               std::vector<long long>(held.size() * kBuckets, 0));
     parallel_for(n_threads, n - 1, [&](int i, int t) {
         std::vector<long long>& count = lower[std::size_t(t)];
-        for (int j = i + 1; j < n; ++j) {
-            bool positive = false;
-            const std::uint32_t b = bits_of(i, j, positive);
+        row_bits(i, [&](std::uint32_t b) {
             const int s = slot[b >> 16];
-            if (positive && s >= 0) ++count[std::size_t(s) * kBuckets + (b & 0xFFFFu)];
-        }
+            if (s >= 0) ++count[std::size_t(s) * kBuckets + (b & 0xFFFFu)];
+        });
     });
     for (int t = 1; t < n_threads; ++t) {
         for (std::size_t k = 0; k < lower[0].size(); ++k) lower[0][k] += lower[std::size_t(t)][k];
@@ -114,9 +116,6 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
     const bool two_types = data.two_types();
     const int nslots = two_types ? 5 : 1;
     const int n_threads = std::max(threads, 1);
-    const auto distance = [&](int i, int j) {
-        return pair_distance(data.distance, xcoord[i], ycoord[i], xcoord[j], ycoord[j]);
-    };
 
     ClassTable table;
     table.distance = data.distance;
@@ -165,7 +164,8 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
     const std::vector<int> pieces =
         n < kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
     const int n_pieces = int(pieces.size()) - 1;
-    const int beyond = nclass + 1;   // the class at the end, if any pair needs it
+    const RunClasses classes_of(maxdist, nclass);   // nclass + 1: the class at the end, if any pair needs it
+    constexpr int kRun = 256;
     const std::size_t stride = std::size_t(nclass) + 2;
     const int piece_threads = n_pieces > 1 ? n_threads : 1;
     std::vector<long long> piece_pairs(std::size_t(n_pieces) * std::size_t(nslots) * stride, 0);
@@ -182,23 +182,32 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
             return (std::size_t(slot) * std::size_t(n) + std::size_t(i)) * stride;
         };
         int slots[2];
+        double dist[kRun];
+        int cls[kRun];
         for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
-            for (int j = i + 1; j < n; ++j) {
-                const double d = distance(i, j);
-                largest = std::max(largest, d);
-                const auto c =
-                    std::size_t(d > maxdist[nclass] ? beyond : class_of_distance(d, nclass, maxdist));
-                ++count[c];
-                sum[c] += d;
-                ++individual[of(0, i) + c];
-                ++individual[of(0, j) + c];
+            for (int j0 = i + 1; j0 < n; j0 += kRun) {
+                const int span = std::min(kRun, n - j0);
+                run_distances(data.distance, xcoord[i], ycoord[i], &xcoord.data()[j0], &ycoord.data()[j0], span,
+                              dist);
+                classes_of(dist, span, cls);
+                for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
+                for (int j = 0; j < span; ++j) {
+                    const auto c = std::size_t(cls[j]);
+                    ++count[c];
+                    sum[c] += dist[j];
+                    ++individual[of(0, i) + c];
+                    ++individual[of(0, j0 + j) + c];
+                }
                 if (!two_types) continue;
-                const int ns = analyses_of_pair(indtype[i] + indtype[j], slots);
-                for (int k = 0; k < ns; ++k) {
-                    ++count[std::size_t(slots[k]) * stride + c];
-                    sum[std::size_t(slots[k]) * stride + c] += d;
-                    ++individual[of(slots[k], i) + c];
-                    ++individual[of(slots[k], j) + c];
+                for (int j = 0; j < span; ++j) {
+                    const auto c = std::size_t(cls[j]);
+                    const int ns = analyses_of_pair(indtype[i] + indtype[j0 + j], slots);
+                    for (int k = 0; k < ns; ++k) {
+                        ++count[std::size_t(slots[k]) * stride + c];
+                        sum[std::size_t(slots[k]) * stride + c] += dist[j];
+                        ++individual[of(slots[k], i) + c];
+                        ++individual[of(slots[k], j0 + j) + c];
+                    }
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "input/datafile.h"
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
+#include "spatial/distances.h"
 
 namespace varisp {
 
@@ -17,6 +18,53 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
     while (c < nclass && d > maxdist[c]) ++c;
     return c;
 }
+
+// The distances from (xi, yi) to the points (x[j], y[j]), j < span, each the bits that
+// pair_distance gives, in a loop the compiler vectorises on the plane. The passes over all
+// pairs compute them a run at a time, then class them, then sum.
+[[gnu::always_inline]] inline void run_distances(Distance kind, double xi, double yi, const double* x,
+                                                 const double* y, int span, double* out) {
+    if (kind != Distance::euclidean) {
+        for (int j = 0; j < span; ++j) out[j] = pair_distance(kind, xi, yi, x[j], y[j]);
+        return;
+    }
+    for (int j = 0; j < span; ++j) {
+        const double dx = xi - x[j], dy = yi - y[j];
+        out[j] = std::sqrt(dx * dx + dy * dy);
+    }
+}
+
+// The classes of runs of distances among the bounds maxdist[1..last]: for each distance the
+// smallest c <= last with d <= maxdist[c], else last + 1 (with last = nclass - 1 what
+// class_of_distance gives). Ascending bounds, as they nearly always are, are counted below
+// each distance in loops the compiler vectorises.
+class RunClasses {
+public:
+    RunClasses(const DVector& maxdist, int last) {
+        for (int c = 1; c <= last; ++c) {
+            ascending_ = ascending_ && (c == 1 || maxdist[c] >= maxdist[c - 1]);
+            bounds_.push_back(maxdist[c]);
+        }
+    }
+    [[gnu::always_inline]] void operator()(const double* d, int span, int* out) const {
+        if (!ascending_) {
+            for (int j = 0; j < span; ++j) {
+                int c = 0;
+                while (std::size_t(c) < bounds_.size() && d[j] > bounds_[std::size_t(c)]) ++c;
+                out[j] = c + 1;
+            }
+            return;
+        }
+        for (int j = 0; j < span; ++j) out[j] = 1;
+        for (const double b : bounds_) {
+            for (int j = 0; j < span; ++j) out[j] += d[j] > b ? 1 : 0;
+        }
+    }
+
+private:
+    std::vector<double> bounds_;
+    bool ascending_ = true;
+};
 
 // Analyses (slots) a pair of type codes enters besides 0, with two types: type sum 2 (two
 // type-1 individuals) gives 1 and 3, sum 3 gives 4, sum 4 (two type-2) gives 2 and 3.

@@ -58,6 +58,11 @@ struct PieceSums {
     std::vector<RegressionSums> regression;
 };
 
+void add_regression(RegressionSums& g, const RegressionSums& h) {
+    g.n += h.n, g.p += h.p, g.pp += h.pp, g.d += h.d, g.dd += h.dd;
+    g.l += h.l, g.ll += h.ll, g.dp += h.dp, g.lp += h.lp;
+}
+
 }   // namespace
 
 Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
@@ -83,8 +88,13 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
         weight[v] = double(observed.variance[0][sv.valid[v]]);
     }
 
+    // Each row's pairs a run at a time: the run's distances, classes and logs first, then per
+    // row the coefficients of the run's pairs (NaN where a value is missing), then the sums.
     const std::vector<int> pieces = row_pieces(n);
     const int n_pieces = int(pieces.size()) - 1;
+    const RunClasses classes_of(classes.maxdist, nclass - 1);
+    const std::size_t n_valid = sv.valid.size();
+    constexpr int kRun = 128;
     std::vector<PieceSums> sums(static_cast<std::size_t>(n_pieces));
     parallel_for(std::max(threads, 1), n_pieces, [&](int piece, int) {
         PieceSums& s = sums[std::size_t(piece)];
@@ -92,58 +102,81 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
         s.count.assign(s.coef.size(), 0);
         s.squares.assign(std::size_t(nvar) * nc, 0.0);
         s.regression.assign(std::size_t(n_rows), RegressionSums{});
-        std::vector<double> p(static_cast<std::size_t>(n_rows));
-        std::vector<char> has(static_cast<std::size_t>(n_rows));
+        // p[r * kRun + j]: row r's coefficient of pair j of the run.
+        std::vector<double> p(std::size_t(n_rows) * kRun);
+        std::vector<int> present(static_cast<std::size_t>(kRun));
+        std::vector<double> weighted(static_cast<std::size_t>(kRun)), weights(static_cast<std::size_t>(kRun));
+        double dist[kRun];
+        int cls[kRun];
+        float fdist[kRun], flog[kRun];
         for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
-            for (int j = i + 1; j < n; ++j) {
-                const double d = pair_distance(data.distance, data.xcoord[i], data.ycoord[i], data.xcoord[j],
-                                               data.ycoord[j]);
-                const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
-                const float fd = float(d);
-                const bool in_regression = fd > 0.0f;
-                const float fl = in_regression ? float(std::log(double(fd))) : 0.0f;
+            for (int j0 = i + 1; j0 < n; j0 += kRun) {
+                const int span = std::min(kRun, n - j0);
+                run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
+                              &data.ycoord.data()[j0], span, dist);
+                classes_of(dist, span, cls);
+                for (int j = 0; j < span; ++j) fdist[j] = float(dist[j]);
+                for (int j = 0; j < span; ++j) flog[j] = fdist[j] > 0.0f ? float(std::log(double(fdist[j]))) : 0.0f;
+                std::fill(p.begin(), p.end(), std::nan(""));
                 // The coefficients of the variables, then of the averages over them.
-                double unweighted = 0.0, weighted = 0.0, weights = 0.0;
-                int present = 0;
-                std::fill(has.begin(), has.end(), 0);
-                for (std::size_t v = 0; v < sv.valid.size(); ++v) {
-                    const int k = sv.valid[v];
-                    const double zi = sv.z[std::size_t(k)][std::size_t(i)],
-                                 zj = sv.z[std::size_t(k)][std::size_t(j)];
-                    if (std::isnan(zi) || std::isnan(zj)) continue;
-                    const double pk = zi * zj + correction[v];
-                    p[std::size_t(k - kfirst)] = pk;
-                    has[std::size_t(k - kfirst)] = 1;
-                    ++present;
-                    unweighted += pk;
-                    weighted += pk * weight[v];
-                    weights += weight[v];
-                    if (extra) s.squares[std::size_t(k) * nc + c] += (zi - zj) * (zi - zj);
+                if (nvar >= 2) {
+                    std::fill(present.begin(), present.end(), 0);
+                    std::fill(weighted.begin(), weighted.end(), 0.0);
+                    std::fill(weights.begin(), weights.end(), 0.0);
+                    std::fill(p.begin() + std::ptrdiff_t(kRowUnweighted - kfirst) * kRun,
+                              p.begin() + std::ptrdiff_t(kRowUnweighted - kfirst + 1) * kRun, 0.0);
                 }
-                if (nvar >= 2 && present > 0) {
-                    p[std::size_t(kRowUnweighted - kfirst)] = unweighted / present;
-                    has[std::size_t(kRowUnweighted - kfirst)] = 1;
-                    if (weights != 0.0) {
-                        p[std::size_t(kRowWeighted - kfirst)] = weighted / weights;
-                        has[std::size_t(kRowWeighted - kfirst)] = 1;
+                for (std::size_t v = 0; v < n_valid; ++v) {
+                    const int k = sv.valid[v];
+                    const double* z = sv.z[std::size_t(k)].data();
+                    const double zi = z[i];
+                    if (std::isnan(zi)) continue;
+                    double* pk = &p[std::size_t(k - kfirst) * kRun];
+                    double* squares = &s.squares[std::size_t(k) * nc];
+                    for (int j = 0; j < span; ++j) {
+                        const double zj = z[j0 + j];
+                        if (std::isnan(zj)) continue;
+                        pk[j] = zi * zj + correction[v];
+                        if (extra) squares[cls[j] - 1] += (zi - zj) * (zi - zj);
+                        if (nvar < 2) continue;
+                        ++present[std::size_t(j)];
+                        p[std::size_t(kRowUnweighted - kfirst) * kRun + std::size_t(j)] += pk[j];
+                        weighted[std::size_t(j)] += pk[j] * weight[v];
+                        weights[std::size_t(j)] += weight[v];
+                    }
+                }
+                if (nvar >= 2) {
+                    double* unweighted = &p[std::size_t(kRowUnweighted - kfirst) * kRun];
+                    double* average = &p[std::size_t(kRowWeighted - kfirst) * kRun];
+                    for (int j = 0; j < span; ++j) {
+                        const auto jj = std::size_t(j);
+                        unweighted[j] = present[jj] > 0 ? unweighted[j] / present[jj] : std::nan("");
+                        if (present[jj] > 0 && weights[jj] != 0.0) average[j] = weighted[jj] / weights[jj];
                     }
                 }
                 for (int r = 0; r < n_rows; ++r) {
-                    if (!has[std::size_t(r)]) continue;
-                    const double pr = p[std::size_t(r)];
-                    s.coef[std::size_t(r) * nc + c] += pr;
-                    ++s.count[std::size_t(r) * nc + c];
-                    if (!in_regression) continue;
-                    RegressionSums& g = s.regression[std::size_t(r)];
-                    ++g.n;
-                    g.p += pr;
-                    g.pp += pr * pr;
-                    g.d += fd;
-                    g.dd += double(fd) * double(fd);
-                    g.l += fl;
-                    g.ll += double(fl) * double(fl);
-                    g.dp += double(fd) * pr;
-                    g.lp += double(fl) * pr;
+                    const double* pr = &p[std::size_t(r) * kRun];
+                    double* coef = &s.coef[std::size_t(r) * nc];
+                    long long* count = &s.count[std::size_t(r) * nc];
+                    RegressionSums g;
+                    for (int j = 0; j < span; ++j) {
+                        if (std::isnan(pr[j])) continue;
+                        const auto c = std::size_t(cls[j] - 1);
+                        coef[c] += pr[j];
+                        ++count[c];
+                        if (!(fdist[j] > 0.0f)) continue;
+                        const double fd = fdist[j], fl = flog[j];
+                        ++g.n;
+                        g.p += pr[j];
+                        g.pp += pr[j] * pr[j];
+                        g.d += fd;
+                        g.dd += fd * fd;
+                        g.l += fl;
+                        g.ll += fl * fl;
+                        g.dp += fd * pr[j];
+                        g.lp += fl * pr[j];
+                    }
+                    add_regression(s.regression[std::size_t(r)], g);
                 }
             }
         }
@@ -160,10 +193,7 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
             total.coef[x] += s.coef[x], total.count[x] += s.count[x];
         for (std::size_t x = 0; x < total.squares.size(); ++x) total.squares[x] += s.squares[x];
         for (std::size_t r = 0; r < total.regression.size(); ++r) {
-            RegressionSums& g = total.regression[r];
-            const RegressionSums& h = s.regression[r];
-            g.n += h.n, g.p += h.p, g.pp += h.pp, g.d += h.d, g.dd += h.dd;
-            g.l += h.l, g.ll += h.ll, g.dp += h.dp, g.lp += h.lp;
+            add_regression(total.regression[r], s.regression[r]);
         }
     }
     FMatrix& moran = observed.moran[0];
