@@ -187,8 +187,8 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
         for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
             for (int j0 = i + 1; j0 < n; j0 += kRun) {
                 const int span = std::min(kRun, n - j0);
-                run_distances(data.distance, xcoord[i], ycoord[i], &xcoord.data()[j0], &ycoord.data()[j0], span,
-                              dist);
+                run_distances(data.distance, xcoord[i], ycoord[i], &xcoord.data()[j0], &ycoord.data()[j0],
+                              span, dist);
                 classes_of(dist, span, cls);
                 for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
                 for (int j = 0; j < span; ++j) {

@@ -116,7 +116,8 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
                               &data.ycoord.data()[j0], span, dist);
                 classes_of(dist, span, cls);
                 for (int j = 0; j < span; ++j) fdist[j] = float(dist[j]);
-                for (int j = 0; j < span; ++j) flog[j] = fdist[j] > 0.0f ? float(std::log(double(fdist[j]))) : 0.0f;
+                for (int j = 0; j < span; ++j)
+                    flog[j] = fdist[j] > 0.0f ? float(std::log(double(fdist[j]))) : 0.0f;
                 std::fill(p.begin(), p.end(), std::nan(""));
                 // The coefficients of the variables, then of the averages over them.
                 if (nvar >= 2) {
