@@ -9,7 +9,7 @@ from setuptools import setup
 
 here = Path(__file__).resolve().parent
 library = here.parent / "src"
-console = {"main.cpp", "cli.cpp", "dialogue.cpp", "run.cpp", "console.cpp"}
+console = {"main.cpp", "cli.cpp", "dialogue.cpp", "job.cpp", "run.cpp", "console.cpp"}
 sources = sorted(
     str(p)
     for part in ("numeric", "input", "spatial", "stats", "report", "driver")

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     try {
         varisp::CommandLine cl = varisp::parse_command_line(argc - 1, argv + 1);
         cl.seed = std::atoi(argv[1]);
-        return varisp::run_console(cl);
+        varisp::Job job(argc, argv);
+        return varisp::run_console(cl, job);
     } catch (const varisp::FatalError& error) {
         varisp::show_fatal(error);
         return 1;

@@ -19,7 +19,7 @@ for part in numeric input spatial stats report driver; do
   cp "$root/src/$part/"*.h "$root/src/$part/"*.cpp "$pkg/src/$part/"
 done
 # The library only: not the console program (its entry point, options, dialogue and run).
-rm "$pkg"/src/driver/{main.cpp,cli.h,cli.cpp,console.h,console.cpp,dialogue.h,dialogue.cpp,run.h,run.cpp}
+rm "$pkg"/src/driver/{main.cpp,cli.h,cli.cpp,console.h,console.cpp,dialogue.h,dialogue.cpp,job.h,job.cpp,run.h,run.cpp}
 Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1])' "$pkg" >/dev/null
 # Portable make: every object named, no GNU extension, no compiler flag of our own (the
 # sources turn floating-point contraction off themselves); threads through R's own flags.

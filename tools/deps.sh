@@ -18,6 +18,10 @@ for extra in "$@"; do
       command -v qemu-aarch64 >/dev/null || need+=(qemu-user)
       [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
       ;;
+    mpi)   # Open MPI: its compiler wrappers, headers and mpirun
+      command -v mpirun >/dev/null || need+=(openmpi-bin)
+      dpkg -s libopenmpi-dev >/dev/null 2>&1 || need+=(libopenmpi-dev)
+      ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
     python)   # Debian's own Python 3 and what the package builds and tests with
       for p in python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-numpy \

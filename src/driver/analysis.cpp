@@ -26,7 +26,7 @@ Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, cons
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {
-        const PermutationJob job{data, classes, observed, settings.nperm, settings.threads};
+        const PermutationJob job{data, classes, observed, settings.nperm, settings.threads, how.share};
         analysis.tests = permutation_tests(job, settings.streamed ? permute_streamed : how.engine, generator,
                                            how.progress);
         if (how.out != nullptr) writepvalues(*how.out, data, classes, observed, *analysis.tests);

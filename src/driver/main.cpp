@@ -5,6 +5,7 @@
 
 #include "driver/cli.h"
 #include "driver/console.h"
+#include "driver/job.h"
 #include "driver/run.h"
 
 namespace {
@@ -16,26 +17,31 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-}   // namespace
-
-int main(int argc, char** argv) {
+// The run of one process; in a job of several, rank 0 alone speaks.
+int run(int argc, char** argv, varisp::Job& job) {
     varisp::CommandLine cl;
     try {
         cl = varisp::parse_command_line(argc, argv);
     } catch (const varisp::UsageError& error) {
-        return usage_error(error.what());
+        return job.lead() ? usage_error(error.what()) : 2;
     }
-    if (cl.help) {
-        std::fputs(varisp::usage_text().c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("varisp %s\n", varisp::kVersion);
+    if (cl.help || cl.version) {
+        if (job.lead() && cl.help) std::fputs(varisp::usage_text().c_str(), stdout);
+        if (job.lead() && cl.version) std::printf("varisp %s\n", varisp::kVersion);
         return 0;
     }
     try {
-        return varisp::run_console(cl);
+        try {
+            return varisp::run_console(cl, job);
+        } catch (const varisp::ArgumentError& error) {
+            job.finish(true, error.message_for(varisp::Frontend::command_line));
+            throw;
+        } catch (const std::exception& error) {   // no rank waits for this one
+            job.finish(true, error.what());
+            throw;
+        }
     } catch (const varisp::FatalError& error) {
+        if (!job.lead()) return 1;
         // On the console and in error.txt, as always; with options also one line on
         // standard error, where scripts look for it (with --quiet there alone).
         if (cl.has_options)
@@ -44,6 +50,13 @@ int main(int argc, char** argv) {
             varisp::show_fatal(error);
         return 1;
     } catch (const varisp::ArgumentError& error) {
-        return usage_error(error.message_for(varisp::Frontend::command_line));
+        return job.lead() ? usage_error(error.message_for(varisp::Frontend::command_line)) : 2;
     }
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    varisp::Job job(argc, argv);
+    return run(argc, argv, job);
 }

@@ -11,6 +11,7 @@
 #include "spatial/classes.h"
 #include "spatial/locations.h"
 #include "stats/observed.h"
+#include "varisp.h"
 
 namespace varisp {
 
@@ -20,8 +21,14 @@ struct PermutationJob {
     const ClassTable& classes;
     const Observed& observed;
     int nperm;
-    int threads;   // >= 1; the results do not depend on it
+    int threads;                   // >= 1; the results do not depend on it
+    const Share* share = nullptr;   // a part of a job: its block of permutations alone
 };
+
+// The permutations this process evaluates, first..last: every one unless the job is shared.
+// The fast and large engines still draw every arrangement, so that each is the one a whole
+// run evaluates; the straightforward engine evaluates them all.
+std::pair<int, int> evaluated_permutations(const PermutationJob& job);
 
 // moran[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the observed
 // value, p = 1..nperm the value after permutation p. The tested analyses

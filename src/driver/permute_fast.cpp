@@ -72,18 +72,21 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
         }
     };
 
-    // Runs one scheme: draw(position_of) fills the next arrangement.
+    // Runs one scheme: draw(position_of) fills the next arrangement. Those outside this
+    // process's share are drawn and passed over.
+    const auto [first_p, last_p] = evaluated_permutations(job);
     const auto run_scheme = [&](auto&& draw, int scheme) {
+        for (int p = 1; p < first_p; ++p) draw(arrangements.data());
         std::mutex draw_lock;
-        int next = 1;   // the next permutation to draw, under draw_lock
+        int next = first_p;   // the next permutation to draw, under draw_lock
         // done[p]: permutation p is evaluated. Told in order by thread 0 up to told.
         std::vector<std::atomic<bool>> done(std::size_t(job.nperm) + 1);
-        int told = 0;
+        int told = first_p - 1;
         bool go_on = true;
         std::atomic<bool> stop{false};
         std::exception_ptr failure;
         const auto tell = [&] {
-            while (told < job.nperm && done[std::size_t(told) + 1].load(std::memory_order_acquire)) {
+            while (told < last_p && done[std::size_t(told) + 1].load(std::memory_order_acquire)) {
                 ++told;
                 go_on = (!progress.done || progress.done(told)) && go_on;
             }
@@ -94,11 +97,11 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
                 int first = 0, count = 0;
                 {
                     const std::lock_guard<std::mutex> lock(draw_lock);
-                    if (stop.load() || next > job.nperm) return;
+                    if (stop.load() || next > last_p) return;
                     // Full groups, then smaller ones at the end so that the threads finish
                     // together, but never below a quarter group: every group is one sweep of
                     // the coefficients, which on large data costs as much as the arrangements.
-                    const int left = job.nperm - next + 1;
+                    const int left = last_p - next + 1;
                     const int tail = (left + 2 * n_threads - 1) / (2 * n_threads);
                     count = n_threads == 1 ? std::min(group, left)
                                            : std::min(left, std::clamp(tail, group / 4, group));
@@ -123,6 +126,7 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
         if (failure) std::rethrow_exception(failure);
         tell();
         if (!go_on) throw RunStopped();
+        for (int p = last_p + 1; p <= job.nperm; ++p) draw(arrangements.data());
     };
 
     if (progress.begin) progress.begin(1);

@@ -2,6 +2,7 @@
 
 #include "driver/permute.h"
 #include "numeric/layout.h"
+#include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/geary.h"
 #include "stats/moran.h"
@@ -144,9 +145,71 @@ PermutedStatistics permute_reference(const PermutationJob& job, Generator& gener
     return permstat;
 }
 
+std::pair<int, int> share_of(int nperm, int part, int parts) {
+    const auto bound = [&](int q) { return int((long long)nperm * q / parts); };
+    return {bound(part) + 1, bound(part + 1)};
+}
+
+std::pair<int, int> evaluated_permutations(const PermutationJob& job) {
+    if (job.share == nullptr) return {1, job.nperm};
+    return share_of(job.nperm, job.share->part, job.share->parts);
+}
+
+namespace {
+
+// Calls visit(value) for every permuted value of permutations first..last that a job holds,
+// tensor by tensor, row, column and permutation: the order both ends of an exchange agree on.
+template <class Visit>
+void visit_permuted(const PermutationJob& job, PermutedStatistics& permstat, std::pair<int, int> range,
+                    Visit&& visit) {
+    std::vector<F3Tensor*> tensors;
+    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a)
+        tensors.push_back(&permstat.moran[std::size_t(a)]);
+    if (job.observed.has_geary) tensors.push_back(&permstat.geary);
+    const int nvar = job.data.nvar, nclass = job.classes.nclass;
+    for (F3Tensor* t : tensors) {
+        for (int k = first_row(nvar); k < nvar; ++k) {
+            for (int c = kFirstColumn; c <= nclass + 2; ++c) {
+                for (int p = range.first; p <= range.second; ++p) visit((*t)[k][c][p]);
+            }
+        }
+    }
+}
+
+// Brings every part's permuted values to part 0, each into the slots of its permutations,
+// as they are (no arithmetic: the same bits as a whole run). A part that failed ends the
+// run on part 0 with its message.
+void gather_parts(const PermutationJob& job, PermutedStatistics& permstat) {
+    const Share& share = *job.share;
+    Exchange mine;
+    visit_permuted(job, permstat, evaluated_permutations(job), [&](float v) { mine.values.push_back(v); });
+    std::vector<Exchange> all = share.exchange(mine);
+    if (share.part != 0) return;
+    for (const Exchange& part : all) {
+        if (part.failed) throw FatalError(part.message);
+    }
+    if (int(all.size()) != share.parts) fatal("\nThe job's processes did not all return their permutations");
+    for (int q = 1; q < share.parts; ++q) {
+        const std::vector<float>& values = all[std::size_t(q)].values;
+        std::size_t at = 0;
+        bool whole = true;
+        visit_permuted(job, permstat, share_of(job.nperm, q, share.parts), [&](float& v) {
+            if (at < values.size())
+                v = values[at++];
+            else
+                whole = false;
+        });
+        if (!whole || at != values.size())
+            fatal(format("\nThe permutations of process %d came back incomplete", q));
+    }
+}
+
+}   // namespace
+
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
                                      Generator& generator, const Progress& progress) {
     PermutedStatistics permstat = engine(job, generator, progress);
+    if (job.share != nullptr && job.share->parts > 1) gather_parts(job, permstat);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     const bool sd = job.observed.extra;
     PermutationSummary tests;

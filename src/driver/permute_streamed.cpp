@@ -251,8 +251,11 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
         std::vector<std::vector<int>> position_of(static_cast<std::size_t>(lanes),
                                                   std::vector<int>(static_cast<std::size_t>(n)));
         std::vector<int> standing(static_cast<std::size_t>(n));
-        for (int first = 1; first <= job.nperm; first += lanes) {
-            const int count = std::min(lanes, job.nperm - first + 1);
+        // The arrangements outside this process's share are drawn and passed over.
+        const auto [first_p, last_p] = evaluated_permutations(job);
+        for (int p = 1; p < first_p; ++p) draw(position_of[0].data());
+        for (int first = first_p; first <= last_p; first += lanes) {
+            const int count = std::min(lanes, last_p - first + 1);
             for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
             if (pass) {
                 batch.values.assign(n_sites * nvec * std::size_t(lanes), 0.0);
@@ -369,6 +372,7 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
                 if (progress.done && !progress.done(p)) throw RunStopped();
             }
         }
+        for (int p = last_p + 1; p <= job.nperm; ++p) draw(position_of[0].data());
     };
     if (progress.begin) progress.begin(1);
     IndividualDraw individuals = make_individual_draw(observed.design);

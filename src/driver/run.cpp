@@ -8,6 +8,7 @@
 
 #include "driver/console.h"
 #include "driver/dialogue.h"
+#include "numeric/message.h"
 
 namespace varisp {
 
@@ -26,14 +27,18 @@ void empty_error_file() {
 
 }   // namespace
 
-int run_console(const CommandLine& cl) {
+int run_console(const CommandLine& cl, Job& job) {
     Options options = options_of(cl);
     const bool scripted = cl.permutations.has_value();
-    if (cl.has_options) {   // nothing is written after a bad option or a file at risk
-        check_options(options);
-        check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables});
+    const bool lead = job.lead();
+    if (cl.has_options) check_options(options);   // on every rank alike
+    if (job.ranks() > 1) {
+        if (!scripted) throw ArgumentError("permutations", "", "must be given to a job of several processes");
+        options.seed = job.common_seed(*options.seed);
     }
-    empty_error_file();
+    // Nothing is written after a bad option or with a file at risk.
+    if (cl.has_options && lead) check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables});
+    if (lead) empty_error_file();
 
     // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
     const DatasetPtr data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
@@ -43,19 +48,26 @@ int run_console(const CommandLine& cl) {
     Options asked = options;   // the dialogue asks the types question: no warning for it
     if (!scripted) asked.by_type = false;
     for (Warning& w : check_options(*data, asked)) warnings.push_back(std::move(w));
-    show_warnings(warnings);
-    ReportSink out{cl.outputfile, {}};
-    if (!cl.quiet) out.echo = echo_on_console;
-    write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
-    if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
-    std::fflush(stdout);
-    if (cl.has_options && cl.quiet) std::fprintf(stderr, "varisp: seed: %d\n", *options.seed);
-
-    if (!scripted) askoptions(summary, options);
+    // A job's report is held until every rank is done, then appended whole.
+    std::string held;
+    ReportSink out{cl.outputfile, {}, job.ranks() > 1 ? &held : nullptr};
     Hooks hooks;
-    hooks.report = &out;
-    if (!cl.quiet) hooks.progress = console_progress(options.permutations);
+    hooks.share = job.share();
+    if (lead) {
+        show_warnings(warnings);
+        if (!cl.quiet) out.echo = echo_on_console;
+        write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
+        if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
+        std::fflush(stdout);
+        if (cl.has_options && cl.quiet) std::fprintf(stderr, "varisp: seed: %d\n", *options.seed);
+        if (!scripted) askoptions(summary, options);
+        hooks.report = &out;
+        if (!cl.quiet) hooks.progress = console_progress(options.permutations);
+    }
     const RunResult result = analyse(*data, *classes, options, hooks);
+    job.finish(false, "");   // a run without tests: the other ranks' failures
+    if (!lead) return 0;
+    if (!held.empty()) append_to_file(cl.outputfile, held);
     if (!cl.tables.empty()) write_tables(cl.tables, result);
     std::fflush(stdout);
     return 0;

@@ -21,7 +21,10 @@ void append_to_file(const std::string& filename, const std::string& text) {
 
 void writereport(const ReportSink& out, const std::string& text) {
     if (out.echo) out.echo(text);
-    append_to_file(out.outputfile, text);
+    if (out.held != nullptr)
+        *out.held += text;
+    else
+        append_to_file(out.outputfile, text);
 }
 
 void fatal(const std::string& text) { throw FatalError(text); }

@@ -1,0 +1,41 @@
+// The processes a console run is shared by: this one alone, or the ranks of an MPI job (the
+// program built with VARISP_MPI). Each rank evaluates its block of the permutations; rank 0
+// alone speaks and writes.
+#pragma once
+
+#include <vector>
+
+#include "varisp.h"
+
+namespace varisp {
+
+class Job {
+public:
+    // Joins the job (MPI_Init where built with MPI); leaves it when destroyed.
+    Job(int& argc, char**& argv);
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    int rank() const { return rank_; }
+    int ranks() const { return ranks_; }
+    bool lead() const { return rank_ == 0; }
+
+    // Rank 0's seed on every rank.
+    int common_seed(int seed) const;
+
+    // The library's share of a run, its exchange counted: once per rank and run.
+    Share share();
+    // For a run that ends without the library's exchange (no tests, or a failure before
+    // them): the same collective step, so that no rank waits for this one. Rank 0 gets the
+    // others' failures: the first of them is thrown as FatalError. Does nothing once the
+    // exchange took place or with one process.
+    void finish(bool failed, const std::string& message);
+
+private:
+    std::vector<Exchange> exchange(const Exchange& mine);
+    int rank_ = 0, ranks_ = 1;
+    bool exchanged_ = false;
+};
+
+}   // namespace varisp

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The MPI program against the program of one process: `mpirun -np 2` on the examples and the
+# test fixtures, with both engines, writes the same report, tables and error.txt, byte for
+# byte (run.tsv but its start time), and ends the same way; a rank that fails ends the job
+# with its message on rank 0 and a non-zero status, and nothing is written.
+# Usage: tools/test-mpi.sh MPI_BUILD SINGLE_BUILD (build directories holding varisp)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mpi_build=$(realpath "$1") single=$(realpath "$2")
+# Open MPI refuses root unless told (CI runs as root); --oversubscribe lets more ranks than
+# cores share this machine.
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+mpirun=(mpirun --oversubscribe)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One run in a fresh directory holding data.txt: its files, and ok or failed in `status`.
+run_in() {
+  local dir=$1; shift
+  (cd "$dir" && if "$@" >console 2>stderr; then echo ok; else echo failed; fi >status)
+  [ -f "$dir/t/run.tsv" ] && sed -i '/^start_time\t/d' "$dir/t/run.tsv"
+  rm -f "$dir/console" "$dir/stderr"
+}
+
+runs=0 differ=0
+for f in examples/*.txt tests/data/*.txt; do
+  for engine in specified large; do
+    for how in single job; do
+      d=$work/$how
+      rm -rf "$d" && mkdir -p "$d" && cp "$f" "$d/data.txt"
+      options=(--quiet --permutations 99 --seed 7 --threads 1 --engine "$engine" --tables t data.txt out.txt)
+      if [ "$how" = single ]; then
+        run_in "$d" "$single/varisp" "${options[@]}"
+      else
+        run_in "$d" "${mpirun[@]}" -np 2 "$mpi_build/varisp" "${options[@]}"
+      fi
+    done
+    runs=$((runs + 1))
+    if ! diff -r "$work/single" "$work/job" >"$work/diff"; then
+      differ=$((differ + 1))
+      echo "mpirun -np 2 differs from one process: $f, --engine $engine"
+      head -20 "$work/diff"
+    fi
+  done
+done
+echo "mpirun -np 2: $runs runs compared with one process, $differ differ"
+[ "$differ" = 0 ]
+
+# Rank 1 cannot read its data file: rank 0 ends the job with that message, and writes neither
+# the report (an earlier one stays as it was) nor the tables.
+d=$work/failure
+mkdir -p "$d" && cp examples/oaks.txt "$d/data.txt" && echo "an earlier report" >"$d/out.txt"
+options=(--quiet --permutations 99 --seed 7 --tables t)
+if (cd "$d" && "${mpirun[@]}" -np 1 "$mpi_build/varisp" "${options[@]}" data.txt out.txt : \
+  -np 1 "$mpi_build/varisp" "${options[@]}" missing.txt out.txt >console 2>stderr); then
+  echo "a job with a failed rank ended with status 0"; exit 1
+fi
+grep -q "^varisp: cannot open inputfile missing.txt" "$d/stderr" || { cat "$d/stderr"; echo "rank 0 did not give rank 1's message"; exit 1; }
+[ "$(cat "$d/out.txt")" = "an earlier report" ] || { echo "the report was written after a failure"; exit 1; }
+[ -z "$(ls -A "$d/t" 2>/dev/null)" ] || { echo "tables were written after a failure"; exit 1; }
+grep -q "cannot open inputfile missing.txt" "$d/error.txt" || { echo "error.txt lacks the message"; exit 1; }
+echo "a failed rank: the job ends with its message, nothing written"
