@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the house rules (clang-format, no compiler warning), the
-# normal build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer with
-# assertions on, the threaded tests under ThreadSanitizer, the program and its tests built
+# normal build, the MPI program against the program of one process, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer with assertions on, the threaded tests under ThreadSanitizer, the program and its tests built
 # for ARM64 and run under qemu, a compile of the program for Windows (MinGW-w64), the R
 # source package (built, installed, checked as CRAN checks it, with its tests against the
 # command line), the Python package (installed offline with Debian's Python, its tests against
@@ -19,7 +19,7 @@ if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
   echo "VARISP_UPDATE_EXPECTED is set: the tests would rewrite their expected files instead of checking them" >&2
   exit 2
 fi
-bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python
+bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python mpi
 
 stage "house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -28,6 +28,11 @@ stage "normal build (warnings are errors) and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARISP_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+stage "MPI: the program built with -DVARISP_MPI=ON; mpirun -np 2 against one process, and a failed rank"
+cmake -S . -B build-mpi -DCMAKE_BUILD_TYPE=Release -DVARISP_MPI=ON -DBUILD_TESTING=OFF -DVARISP_WERROR=ON >/dev/null
+cmake --build build-mpi -j"$jobs" --target varisp
+bash tools/test-mpi.sh build-mpi build
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests, assertions on"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \

@@ -25,6 +25,9 @@ int run(int argc, char** argv, varisp::Job& job) {
     } catch (const varisp::UsageError& error) {
         return job.lead() ? usage_error(error.what()) : 2;
     }
+    if (job.ranks() > 1 && !cl.help && !cl.version && !cl.permutations) {   // no dialogue in a job
+        return job.lead() ? usage_error("a job of several processes runs with --permutations") : 2;
+    }
     if (cl.help || cl.version) {
         if (job.lead() && cl.help) std::fputs(varisp::usage_text().c_str(), stdout);
         if (job.lead() && cl.version) std::printf("varisp %s\n", varisp::kVersion);

@@ -32,10 +32,7 @@ int run_console(const CommandLine& cl, Job& job) {
     const bool scripted = cl.permutations.has_value();
     const bool lead = job.lead();
     if (cl.has_options) check_options(options);   // on every rank alike
-    if (job.ranks() > 1) {
-        if (!scripted) throw ArgumentError("permutations", "", "must be given to a job of several processes");
-        options.seed = job.common_seed(*options.seed);
-    }
+    if (job.ranks() > 1) options.seed = job.common_seed(*options.seed);
     // Nothing is written after a bad option or with a file at risk.
     if (cl.has_options && lead) check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables});
     if (lead) empty_error_file();
