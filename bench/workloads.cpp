@@ -129,9 +129,11 @@ int main(int argc, char** argv) {
         // The large engine's targets, timed as whole runs (varisp --engine large, see README):
         // L1 100,000 individuals at distinct places, 1 variable, 10 equal-count classes;
         // L2 20,000 individuals, 10 variables, 15 classes by bounds; L3 a million, 1 variable,
-        // 10 classes; and L1h, half of L1, for the growth of memory.
+        // 10 classes; L1h, half of L1, for the growth of memory; L1q, a quarter, for the ranks of
+        // an MPI job (bench/mpi-ranks.sh).
         {"L1", {100000, 100000, 1, -10, false, 0, 0.0, 5, 3}, 999, false, 0, false, true},
         {"L1h", {50000, 50000, 1, -10, false, 0, 0.0, 5, 3}, 999, false, 0, false, true},
+        {"L1q", {25000, 25000, 1, -10, false, 0, 0.0, 5, 3}, 999, false, 0, false, true},
         {"L2", {20000, 20000, 10, 15, false, 0, 0.0, 6, 3}, 999, false, 0, false, true},
         {"L3", {1000000, 1000000, 1, 10, false, 0, 0.0, 7, 3}, 99, false, 0, false, true},
     };
