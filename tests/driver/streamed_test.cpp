@@ -1,6 +1,7 @@
 // The large engine against the specified one on every fixture and example (observed
 // statistics, class tables, P values), against a brute-force replay of the same arrangements
-// in plain double loops, and on one thread against two.
+// in plain double loops, and on one thread against two; its progress; and a run shared by the
+// parts of a job, with either engine, against the whole run.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <algorithm>
@@ -226,6 +227,106 @@ TEST(LargeEngine, OneThreadAndTwoGiveTheSameBits) {
                               std::bit_cast<std::uint32_t>(result[1].geary[k][c][p]));
                 }
             }
+        }
+    }
+}
+
+// Progress after each batch, in order and without a gap; a stop asked for at permutation 37
+// ends the tests with RunStopped after the batch holding it (at most 128 arrangements).
+TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
+    test::ScratchDir dir;
+    const Dataset data = read_datafile(dir.write("data.txt", replay_data(300, 3)));
+    const ClassTable classes = distanceclasses(data);
+    const Observed observed = analyse_observed_streamed(data, classes, 2, true);
+    const PermutationJob job{data, classes, observed, 400, 2};
+    std::vector<int> told;
+    Progress progress;
+    progress.done = [&](int p) {
+        told.push_back(p);
+        return p < 37;
+    };
+    Generator generator = seeded_generator(4711);
+    EXPECT_THROW(permute_streamed(job, generator, progress), RunStopped);
+    ASSERT_GE(told.size(), 37u);
+    EXPECT_LE(told.size(), 37u + 127u);
+    for (std::size_t k = 0; k < told.size(); ++k) ASSERT_EQ(told[k], int(k) + 1);
+}
+
+// The parts' blocks cover permutations 1..N once each, in part order, nearly equal (also
+// with more parts than permutations: some blocks are empty).
+TEST(SharedRun, BlocksCoverEveryPermutationOnceInOrder) {
+    for (const int nperm : {40, 50, 999, 10000}) {
+        for (const int parts : {1, 2, 3, 4, 7, 64}) {
+            int next = 1;
+            for (int part = 0; part < parts; ++part) {
+                const auto [first, last] = share_of(nperm, part, parts);
+                EXPECT_EQ(first, next) << nperm << " in " << parts;
+                EXPECT_LE(last - first + 1, nperm / parts + 1);
+                EXPECT_GE(last - first + 1, nperm / parts);
+                next = last + 1;
+            }
+            EXPECT_EQ(next, nperm + 1);
+        }
+    }
+}
+
+// Two tables equal to the bit (NaN where the other has NaN).
+void expect_same_bits(const Table& a, const Table& b) {
+    ASSERT_EQ(a.columns.size(), b.columns.size());
+    for (std::size_t k = 0; k < a.columns.size(); ++k) {
+        const Column &x = a.columns[k], &y = b.columns[k];
+        SCOPED_TRACE(x.name);
+        ASSERT_EQ(x.size(), y.size());
+        EXPECT_EQ(x.text, y.text);
+        for (std::size_t r = 0; r < x.number.size(); ++r) {
+            if (std::isnan(x.number[r]) && std::isnan(y.number[r])) continue;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x.number[r]), std::bit_cast<std::uint64_t>(y.number[r])) << r;
+        }
+    }
+}
+
+// A run shared by three parts as a front end drives one through the API: parts 1 and 2 send
+// what they evaluated (each its own block of the 50 permutations), and part 0, given their
+// exchanges, has the tables of the whole run to the bit, with both engines (both schemes:
+// places are shared). A part that failed ends part 0's run with its message.
+TEST(SharedRun, PartZeroHasTheWholeRunsTablesAndAFailedPartsMessage) {
+    test::ScratchDir dir;
+    const Dataset data = read_datafile(dir.write("data.txt", replay_data(300, 7)));
+    const ClassTable classes = distanceclasses(data);
+    for (const Engine engine : {Engine::specified, Engine::large}) {
+        SCOPED_TRACE(engine_name(engine));
+        Options options;
+        options.permutations = 50;
+        options.seed = 12345;
+        options.by_type = false;
+        options.engine = engine;
+        options.start_time = "2026-01-01T00:00:00+0000";
+        const RunResult whole = analyse(data, classes, options);
+        std::vector<Exchange> sent(3);
+        for (int part = 1; part < 3; ++part) {
+            Hooks hooks;
+            hooks.share = Share{part, 3, [&sent, part](const Exchange& mine) {
+                                    sent[std::size_t(part)] = mine;
+                                    return std::vector<Exchange>{};
+                                }};
+            (void)analyse(data, classes, options, hooks);
+            EXPECT_FALSE(sent[std::size_t(part)].values.empty());
+        }
+        Hooks lead;
+        lead.share = Share{0, 3, [&sent](const Exchange& mine) {
+                               std::vector<Exchange> all = sent;
+                               all[0] = mine;
+                               return all;
+                           }};
+        const RunResult shared = analyse(data, classes, options, lead);
+        expect_same_bits(shared.moran, whole.moran);
+        expect_same_bits(shared.geary, whole.geary);
+        sent[2] = Exchange{true, "\nthe message of part 2", {}};
+        try {
+            (void)analyse(data, classes, options, lead);
+            ADD_FAILURE() << "a failed part did not end the run";
+        } catch (const FatalError& error) {
+            EXPECT_STREQ(error.what(), "\nthe message of part 2");
         }
     }
 }
