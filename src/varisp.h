@@ -249,7 +249,7 @@ struct ReportSink {
 // part 0's analyse() then throws FatalError with it.
 struct Exchange {
     bool failed = false;
-    std::string message;       // of a part that failed
+    std::string message;         // of a part that failed
     std::vector<float> values;   // the part's permuted statistics
 };
 struct Share {

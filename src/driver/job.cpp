@@ -85,7 +85,9 @@ std::vector<Exchange> Job::exchange(const Exchange& mine) {
 
 #endif
 
-Share Job::share() { return Share{rank_, ranks_, [this](const Exchange& mine) { return exchange(mine); }}; }
+Share Job::share() {
+    return Share{rank_, ranks_, [this](const Exchange& mine) { return exchange(mine); }};
+}
 
 void Job::finish(bool failed, const std::string& message) {
     if (exchanged_ || ranks_ == 1) return;

@@ -21,7 +21,7 @@ struct PermutationJob {
     const ClassTable& classes;
     const Observed& observed;
     int nperm;
-    int threads;                   // >= 1; the results do not depend on it
+    int threads;                    // >= 1; the results do not depend on it
     const Share* share = nullptr;   // a part of a job: its block of permutations alone
 };
 

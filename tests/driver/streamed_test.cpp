@@ -280,7 +280,8 @@ void expect_same_bits(const Table& a, const Table& b) {
         EXPECT_EQ(x.text, y.text);
         for (std::size_t r = 0; r < x.number.size(); ++r) {
             if (std::isnan(x.number[r]) && std::isnan(y.number[r])) continue;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(x.number[r]), std::bit_cast<std::uint64_t>(y.number[r])) << r;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x.number[r]), std::bit_cast<std::uint64_t>(y.number[r]))
+                << r;
         }
     }
 }
