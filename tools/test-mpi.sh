@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The MPI program against the program of one process: `mpirun -np 2` on the examples and the
 # test fixtures, with both engines, writes the same report, tables and error.txt, byte for
-# byte (run.tsv but its start time), and ends the same way; a rank that fails ends the job
-# with its message on rank 0 and a non-zero status, and nothing is written.
+# byte (run.tsv but its start time), says the same on standard error, and ends the same way
+# (also on data it refuses); a rank that fails ends the job with its message on rank 0 and a
+# non-zero status, and nothing is written.
 # Usage: tools/test-mpi.sh MPI_BUILD SINGLE_BUILD (build directories holding varisp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,16 +15,20 @@ mpirun=(mpirun --oversubscribe)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One run in a fresh directory holding data.txt: its files, and ok or failed in `status`.
+# One run in a fresh directory holding data.txt: its files, ok or failed in `status`, and in
+# `said` the program's lines on standard error (said once, by rank 0; mpirun adds its own).
 run_in() {
   local dir=$1; shift
   (cd "$dir" && if "$@" >console 2>stderr; then echo ok; else echo failed; fi >status)
   [ -f "$dir/t/run.tsv" ] && sed -i '/^start_time\t/d' "$dir/t/run.tsv"
+  grep '^varisp:' "$dir/stderr" >"$dir/said" || true
   rm -f "$dir/console" "$dir/stderr"
 }
 
 runs=0 differ=0
-for f in examples/*.txt tests/data/*.txt; do
+# Data files that every rank refuses alike: rank 0 alone says so, as one process does.
+refused="tests/data/malformed/early_end.txt tests/data/malformed/equal_count_too_many.txt"
+for f in examples/*.txt tests/data/*.txt $refused; do
   for engine in specified large; do
     for how in single job; do
       d=$work/$how
