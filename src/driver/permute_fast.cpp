@@ -74,7 +74,8 @@ PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator,
 
     // Runs one scheme: draw(position_of) fills the next arrangement. Those outside this
     // process's share are drawn and passed over.
-    const auto [first_p, last_p] = evaluated_permutations(job);
+    const std::pair<int, int> share = evaluated_permutations(job);
+    const int first_p = share.first, last_p = share.second;
     const auto run_scheme = [&](auto&& draw, int scheme) {
         for (int p = 1; p < first_p; ++p) draw(arrangements.data());
         std::mutex draw_lock;

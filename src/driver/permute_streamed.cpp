@@ -252,7 +252,8 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
                                                   std::vector<int>(static_cast<std::size_t>(n)));
         std::vector<int> standing(static_cast<std::size_t>(n));
         // The arrangements outside this process's share are drawn and passed over.
-        const auto [first_p, last_p] = evaluated_permutations(job);
+        const std::pair<int, int> share = evaluated_permutations(job);
+        const int first_p = share.first, last_p = share.second;
         for (int p = 1; p < first_p; ++p) draw(position_of[0].data());
         for (int first = first_p; first <= last_p; first += lanes) {
             const int count = std::min(lanes, last_p - first + 1);
