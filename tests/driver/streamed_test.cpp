@@ -231,6 +231,30 @@ TEST(LargeEngine, OneThreadAndTwoGiveTheSameBits) {
     }
 }
 
+// A data file's bounds need not ascend; a pair then falls in the first class whose bound is
+// not below its distance, in the large engine as in the specified one (a count of the bounds
+// below the distance would put a pair at 8 from bounds 12, 5 in the third class).
+TEST(LargeEngine, BoundsThatDoNotAscendClassPairsAsTheSpecifiedEngine) {
+    test::ScratchDir dir;
+    std::string text = replay_data(300, 11);
+    const std::string ascending = "\n3\t5\t12\t25\n";
+    text.replace(text.find(ascending), ascending.size(), "\n3\t12\t5\t25\n");
+    const Dataset data = read_datafile(dir.write("data.txt", text));
+    const ClassTable classes = distanceclasses(data);
+    const Observed specified = analyse_observed(data, classes, false, 1, true);
+    const Observed large = analyse_observed_streamed(data, classes, 1, true);
+    int compared = 0;
+    for (int k = 0; k < data.nvar; ++k) {
+        for (int c = 1; c <= classes.nclass; ++c) {
+            if (specified.moran[0][k][c] == kMissingCode) continue;
+            EXPECT_TRUE(near(large.moran[0][k][c], specified.moran[0][k][c])) << k << ", class " << c;
+            EXPECT_TRUE(near(large.geary[k][c], specified.geary[k][c])) << k << ", class " << c;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 6);
+}
+
 // Progress after each batch, in order and without a gap; a stop asked for at permutation 37
 // ends the tests with RunStopped after the batch holding it (at most 128 arrangements).
 TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
