@@ -160,8 +160,14 @@ def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
         if p >= 200:
             signal.raise_signal(signal.SIGINT)
 
-    with pytest.raises(KeyboardInterrupt):
-        varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=interrupt)
+    # Python raises KeyboardInterrupt only where SIGINT is not ignored (a shell ignores it in
+    # background jobs): the handler of an interactive session, for this test.
+    earlier = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=interrupt)
+    finally:
+        signal.signal(signal.SIGINT, earlier)
 
 
 def test_read_write_round_trip_with_the_fewest_digits(tmp_path):
