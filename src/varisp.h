@@ -236,35 +236,35 @@ struct ReportSink {
                                    // (the front end appends it when the run is complete)
 };
 
-// A run shared by the processes of a job (the ranks of an MPI job): every part reads the same
+// A run shared by the processes of a job (the ranks of an MPI job): every rank reads the same
 // data, takes the same seed and draws every arrangement of the one seeded sequence, but
 // evaluates only its own block of the permutations (share_of). exchange then brings the
-// parts' permuted statistics to part 0, which alone has the tests: the other parts' results
-// hold no P values worth reading, and only part 0 should write.
+// ranks' permuted statistics to rank 0, which alone has the tests: the other ranks' results
+// hold no P values worth reading, and only rank 0 should write.
 //
-// exchange is one collective step, called exactly once by every part of a job: by analyse()
+// exchange is one collective step, called exactly once by every rank of a job: by analyse()
 // when the tests are evaluated, or by the front end itself (the same call, failed or not)
-// when a part's run ends without reaching it. Part 0 gets every part's Exchange in part order
-// (the others get what they like; it is not read); a part that failed sends its message, and
-// part 0's analyse() then throws FatalError with it.
+// when a rank's run ends without reaching it. Rank 0 gets every rank's Exchange in rank order
+// (the others get what they like; it is not read); a rank that failed sends its message, and
+// rank 0's analyse() then throws FatalError with it.
 struct Exchange {
     bool failed = false;
-    std::string message;         // of a part that failed
-    std::vector<float> values;   // the part's permuted statistics
+    std::string message;         // of a rank that failed
+    std::vector<float> values;   // the rank's permuted statistics
 };
 struct Share {
-    int part = 0, parts = 1;
+    int rank = 0, ranks = 1;
     std::function<std::vector<Exchange>(const Exchange& mine)> exchange;
 };
 
-// The permutations part `part` of `parts` evaluates, first..last of 1..nperm: nearly equal
-// blocks in part order (empty, first > last, when there are more parts than permutations).
-std::pair<int, int> share_of(int nperm, int part, int parts);
+// The permutations rank `rank` of `ranks` evaluates, first..last of 1..nperm: nearly equal
+// blocks in rank order (empty, first > last, when there are more ranks than permutations).
+std::pair<int, int> share_of(int nperm, int rank, int ranks);
 
 struct Hooks {
     Progress progress;
     const ReportSink* report = nullptr;   // when given, the report is written as the run goes
-    Share share;                          // a part of a job; by default the whole run
+    Share share;                          // a rank of a job; by default the whole run
 };
 
 // A table of results: named columns of one type each. Numbers are doubles; an undefined or

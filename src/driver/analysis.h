@@ -27,7 +27,7 @@ struct Reporting {
     const ReportSink* out = nullptr;   // no report when null
     PermutationEngine engine = permute_fast;
     Progress progress;
-    const Share* share = nullptr;   // a part of a job
+    const Share* share = nullptr;   // a rank of a job
 };
 
 // What a run computes.

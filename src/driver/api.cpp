@@ -511,10 +511,10 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
                   const Hooks& hooks) {
     RunResult result;
     result.warnings = check_options(data, options);
-    if (hooks.share.parts > 1 && !options.seed) {   // every part must draw the same arrangements
+    if (hooks.share.ranks > 1 && !options.seed) {   // every rank must draw the same arrangements
         throw ArgumentError("seed", "", "must be given to a run shared by several processes");
     }
-    if (hooks.share.parts > 1 && !hooks.share.exchange)
+    if (hooks.share.ranks > 1 && !hooks.share.exchange)
         throw std::logic_error("a shared run without its exchange");
     const std::string start_time = options.start_time.empty() ? local_time_iso8601() : options.start_time;
     if (options.seed) {

@@ -56,15 +56,15 @@ std::vector<Exchange> Job::exchange(const Exchange& mine) {
     if (!lead()) return {};
     std::vector<Exchange> all(static_cast<std::size_t>(ranks_));
     for (int r = 0; r < ranks_; ++r) {
-        Exchange& part = all[std::size_t(r)];
+        Exchange& sent = all[std::size_t(r)];
         const char* from = received.data() + displacements[std::size_t(r)];
         const auto n = std::size_t(counts[std::size_t(r)]);
-        part.failed = headers[2 * std::size_t(r)] != 0;
-        if (part.failed) {
-            part.message.assign(from, n);
+        sent.failed = headers[2 * std::size_t(r)] != 0;
+        if (sent.failed) {
+            sent.message.assign(from, n);
         } else {
-            part.values.resize(n / sizeof(float));
-            if (n > 0) std::memcpy(part.values.data(), from, n);
+            sent.values.resize(n / sizeof(float));
+            if (n > 0) std::memcpy(sent.values.data(), from, n);
         }
     }
     return all;
@@ -93,8 +93,8 @@ void Job::finish(bool failed, const std::string& message) {
     if (exchanged_ || ranks_ == 1) return;
     const std::vector<Exchange> all = exchange(Exchange{failed, message, {}});
     if (!lead() || failed) return;   // rank 0's own failure is shown by its caller
-    for (const Exchange& part : all) {
-        if (part.failed) throw FatalError(part.message);
+    for (const Exchange& sent : all) {
+        if (sent.failed) throw FatalError(sent.message);
     }
 }
 

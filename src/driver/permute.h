@@ -22,7 +22,7 @@ struct PermutationJob {
     const Observed& observed;
     int nperm;
     int threads;                    // >= 1; the results do not depend on it
-    const Share* share = nullptr;   // a part of a job: its block of permutations alone
+    const Share* share = nullptr;   // a rank of a job: its block of permutations alone
 };
 
 // The permutations this process evaluates, first..last: every one unless the job is shared.

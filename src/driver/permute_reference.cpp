@@ -145,14 +145,14 @@ PermutedStatistics permute_reference(const PermutationJob& job, Generator& gener
     return permstat;
 }
 
-std::pair<int, int> share_of(int nperm, int part, int parts) {
-    const auto bound = [&](int q) { return int((long long)nperm * q / parts); };
-    return {bound(part) + 1, bound(part + 1)};
+std::pair<int, int> share_of(int nperm, int rank, int ranks) {
+    const auto bound = [&](int q) { return int((long long)nperm * q / ranks); };
+    return {bound(rank) + 1, bound(rank + 1)};
 }
 
 std::pair<int, int> evaluated_permutations(const PermutationJob& job) {
     if (job.share == nullptr) return {1, job.nperm};
-    return share_of(job.nperm, job.share->part, job.share->parts);
+    return share_of(job.nperm, job.share->rank, job.share->ranks);
 }
 
 namespace {
@@ -176,24 +176,24 @@ void visit_permuted(const PermutationJob& job, PermutedStatistics& permstat, std
     }
 }
 
-// Brings every part's permuted values to part 0, each into the slots of its permutations,
-// as they are (no arithmetic: the same bits as a whole run). A part that failed ends the
-// run on part 0 with its message.
-void gather_parts(const PermutationJob& job, PermutedStatistics& permstat) {
+// Brings every rank's permuted values to rank 0, each into the slots of its permutations,
+// as they are (no arithmetic: the same bits as a whole run). A rank that failed ends the
+// run on rank 0 with its message.
+void gather_ranks(const PermutationJob& job, PermutedStatistics& permstat) {
     const Share& share = *job.share;
     Exchange mine;
     visit_permuted(job, permstat, evaluated_permutations(job), [&](float v) { mine.values.push_back(v); });
     std::vector<Exchange> all = share.exchange(mine);
-    if (share.part != 0) return;
-    for (const Exchange& part : all) {
-        if (part.failed) throw FatalError(part.message);
+    if (share.rank != 0) return;
+    for (const Exchange& sent : all) {
+        if (sent.failed) throw FatalError(sent.message);
     }
-    if (int(all.size()) != share.parts) fatal("\nThe job's processes did not all return their permutations");
-    for (int q = 1; q < share.parts; ++q) {
+    if (int(all.size()) != share.ranks) fatal("\nThe job's processes did not all return their permutations");
+    for (int q = 1; q < share.ranks; ++q) {
         const std::vector<float>& values = all[std::size_t(q)].values;
         std::size_t at = 0;
         bool whole = true;
-        visit_permuted(job, permstat, share_of(job.nperm, q, share.parts), [&](float& v) {
+        visit_permuted(job, permstat, share_of(job.nperm, q, share.ranks), [&](float& v) {
             if (at < values.size())
                 v = values[at++];
             else
@@ -209,7 +209,7 @@ void gather_parts(const PermutationJob& job, PermutedStatistics& permstat) {
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
                                      Generator& generator, const Progress& progress) {
     PermutedStatistics permstat = engine(job, generator, progress);
-    if (job.share != nullptr && job.share->parts > 1) gather_parts(job, permstat);
+    if (job.share != nullptr && job.share->ranks > 1) gather_ranks(job, permstat);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     const bool sd = job.observed.extra;
     PermutationSummary tests;

@@ -1,7 +1,7 @@
 // The large engine against the specified one on every fixture and example (observed
 // statistics, class tables, P values), against a brute-force replay of the same arrangements
 // in plain double loops, and on one thread against two; its progress; and a run shared by the
-// parts of a job, with either engine, against the whole run.
+// ranks of a job, with either engine, against the whole run.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <algorithm>
@@ -276,17 +276,17 @@ TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
     for (std::size_t k = 0; k < told.size(); ++k) ASSERT_EQ(told[k], int(k) + 1);
 }
 
-// The parts' blocks cover permutations 1..N once each, in part order, nearly equal (also
-// with more parts than permutations: some blocks are empty).
+// The ranks' blocks cover permutations 1..N once each, in rank order, nearly equal (also
+// with more ranks than permutations: some blocks are empty).
 TEST(SharedRun, BlocksCoverEveryPermutationOnceInOrder) {
     for (const int nperm : {40, 50, 999, 10000}) {
-        for (const int parts : {1, 2, 3, 4, 7, 64}) {
+        for (const int ranks : {1, 2, 3, 4, 7, 64}) {
             int next = 1;
-            for (int part = 0; part < parts; ++part) {
-                const auto [first, last] = share_of(nperm, part, parts);
-                EXPECT_EQ(first, next) << nperm << " in " << parts;
-                EXPECT_LE(last - first + 1, nperm / parts + 1);
-                EXPECT_GE(last - first + 1, nperm / parts);
+            for (int rank = 0; rank < ranks; ++rank) {
+                const auto [first, last] = share_of(nperm, rank, ranks);
+                EXPECT_EQ(first, next) << nperm << " in " << ranks;
+                EXPECT_LE(last - first + 1, nperm / ranks + 1);
+                EXPECT_GE(last - first + 1, nperm / ranks);
                 next = last + 1;
             }
             EXPECT_EQ(next, nperm + 1);
@@ -310,11 +310,11 @@ void expect_same_bits(const Table& a, const Table& b) {
     }
 }
 
-// A run shared by three parts as a front end drives one through the API: parts 1 and 2 send
-// what they evaluated (each its own block of the 50 permutations), and part 0, given their
+// A run shared by three ranks as a front end drives one through the API: ranks 1 and 2 send
+// what they evaluated (each its own block of the 50 permutations), and rank 0, given their
 // exchanges, has the tables of the whole run to the bit, with both engines (both schemes:
-// places are shared). A part that failed ends part 0's run with its message.
-TEST(SharedRun, PartZeroHasTheWholeRunsTablesAndAFailedPartsMessage) {
+// places are shared). A rank that failed ends rank 0's run with its message.
+TEST(SharedRun, RankZeroHasTheWholeRunsTablesAndAFailedRanksMessage) {
     test::ScratchDir dir;
     const Dataset data = read_datafile(dir.write("data.txt", replay_data(300, 7)));
     const ClassTable classes = distanceclasses(data);
@@ -328,14 +328,14 @@ TEST(SharedRun, PartZeroHasTheWholeRunsTablesAndAFailedPartsMessage) {
         options.start_time = "2026-01-01T00:00:00+0000";
         const RunResult whole = analyse(data, classes, options);
         std::vector<Exchange> sent(3);
-        for (int part = 1; part < 3; ++part) {
+        for (int rank = 1; rank < 3; ++rank) {
             Hooks hooks;
-            hooks.share = Share{part, 3, [&sent, part](const Exchange& mine) {
-                                    sent[std::size_t(part)] = mine;
+            hooks.share = Share{rank, 3, [&sent, rank](const Exchange& mine) {
+                                    sent[std::size_t(rank)] = mine;
                                     return std::vector<Exchange>{};
                                 }};
             (void)analyse(data, classes, options, hooks);
-            EXPECT_FALSE(sent[std::size_t(part)].values.empty());
+            EXPECT_FALSE(sent[std::size_t(rank)].values.empty());
         }
         Hooks lead;
         lead.share = Share{0, 3, [&sent](const Exchange& mine) {
@@ -346,12 +346,12 @@ TEST(SharedRun, PartZeroHasTheWholeRunsTablesAndAFailedPartsMessage) {
         const RunResult shared = analyse(data, classes, options, lead);
         expect_same_bits(shared.moran, whole.moran);
         expect_same_bits(shared.geary, whole.geary);
-        sent[2] = Exchange{true, "\nthe message of part 2", {}};
+        sent[2] = Exchange{true, "\nthe message of rank 2", {}};
         try {
             (void)analyse(data, classes, options, lead);
-            ADD_FAILURE() << "a failed part did not end the run";
+            ADD_FAILURE() << "a failed rank did not end the run";
         } catch (const FatalError& error) {
-            EXPECT_STREQ(error.what(), "\nthe message of part 2");
+            EXPECT_STREQ(error.what(), "\nthe message of rank 2");
         }
     }
 }
