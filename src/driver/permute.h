@@ -106,6 +106,13 @@ GroupDraw make_group_draw(const Dataset& data, const Design& design);
 // Permutation of location groups within each tested set (nloc[t] - 1 draws per set).
 void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* position_of);
 
+// Tests that cannot vary: a class statistic whose pairs are the same in every arrangement
+// that its scheme can make (each block of pairs of its analysis, among the places the scheme
+// moves individuals to, lies wholly in that class or has no pair) has every permuted value
+// set to the observed one, so that it stays untested in every engine instead of getting a P
+// value from rounding noise. Decided from the classes of the pairs of places alone.
+void hold_void_tests(const PermutationJob& job, PermutedStatistics& permstat);
+
 // The whole test: the engine, then the summaries of every tested statistic.
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
                                      Generator& generator, const Progress& progress);

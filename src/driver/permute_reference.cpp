@@ -210,6 +210,7 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
                                      Generator& generator, const Progress& progress) {
     PermutedStatistics permstat = engine(job, generator, progress);
     if (job.share != nullptr && job.share->ranks > 1) gather_ranks(job, permstat);
+    hold_void_tests(job, permstat);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     const bool sd = job.observed.extra;
     PermutationSummary tests;

@@ -35,12 +35,145 @@ void store(Correlations& out, int plane, int i, int j, std::optional<float> r, f
     }
 }
 
+// Global coefficient of variables vi and vj over the individuals with both values: both
+// means first, then the double sums of the products of deviations, individuals in order.
+std::optional<float> global_coefficient(const Dataset& data, int vi, int vj) {
+    const float missval = data.missval;
+    int count = 0;
+    double sx = 0.0, sy = 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        const float x = data.values[i][vi], y = data.values[i][vj];
+        if (x == missval || y == missval) continue;
+        ++count;
+        sx += x;
+        sy += y;
+    }
+    if (count == 0) return std::nullopt;
+    const double mx = sx / count, my = sy / count;
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        const float x = data.values[i][vi], y = data.values[i][vj];
+        if (x == missval || y == missval) continue;
+        const double dx = double(x) - mx, dy = double(y) - my;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    const double product = sxx * syy;
+    if (!(product > 0.0)) return std::nullopt;
+    return coefficient(sxy, std::sqrt(product));
+}
+
+// The intraclass coefficient of variable v: each group's mean from its double sum, the
+// within-group sum of squares as the double sum of squared deviations from it.
+std::optional<float> intraclass_coefficient(const Dataset& data, const std::vector<int>& group_of,
+                                            int n_groups, int v) {
+    const float missval = data.missval;
+    const auto n_g = static_cast<std::size_t>(n_groups);
+    std::vector<int> ng(n_g, 0);
+    std::vector<double> s1(n_g, 0.0);
+    int n_total = 0;
+    double grand = 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        const float x = data.values[i][v];
+        if (x == missval) continue;
+        const auto g = std::size_t(group_of[std::size_t(i)]);
+        ++ng[g];
+        s1[g] += x;
+        ++n_total;
+        grand += x;
+    }
+    double ssw = 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        const float x = data.values[i][v];
+        if (x == missval) continue;
+        const auto g = std::size_t(group_of[std::size_t(i)]);
+        const double d = double(x) - s1[g] / ng[g];
+        ssw += d * d;
+    }
+    int k = 0;
+    long long sum_n2 = 0;
+    for (std::size_t g = 0; g < n_g; ++g) {
+        if (ng[g] < 1) continue;
+        ++k;
+        sum_n2 += (long long)ng[g] * ng[g];
+    }
+    if (k < 2 || n_total <= k) return std::nullopt;
+    const double m = grand / n_total;
+    double ssb = 0.0;
+    for (std::size_t g = 0; g < n_g; ++g) {
+        if (ng[g] < 1) continue;
+        const double dev = s1[g] / ng[g] - m;
+        ssb += ng[g] * (dev * dev);
+    }
+    const double msb = ssb / (k - 1);
+    const double msw = ssw / (n_total - k);
+    const double n0 = (double(n_total) - double(sum_n2) / n_total) / (k - 1);
+    return coefficient(msb - msw, (n0 - 1.0) * msw + msb);
+}
+
+// The intraclass coefficient between variables pair.first and pair.second over the groups
+// with at least two individuals complete in both: group means from double sums, the
+// within-group sums of squares and products from the deviations from them.
+std::optional<float> intraclass_between(const Dataset& data, const std::vector<int>& group_of, int n_groups,
+                                        std::pair<int, int> pair) {
+    const float missval = data.missval;
+    const auto [vi, vj] = pair;
+    const auto n_g = static_cast<std::size_t>(n_groups);
+    std::vector<int> ng(n_g, 0);
+    std::vector<double> sx(n_g, 0.0), sy(n_g, 0.0);
+    const auto complete = [&](int i) {
+        return data.values[i][vi] != missval && data.values[i][vj] != missval;
+    };
+    for (int i = 0; i < data.nind; ++i) {
+        if (!complete(i)) continue;
+        const auto g = std::size_t(group_of[std::size_t(i)]);
+        ++ng[g];
+        sx[g] += data.values[i][vi];
+        sy[g] += data.values[i][vj];
+    }
+    double sswx = 0.0, sswy = 0.0, spw = 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        if (!complete(i)) continue;
+        const auto g = std::size_t(group_of[std::size_t(i)]);
+        if (ng[g] < 2) continue;
+        const double dx = double(data.values[i][vi]) - sx[g] / ng[g];
+        const double dy = double(data.values[i][vj]) - sy[g] / ng[g];
+        sswx += dx * dx;
+        sswy += dy * dy;
+        spw += dx * dy;
+    }
+    int k = 0, n_total = 0;
+    double tx = 0.0, ty = 0.0;
+    for (std::size_t g = 0; g < n_g; ++g) {
+        if (ng[g] < 2) continue;
+        ++k;
+        n_total += ng[g];
+        tx += sx[g];
+        ty += sy[g];
+    }
+    if (k < 2 || n_total <= k) return std::nullopt;
+    const double mx = tx / n_total, my = ty / n_total;
+    double ssbx = 0.0, ssby = 0.0, spb = 0.0;
+    for (std::size_t g = 0; g < n_g; ++g) {
+        if (ng[g] < 2) continue;
+        const double dx = sx[g] / ng[g] - mx;
+        const double dy = sy[g] / ng[g] - my;
+        ssbx += ng[g] * (dx * dx);
+        ssby += ng[g] * (dy * dy);
+        spb += ng[g] * (dx * dy);
+    }
+    const double between = k - 1, within = n_total - k;
+    const double product = (ssbx / between - sswx / within) * (ssby / between - sswy / within);
+    if (!(product > 0.0)) return std::nullopt;
+    return coefficient(spb / between - spw / within, std::sqrt(product));
+}
+
 }   // namespace
 
 Correlations correlationcoefficients(const Dataset& data) {
     const int n = data.nind, nvar = data.nvar;
     const float missval = data.missval;
-    const FMatrix& values = data.values;
     Correlations result;
     result.corrcoef = f3tensor(0, 1, -1, nvar, 0, nvar);
     result.defined = I3Tensor(0, 1, -1, nvar, 0, nvar, "\nallocation failure 3 in f3tensor()");
@@ -48,27 +181,8 @@ Correlations correlationcoefficients(const Dataset& data) {
     F3Tensor& corrcoef = result.corrcoef;
     // A. Global coefficients over individuals complete in both variables.
     for (int vi = 0; vi < nvar; ++vi) {
-        for (int vj = vi; vj < nvar; ++vj) {
-            int count = 0;
-            double sx = 0, sxx = 0, sy = 0, syy = 0, sxy = 0;
-            for (int i = 0; i < n; ++i) {
-                const float x = values[i][vi], y = values[i][vj];
-                if (x == missval || y == missval) continue;
-                ++count;
-                sx += x;
-                sxx += double(x) * double(x);
-                sy += y;
-                syy += double(y) * double(y);
-                sxy += double(x) * double(y);
-            }
-            std::optional<float> r;
-            if (count != 0) {
-                const double mx = sx / count, my = sy / count;
-                const double product = (sxx / count - mx * mx) * (syy / count - my * my);
-                if (product > 0.0) r = coefficient(sxy / count - mx * my, std::sqrt(product));
-            }
-            store(result, 1, vi, vj, r, missval);
-        }
+        for (int vj = vi; vj < nvar; ++vj)
+            store(result, 1, vi, vj, global_coefficient(data, vi, vj), missval);
     }
     if (!result.intraclass) return result;
 
@@ -82,102 +196,17 @@ Correlations correlationcoefficients(const Dataset& data) {
     }
 
     // B. Intraclass coefficient of each variable: one-way analysis of variance.
-    const auto n_g = static_cast<std::size_t>(n_groups);
-    std::vector<int> ng(n_g);
-    std::vector<float> s1(n_g), q1(n_g);
     for (int v = 0; v < nvar; ++v) {
-        std::fill(ng.begin(), ng.end(), 0);
-        std::fill(s1.begin(), s1.end(), 0.0f);
-        std::fill(q1.begin(), q1.end(), 0.0f);
-        int n_total = 0;
-        double grand = 0.0;
-        for (int i = 0; i < n; ++i) {
-            const float x = values[i][v];
-            if (x == missval) continue;
-            const auto g = std::size_t(group_of[std::size_t(i)]);
-            ++ng[g];
-            s1[g] += x;
-            q1[g] = float(double(q1[g]) + double(x) * double(x));   // float sums of double squares
-            ++n_total;
-            grand += x;
-        }
-        int k = 0;
-        double ssw = 0.0;
-        long long sum_n2 = 0;
-        for (std::size_t g = 0; g < ng.size(); ++g) {
-            if (ng[g] < 1) continue;
-            ++k;
-            ssw += double(q1[g]) - double(s1[g]) * double(s1[g]) / ng[g];
-            sum_n2 += (long long)ng[g] * ng[g];
-        }
-        std::optional<float> icc;
-        if (!(k < 2 || n_total <= k)) {
-            const double m = grand / n_total;
-            double ssb = 0.0;
-            for (std::size_t g = 0; g < ng.size(); ++g) {
-                if (ng[g] < 1) continue;
-                const double dev = double(s1[g]) / ng[g] - m;
-                ssb += ng[g] * (dev * dev);
-            }
-            const double msb = ssb / (k - 1);
-            const double msw = ssw / (n_total - k);
-            const double n0 = (double(n_total) - double(sum_n2) / n_total) / (k - 1);
-            icc = coefficient(msb - msw, (n0 - 1.0) * msw + msb);
-        }
+        const std::optional<float> icc = intraclass_coefficient(data, group_of, n_groups, v);
         corrcoef[0][-1][v] = icc.value_or(kUndefinedIntraclass);
         result.defined[0][-1][v] = icc.has_value();
     }
 
     // C. Intraclass coefficient between two variables, over groups with at least two
     //    individuals complete in both.
-    std::vector<float> sx(n_g), sxx(n_g), sy(n_g), syy(n_g), sxy(n_g);
     for (int vi = 0; vi < nvar; ++vi) {
-        for (int vj = vi; vj < nvar; ++vj) {
-            std::fill(ng.begin(), ng.end(), 0);
-            for (auto* s : {&sx, &sxx, &sy, &syy, &sxy}) std::fill(s->begin(), s->end(), 0.0f);
-            for (int i = 0; i < n; ++i) {
-                const float x = values[i][vi], y = values[i][vj];
-                if (x == missval || y == missval) continue;
-                const auto g = std::size_t(group_of[std::size_t(i)]);
-                ++ng[g];
-                sx[g] += x;
-                sxx[g] = float(double(sxx[g]) + double(x) * double(x));
-                sy[g] += y;
-                syy[g] = float(double(syy[g]) + double(y) * double(y));
-                sxy[g] = float(double(sxy[g]) + double(x) * double(y));
-            }
-            int k = 0, n_total = 0;
-            double tx = 0, ty = 0, sswx = 0, sswy = 0, spw = 0;
-            for (std::size_t g = 0; g < ng.size(); ++g) {
-                if (ng[g] < 2) continue;
-                ++k;
-                n_total += ng[g];
-                tx += sx[g];
-                ty += sy[g];
-                sswx += double(sxx[g]) - double(sx[g]) * double(sx[g]) / ng[g];
-                sswy += double(syy[g]) - double(sy[g]) * double(sy[g]) / ng[g];
-                spw += double(sxy[g]) - (double(sy[g]) / ng[g]) * double(sx[g]);
-            }
-            std::optional<float> r;
-            if (!(k < 2 || n_total <= k)) {
-                const double mx = tx / n_total, my = ty / n_total;
-                double ssbx = 0, ssby = 0, spb = 0;
-                for (std::size_t g = 0; g < ng.size(); ++g) {
-                    if (ng[g] < 2) continue;
-                    const double dx = double(sx[g]) / ng[g] - mx;
-                    const double dy = double(sy[g]) / ng[g] - my;
-                    ssbx += ng[g] * (dx * dx);
-                    ssby += ng[g] * (dy * dy);
-                    spb += ng[g] * (dx * dy);
-                }
-                const double between = k - 1, within = n_total - k;
-                const double product = (ssbx / between - sswx / within) * (ssby / between - sswy / within);
-                if (product > 0.0) {
-                    r = coefficient(spb / between - spw / within, std::sqrt(product));
-                }
-            }
-            store(result, 0, vi, vj, r, missval);
-        }
+        for (int vj = vi; vj < nvar; ++vj)
+            store(result, 0, vi, vj, intraclass_between(data, group_of, n_groups, {vi, vj}), missval);
     }
     return result;
 }

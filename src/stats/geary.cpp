@@ -21,10 +21,11 @@ GearyInput make_geary_input(const Dataset& data, const FVector& variance, const 
     in.nclass = nclass;
     const int n = data.nind;
     for (int k = 0; k < data.nvar; ++k) {
-        // The mean and variance as the coefficients have them: the same sums in the same order.
+        // The mean and variance as the coefficients have them: the same two passes in the
+        // same order.
         GearyRow row;
         row.variable = k;
-        double sum = 0.0, sumsq = 0.0;
+        double sum = 0.0;
         for (int i = 0; i < n; ++i) {
             const float x = data.values[i][k];
             if (x == data.missval) {
@@ -33,13 +34,16 @@ GearyInput make_geary_input(const Dataset& data, const FVector& variance, const 
             }
             row.present.push_back(i);
             sum += x;
-            sumsq += double(x) * double(x);
         }
         row.count = int(row.present.size());
         if (row.count < 2) continue;
         const double m = sum / row.count;
-        const double v = sumsq / row.count - m * m;
-        if (v <= 0.0 || variance[k] == 0.0f) continue;   // no coefficient, no I, no c
+        double squares = 0.0;
+        for (int i : row.present) {
+            const double d = double(data.values[i][k]) - m;
+            squares += d * d;
+        }
+        if (squares <= 0.0 || variance[k] == 0.0f) continue;   // no coefficient, no I, no c
         row.square.assign(std::size_t(n), 0.0);
         for (int i : row.present) {
             const double d = double(data.values[i][k]) - m;

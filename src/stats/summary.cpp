@@ -56,28 +56,42 @@ VariableMoments variable_moments(const Dataset& data, Observed& observed) {
     vm.variance.assign(std::size_t(nvar), {-1.0, -1.0, -1.0});
     for (int k = 0; k < nvar; ++k) {
         const auto kk = std::size_t(k);
-        double sum[3] = {0.0, 0.0, 0.0}, sumsq[3] = {0.0, 0.0, 0.0};
+        // Two passes, individuals in order: the sums, then the squared deviations from the
+        // double mean (a common offset of the values then changes neither).
+        double sum[3] = {0.0, 0.0, 0.0}, squares[3] = {0.0, 0.0, 0.0};
+        const auto set_of = [&](int i) { return indtype[i] == 1 ? 1 : 2; };
         for (int i = 0; i < n; ++i) {
             const float x = values[i][k];
             if (x == missval) continue;
             ++vm.count[kk][0];
             sum[0] += x;
-            sumsq[0] += double(x) * double(x);
             if (by_type) {
-                const int t = indtype[i] == 1 ? 1 : 2;
-                ++vm.count[kk][std::size_t(t)];
-                sum[t] += x;
-                sumsq[t] += double(x) * double(x);
+                ++vm.count[kk][std::size_t(set_of(i))];
+                sum[set_of(i)] += x;
+            }
+        }
+        for (int t = 0; t < nsets; ++t) {
+            const auto tt = std::size_t(t);
+            if (vm.count[kk][tt] >= 1) vm.mean[kk][tt] = sum[t] / vm.count[kk][tt];
+        }
+        for (int i = 0; i < n; ++i) {
+            const float x = values[i][k];
+            if (x == missval) continue;
+            const double d = double(x) - vm.mean[kk][0];
+            squares[0] += d * d;
+            if (by_type) {
+                const double dt = double(x) - vm.mean[kk][std::size_t(set_of(i))];
+                squares[set_of(i)] += dt * dt;
             }
         }
         for (int t = 0; t < nsets; ++t) {
             const auto tt = std::size_t(t);
             if (vm.count[kk][tt] >= 2) {
-                vm.mean[kk][tt] = sum[t] / vm.count[kk][tt];
-                vm.variance[kk][tt] = sumsq[t] / vm.count[kk][tt] - vm.mean[kk][tt] * vm.mean[kk][tt];
+                vm.variance[kk][tt] = squares[t] / vm.count[kk][tt];
                 mean[tt][k] = float(vm.mean[kk][tt]);
                 variance[tt][k] = float(vm.variance[kk][tt]);
             } else {
+                vm.mean[kk][tt] = 0.0;
                 variance[tt][k] = kFewValuesVariance;
             }
         }

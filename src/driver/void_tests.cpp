@@ -1,0 +1,134 @@
+#include "numeric/fp_contract.h"   // first: no fused multiply-add below
+
+#include <cmath>
+#include <vector>
+
+#include "driver/permute.h"
+#include "numeric/layout.h"
+#include "spatial/locations.h"
+
+namespace varisp {
+
+namespace {
+
+constexpr int kNoPair = 0, kSeveralClasses = -1;
+
+// The places a scheme moves the individuals of set t among: their own positions
+// (permutations of individuals) or the first individuals of their location groups.
+std::vector<int> places_of_set(const Design& design, const LocationGroups* groups, int t) {
+    std::vector<int> places;
+    if (groups != nullptr) {
+        for (int h = 0; h < groups->nloc[t]; ++h) places.push_back(groups->groupstart[std::size_t(t)][h]);
+        return places;
+    }
+    for (int i = 0; i < design.nind; ++i) {
+        if (design.set[i] == t) places.push_back(i);
+    }
+    return places;
+}
+
+// Whether every pair among the places lies in one class by their bounding box alone: with
+// ascending bounds the class grows with the distance, so the class of 0 and the class of
+// anything beyond the box's diagonal (the margin covers the rounding of a distance) being
+// the same settles it without a pass over the pairs.
+bool one_class_by_extent(const Dataset& data, const ClassTable& classes, const std::vector<int>& places) {
+    if (classes.nclass == 1) return true;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int p : places) {
+        x0 = std::fmin(x0, data.xcoord[p]), x1 = std::fmax(x1, data.xcoord[p]);
+        y0 = std::fmin(y0, data.ycoord[p]), y1 = std::fmax(y1, data.ycoord[p]);
+    }
+    if (x0 == x1 && y0 == y1) return true;   // one place: every distance is 0
+    if (classes.distance != Distance::euclidean) return false;
+    for (int c = 2; c <= classes.nclass - 1; ++c) {
+        if (classes.maxdist[c] < classes.maxdist[c - 1]) return false;
+    }
+    const double diagonal = std::hypot(x1 - x0, y1 - y0) * (1.0 + 1e-9) + 1e-300;
+    return class_of_distance(0.0, classes.nclass, classes.maxdist) ==
+           class_of_distance(diagonal, classes.nclass, classes.maxdist);
+}
+
+// The class that every pair of places (p in a, q in b; or p < q within a when b is null)
+// falls in, with the rule of the engines: kNoPair when there is no pair, kSeveralClasses as
+// soon as two pairs differ.
+int sole_class(const Dataset& data, const ClassTable& classes, const std::vector<int>& a,
+               const std::vector<int>* b) {
+    const bool pairs_exist = b == nullptr ? a.size() >= 2 : !a.empty() && !b->empty();
+    if (!pairs_exist) return kNoPair;
+    const auto class_of = [&](int p, int q) {
+        return class_of_distance(
+            pair_distance(data.distance, data.xcoord[p], data.ycoord[p], data.xcoord[q], data.ycoord[q]),
+            classes.nclass, classes.maxdist);
+    };
+    const int first = b == nullptr ? class_of(a[0], a[1]) : class_of(a[0], (*b)[0]);
+    std::vector<int> all = a;
+    if (b != nullptr) all.insert(all.end(), b->begin(), b->end());
+    if (one_class_by_extent(data, classes, all)) return first;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::vector<int>& others = b == nullptr ? a : *b;
+        for (std::size_t j = b == nullptr ? i + 1 : 0; j < others.size(); ++j) {
+            if (class_of(a[i], others[j]) != first) return kSeveralClasses;
+        }
+    }
+    return first;
+}
+
+// Per analysis, the sole class of each block of pairs it is made of: all pairs (analysis 0),
+// within type 1, within type 2, both (analysis 3), between the types (analysis 4).
+std::vector<std::vector<int>> sole_classes(const PermutationJob& job, bool groups) {
+    const Design& design = job.observed.design;
+    LocationGroups located;
+    if (groups) located = locationgroups(job.data, design.by_type);
+    const LocationGroups* g = groups ? &located : nullptr;
+    std::vector<std::vector<int>> blocks(std::size_t(design.nanalyses));
+    if (!design.by_type) {
+        blocks[0] = {sole_class(job.data, job.classes, places_of_set(design, g, 0), nullptr)};
+        return blocks;
+    }
+    const std::vector<int> one = places_of_set(design, g, 1), two = places_of_set(design, g, 2);
+    const int within1 = sole_class(job.data, job.classes, one, nullptr);
+    const int within2 = sole_class(job.data, job.classes, two, nullptr);
+    blocks[1] = {within1};
+    blocks[2] = {within2};
+    blocks[3] = {within1, within2};
+    blocks[4] = {sole_class(job.data, job.classes, one, &two)};
+    return blocks;
+}
+
+bool cannot_vary(const std::vector<int>& blocks, int c) {
+    for (int sole : blocks) {
+        if (sole != kNoPair && sole != c) return false;
+    }
+    return true;
+}
+
+// Every permuted value of column c, in every row, set to the observed one.
+void hold_observed(F3Tensor& permstat, int nvar, int c, int nperm) {
+    for (int k = first_row(nvar); k < nvar; ++k) {
+        auto series = permstat[k][c];
+        for (int p = 1; p <= nperm; ++p) series[p] = series[0];
+    }
+}
+
+}   // namespace
+
+void hold_void_tests(const PermutationJob& job, PermutedStatistics& permstat) {
+    const Design& design = job.observed.design;
+    const int nclass = job.classes.nclass, nvar = job.data.nvar;
+    if (nclass < 1 || job.nperm < 1) return;
+    const bool one_scheme = all_alone(job.data);
+    const std::vector<std::vector<int>> individuals = sole_classes(job, false);
+    const std::vector<std::vector<int>> groups =
+        one_scheme ? std::vector<std::vector<int>>{} : sole_classes(job, true);
+    for (int c = 1; c <= nclass; ++c) {
+        // Class 1 is tested by permutations of individuals when locations are shared.
+        const std::vector<std::vector<int>>& scheme = one_scheme || c == 1 ? individuals : groups;
+        for (int a = design.first; a < design.nanalyses; ++a) {
+            if (!cannot_vary(scheme[std::size_t(a)], c)) continue;
+            hold_observed(permstat.moran[std::size_t(a)], nvar, c, job.nperm);
+            if (a == 0 && job.observed.has_geary) hold_observed(permstat.geary, nvar, c, job.nperm);
+        }
+    }
+}
+
+}   // namespace varisp
