@@ -83,7 +83,8 @@ public:
 // name an argument to give: option() is then (argument, value) and the text holds "{}"
 // where the front end's spelling of it goes (see text_for).
 struct Warning {
-    std::string kind;   // degrees, locations_apart, names_cut, types_not_analysed, classes_default
+    std::string kind;   // degrees, locations_apart, names_cut, types_not_analysed, averages_untested,
+                        // classes_default, threads_env
     std::string text;
     std::string argument, value;   // the argument the text suggests, when any
     std::string text_for(Frontend frontend) const;

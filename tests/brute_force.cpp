@@ -108,18 +108,22 @@ void Replay::make_coefficients() {
     for (int k = 0; k < d.nvar; ++k) {
         std::map<int, double> cnt, m, v;
         for (int t : {0, 1, 2}) cnt[t] = m[t] = v[t] = 0;
+        // Two passes: the means, then the squared deviations from them.
         for (int i = 0; i < n; ++i) {
             const double x = d.ind[i].v[k];
             if (x == d.missval) continue;
-            cnt[0] += 1, m[0] += x, v[0] += x * x;
-            if (by_type) cnt[type[i]] += 1, m[type[i]] += x, v[type[i]] += x * x;
+            cnt[0] += 1, m[0] += x;
+            if (by_type) cnt[type[i]] += 1, m[type[i]] += x;
         }
         for (int t : {0, 1, 2})
-            if (cnt[t] >= 2) {
-                m[t] /= cnt[t];
-                v[t] = v[t] / cnt[t] - m[t] * m[t];
-            } else
-                v[t] = -1;
+            if (cnt[t] >= 1) m[t] /= cnt[t];
+        for (int i = 0; i < n; ++i) {
+            const double x = d.ind[i].v[k];
+            if (x == d.missval) continue;
+            v[0] += (x - m[0]) * (x - m[0]);
+            if (by_type) v[type[i]] += (x - m[type[i]]) * (x - m[type[i]]);
+        }
+        for (int t : {0, 1, 2}) v[t] = cnt[t] >= 2 ? v[t] / cnt[t] : -1;
         var0.push_back(v[0]);
         std::vector<double>& c = coef[k];
         c.assign(std::size_t(n * n), NAN);

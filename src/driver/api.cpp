@@ -421,6 +421,20 @@ bool large_engine(const Dataset& data, const Options& options) {
            (options.engine == Engine::automatic && data.nind >= kMaxIndividuals);
 }
 
+// The individuals carry two names and no analysis by type was asked for: what would run them.
+Warning types_not_analysed(const Dataset& data, bool large) {
+    const std::string found = format(
+        "the individuals carry two names ('%s' %d times, '%s' %d times) and the analyses within and "
+        "between them were not run: ",
+        data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]);
+    if (!large) return {"types_not_analysed", found + "add {} for them", "by_type", "yes"};
+    if (data.nind < kMaxIndividuals)
+        return {"types_not_analysed", found + "add {} with the specified engine for them", "by_type", "yes"};
+    return {"types_not_analysed",
+            found + format("they need the specified engine (at most %d individuals)", kMaxIndividuals - 1),
+            "", ""};
+}
+
 }   // namespace
 
 std::vector<Warning> check_options(const Dataset& data, const Options& options) {
@@ -459,13 +473,19 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                                    std::getenv("VARISP_THREADS")),
                             "", ""});
     }
-    if (!options.by_type && data.types_can_be_analysed() && !large) {
-        warnings.push_back(
-            {"types_not_analysed",
-             format("the individuals carry two names ('%s' %d times, '%s' %d times) and the "
-                    "analyses within and between them were not run: add {} for them",
-                    data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]),
-             "by_type", "yes"});
+    if (!options.by_type && data.types_can_be_analysed()) warnings.push_back(types_not_analysed(data, large));
+    if (large && options.permutations > 0 && data.nvar >= 2) {
+        std::string gaps;
+        for (int k = 0; k < data.nvar; ++k) {
+            if (data.nmiss[0][k] > 0) gaps += (gaps.empty() ? "" : ", ") + data.varname[std::size_t(k)];
+        }
+        if (!gaps.empty()) {
+            warnings.push_back({"averages_untested",
+                                "the averages over variables are not tested by the large engine when a "
+                                "variable has missing values (" +
+                                    gaps + "): their P values stay empty",
+                                "", ""});
+        }
     }
     return warnings;
 }

@@ -108,10 +108,11 @@ void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* 
 
 // Tests that cannot vary: a class statistic whose pairs are the same in every arrangement
 // that its scheme can make (each block of pairs of its analysis, among the places the scheme
-// moves individuals to, lies wholly in that class or has no pair) has every permuted value
-// set to the observed one, so that it stays untested in every engine instead of getting a P
-// value from rounding noise. Decided from the classes of the pairs of places alone.
-void hold_void_tests(const PermutationJob& job, PermutedStatistics& permstat);
+// moves individuals to, lies wholly in that class or has no pair). Per analysis, per class
+// column 0..nclass: whether its test is void. Such a test stays untested in every engine,
+// instead of getting a P value from rounding noise; decided from the classes of the pairs of
+// places alone.
+std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job);
 
 // The whole test: the engine, then the summaries of every tested statistic.
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,

@@ -210,7 +210,6 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
                                      Generator& generator, const Progress& progress) {
     PermutedStatistics permstat = engine(job, generator, progress);
     if (job.share != nullptr && job.share->ranks > 1) gather_ranks(job, permstat);
-    hold_void_tests(job, permstat);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
     const bool sd = job.observed.extra;
     PermutationSummary tests;
@@ -220,16 +219,18 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
             resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
         tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
+    const std::vector<std::vector<bool>> untestable = untestable_classes(job);
     for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
         summarizeresamplings(nvar, nclass, job.nperm, permstat.moran[std::size_t(a)],
-                             tests.summary[std::size_t(a)], tests.counts[std::size_t(a)]);
+                             tests.summary[std::size_t(a)], tests.counts[std::size_t(a)],
+                             untestable[std::size_t(a)]);
     }
     if (job.observed.has_geary) {
         tests.geary_summary.push_back(
             resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
         tests.geary_counts.push_back(make_resample_counts(nvar, nclass, sd));
         summarizeresamplings(nvar, nclass, job.nperm, permstat.geary, tests.geary_summary[0],
-                             tests.geary_counts[0]);
+                             tests.geary_counts[0], untestable[0]);
     }
     return tests;
 }

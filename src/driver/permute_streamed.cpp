@@ -209,6 +209,12 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
     }
     const float weight_sum = float(weight_total);
 
+    std::vector<EqualValues> equal;   // per valid variable, for the classes whose c is exactly 0
+    if (observed.extra) {
+        for (int k : sv.valid) equal.push_back(equal_values_of(data, k));
+    }
+    const auto class_of = [&](int p, int q) { return class_of_places(data, job.classes, p, q); };
+
     // Places (exact coordinates) for the sums of class 1: the individuals at each.
     std::map<std::pair<double, double>, std::vector<int>> place_of;
     for (int i = 0; i < n; ++i) place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
@@ -341,9 +347,12 @@ PermutedStatistics permute_streamed(const PermutationJob& job, Generator& genera
                         class_i[v * nc + std::size_t(c)] = i_value;
                         m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
                         if (observed.extra) {   // squares + 2 s = Σ (z_i² + z_j²)
-                            geary[k][c + 1] = pairs == 0.0
-                                                  ? kMissingCode
-                                                  : geary_of(nk, squares + 2.0 * s, pairs, m[k][c + 1]);
+                            float value = pairs == 0.0 ? kMissingCode
+                                                       : geary_of(nk, squares + 2.0 * s, pairs, m[k][c + 1]);
+                            if (pairs != 0.0 && std::fabs(value) < kGearyNearZero &&
+                                class_joins_equal_values(equal[v], where, c + 1, class_of))
+                                value = 0.0f;
+                            geary[k][c + 1] = value;
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,11 +56,7 @@ int sole_class(const Dataset& data, const ClassTable& classes, const std::vector
                const std::vector<int>* b) {
     const bool pairs_exist = b == nullptr ? a.size() >= 2 : !a.empty() && !b->empty();
     if (!pairs_exist) return kNoPair;
-    const auto class_of = [&](int p, int q) {
-        return class_of_distance(
-            pair_distance(data.distance, data.xcoord[p], data.ycoord[p], data.xcoord[q], data.ycoord[q]),
-            classes.nclass, classes.maxdist);
-    };
+    const auto class_of = [&](int p, int q) { return class_of_places(data, classes, p, q); };
     const int first = b == nullptr ? class_of(a[0], a[1]) : class_of(a[0], (*b)[0]);
     std::vector<int> all = a;
     if (b != nullptr) all.insert(all.end(), b->begin(), b->end());
@@ -102,20 +99,14 @@ bool cannot_vary(const std::vector<int>& blocks, int c) {
     return true;
 }
 
-// Every permuted value of column c, in every row, set to the observed one.
-void hold_observed(F3Tensor& permstat, int nvar, int c, int nperm) {
-    for (int k = first_row(nvar); k < nvar; ++k) {
-        auto series = permstat[k][c];
-        for (int p = 1; p <= nperm; ++p) series[p] = series[0];
-    }
-}
-
 }   // namespace
 
-void hold_void_tests(const PermutationJob& job, PermutedStatistics& permstat) {
+std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job) {
     const Design& design = job.observed.design;
-    const int nclass = job.classes.nclass, nvar = job.data.nvar;
-    if (nclass < 1 || job.nperm < 1) return;
+    const int nclass = job.classes.nclass;
+    std::vector<std::vector<bool>> untestable(std::size_t(design.nanalyses),
+                                              std::vector<bool>(std::size_t(std::max(nclass, 0) + 1), false));
+    if (nclass < 1) return untestable;
     const bool one_scheme = all_alone(job.data);
     const std::vector<std::vector<int>> individuals = sole_classes(job, false);
     const std::vector<std::vector<int>> groups =
@@ -123,12 +114,10 @@ void hold_void_tests(const PermutationJob& job, PermutedStatistics& permstat) {
     for (int c = 1; c <= nclass; ++c) {
         // Class 1 is tested by permutations of individuals when locations are shared.
         const std::vector<std::vector<int>>& scheme = one_scheme || c == 1 ? individuals : groups;
-        for (int a = design.first; a < design.nanalyses; ++a) {
-            if (!cannot_vary(scheme[std::size_t(a)], c)) continue;
-            hold_observed(permstat.moran[std::size_t(a)], nvar, c, job.nperm);
-            if (a == 0 && job.observed.has_geary) hold_observed(permstat.geary, nvar, c, job.nperm);
-        }
+        for (int a = design.first; a < design.nanalyses; ++a)
+            untestable[std::size_t(a)][std::size_t(c)] = cannot_vary(scheme[std::size_t(a)], c);
     }
+    return untestable;
 }
 
 }   // namespace varisp

@@ -35,6 +35,17 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
+// The names of the first `found` individuals, one a line. Beyond the file reader's limit of
+// individuals the list stops after the first kNamesListed with "... and N more".
+std::string names_found(const std::vector<std::string>& indname, int found, int declared) {
+    constexpr int kNamesListed = 20;
+    const int listed = declared >= kMaxIndividuals ? std::min(found, kNamesListed) : found;
+    std::string text;
+    for (int j = 0; j < listed; ++j) text += "\n" + indname[std::size_t(j)];
+    if (listed < found) text += format("\n... and %d more", found - listed);
+    return text;
+}
+
 }   // namespace
 
 std::string cut_name(const std::string& name, std::size_t n) {
@@ -140,7 +151,7 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
                 "from file %s",
                 i, reader.lineno, inputfile.c_str());
             message += "\nThe following individuals were successfully found";
-            for (int j = 0; j < i; ++j) message += "\n" + indname[std::size_t(j)];
+            message += names_found(indname, i, nind);
             fatal(message);
         }
         indname[std::size_t(i)] = word;
@@ -192,7 +203,7 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
             nind, reader.lineno, inputfile.c_str());
         message += "\nCheck the number of individuals in the input file";
         message += "\nThe following individuals were successfully found";
-        for (int j = 0; j < nind; ++j) message += "\n" + indname[std::size_t(j)];
+        message += names_found(indname, nind, nind);
         fatal(message);
     }
     data.coordinate_decimals = nind > 0 ? double(decimals) / (2.0 * nind) : 0.0;

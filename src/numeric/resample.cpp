@@ -83,7 +83,10 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
 }
 
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          ResampleCounts& counts) {
+                          ResampleCounts& counts, const std::vector<bool>& untestable) {
+    const auto cannot_vary = [&](int c) {
+        return c >= 1 && std::size_t(c) < untestable.size() && untestable[std::size_t(c)];
+    };
     IMatrix& usable = counts.usable;
     const int kfirst = first_row(nvar);
     FVector cm, cv, chi;
@@ -122,7 +125,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 bool entered = false;
                 for (int c = 1; c <= nclass; ++c) {
                     const float x = v[c][p];
-                    if (cv[c] == 0.0f || is_missing(x)) continue;
+                    if (cv[c] == 0.0f || is_missing(x) || cannot_vary(c)) continue;
                     const float diff = x - cm[c];
                     value = float(double(value) + sqr(diff) / double(cv[c]));
                     entered = true;
@@ -155,6 +158,10 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 if (!is_missing(series[p])) series[++m] = series[p];
             }
             usable[k][c] = m;
+            if (cannot_vary(c)) {
+                permsummary[k][c] = all_missing();
+                continue;
+            }
             if (counts.sd && m >= 2) {   // before the summary sorts them
                 double mean = 0.0, squares = 0.0;
                 for (int p = 1; p <= m; ++p) mean += double(series[p]);

@@ -46,7 +46,9 @@ void resamplesummary(float* a, int first, int m, resample_stat_type* record, flo
 // Undefined values are kMissingCode, skipped and written.
 // counts.usable[k][c]: the number m of permuted values summarised (for the chi-square, of
 // permutations with a value); counts.low and counts.high as resamplesummary counts them.
+// untestable, when not empty: per class column 0..nclass, the tests that no arrangement can
+// change; they get the undefined record and stay out of the chi-square.
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          ResampleCounts& counts);
+                          ResampleCounts& counts, const std::vector<bool>& untestable = {});
 
 }   // namespace varisp

@@ -110,6 +110,14 @@ struct ClassTable {
     int nslots() const { return int(npairs.size()); }
 };
 
+// The class of the pair of places of individuals p and q (as read): its double distance
+// among the bounds, as every engine classes a pair.
+inline int class_of_places(const Dataset& data, const ClassTable& classes, int p, int q) {
+    return class_of_distance(
+        pair_distance(classes.distance, data.xcoord[p], data.ycoord[p], data.xcoord[q], data.ycoord[q]),
+        classes.nclass, classes.maxdist);
+}
+
 // Builds the classes from a definition as a data file gives it (nintervals > 0 bounds at
 // bounds[1..nintervals], 0 none, < 0 that many equal-count classes), with the zero class when
 // locations are shared and a class at the end when a distance exceeds the last bound. Slots

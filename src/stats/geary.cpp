@@ -13,6 +13,28 @@
 
 namespace varisp {
 
+EqualValues equal_values_of(const Dataset& data, int variable) {
+    EqualValues v;
+    v.missval = data.missval;
+    std::vector<float> present;
+    for (int i = 0; i < data.nind; ++i) {
+        if (data.values[i][variable] != data.missval) present.push_back(data.values[i][variable]);
+    }
+    std::sort(present.begin(), present.end());
+    float mode = 0.0f;
+    std::size_t best = 0;
+    for (std::size_t a = 0, b = 0; a < present.size(); a = b) {
+        while (b < present.size() && present[b] == present[a]) ++b;
+        if (b - a > best) best = b - a, mode = present[a];
+    }
+    for (int i = 0; i < data.nind; ++i) {
+        const float x = data.values[i][variable];
+        v.value.push_back(x);
+        if (x != data.missval && x != mode) v.unusual.push_back(i);
+    }
+    return v;
+}
+
 GearyInput make_geary_input(const Dataset& data, const FVector& variance, const PositionPairs& pairs,
                             int nclass) {
     GearyInput in;
@@ -44,6 +66,7 @@ GearyInput make_geary_input(const Dataset& data, const FVector& variance, const 
             squares += d * d;
         }
         if (squares <= 0.0 || variance[k] == 0.0f) continue;   // no coefficient, no I, no c
+        row.equal = equal_values_of(data, k);
         row.square.assign(std::size_t(n), 0.0);
         for (int i : row.present) {
             const double d = double(data.values[i][k]) - m;
@@ -204,7 +227,12 @@ void geary_of_arrangement(const GearyInput& in, const PositionPairs& pairs_of_po
                 geary[row.variable][c] = kMissingCode;
                 continue;
             }
-            geary[row.variable][c] = geary_of(n, l[std::size_t(c - 1)], double(nc), i_c);
+            float value = geary_of(n, l[std::size_t(c - 1)], double(nc), i_c);
+            if (std::fabs(value) < kGearyNearZero &&
+                class_joins_equal_values(row.equal, position_of, c,
+                                         [&](int p, int q) { return int(pairs_of_positions.cls_row(p)[q]); }))
+                value = 0.0f;
+            geary[row.variable][c] = value;
         }
     }
 }

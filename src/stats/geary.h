@@ -29,6 +29,39 @@ inline float geary_of(double n, double l, double pairs, float moran_i) {
     return float((n - 1.0) * l / (2.0 * n * pairs) - (n - 1.0) / n * double(moran_i) + 1.0 / n);
 }
 
+// c of a class is exactly 0 when every pair of the class with two values joins two equal
+// values, but the sums it is formed from cancel: below this the pairs are looked at.
+inline constexpr double kGearyNearZero = 1e-3;
+
+// A variable's values, and the individuals with a value other than the most frequent one
+// (ties: the smallest value), ascending: every pair of unequal values has one of them.
+struct EqualValues {
+    std::vector<float> value;   // per individual, as read
+    float missval = 0.0f;
+    std::vector<int> unusual;
+};
+EqualValues equal_values_of(const Dataset& data, int variable);
+
+// Whether every pair of class c (individuals with two values, individual i standing at place
+// where[i]) joins two equal values, so that c is exactly 0: class_of(p, q) gives the class of
+// the pair of places p and q as the engine has it. Looks at the pairs of the unusual
+// individuals only; false, as if unsure, when those are too many to look at.
+template <class ClassOf>
+bool class_joins_equal_values(const EqualValues& v, const int* where, int c, ClassOf&& class_of) {
+    constexpr double kMostPairs = double(1 << 28);
+    const int n = int(v.value.size());
+    if (double(v.unusual.size()) * double(n) > kMostPairs) return false;
+    for (int i : v.unusual) {
+        const float xi = v.value[std::size_t(i)];
+        for (int j = 0; j < n; ++j) {
+            const float xj = v.value[std::size_t(j)];
+            if (j == i || xj == v.missval || xj == xi) continue;
+            if (class_of(where[i], where[j]) == c) return false;
+        }
+    }
+    return true;
+}
+
 // One variable with a variance: the values c is computed from.
 struct GearyRow {
     int variable = 0;
@@ -36,6 +69,7 @@ struct GearyRow {
     std::vector<double> square;          // z_i², 0 where the value is missing
     std::vector<int> present, missing;   // the individuals with and without a value, ascending
     double sum2 = 0, sum4 = 0;           // Σ (x - m)², Σ (x - m)⁴ over the present values
+    EqualValues equal;                   // for the classes whose c is exactly 0
 };
 
 // What c of every arrangement is computed from; fixed for a run.

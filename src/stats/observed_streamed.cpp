@@ -213,6 +213,8 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
     // individuals, and for a variable with missing values those with a value.
     observed.has_geary = true;
     observed.geary = std::move(make_moran(nvar, nclass, 1)[0]);
+    std::vector<int> identity(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) identity[std::size_t(i)] = i;
     for (int k = 0; k < nvar; ++k) {
         const int v = place[std::size_t(k)];
         for (std::size_t c = 0; c < nc; ++c) {
@@ -221,8 +223,13 @@ Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classe
             const double nk = sv.count[std::size_t(v)];
             // Σ z_i z_j = Σ p - N / (n - 1), and Σ (z_i² + z_j²) = squares + 2 Σ z_i z_j.
             const double cross = total.coef[std::size_t(k - kfirst) * nc + c] - double(count) / (nk - 1.0);
-            observed.geary[k][int(c) + 1] = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross,
-                                                     double(count), observed.moran[0][k][int(c) + 1]);
+            float value = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross, double(count),
+                                   observed.moran[0][k][int(c) + 1]);
+            if (std::fabs(value) < kGearyNearZero &&
+                class_joins_equal_values(equal_values_of(data, k), identity.data(), int(c) + 1,
+                                         [&](int p, int q) { return class_of_places(data, classes, p, q); }))
+                value = 0.0f;
+            observed.geary[k][int(c) + 1] = value;
         }
     }
     std::vector<int> gaps;   // the valid variables with missing values

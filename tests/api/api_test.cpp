@@ -122,6 +122,18 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
     EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
 
+    // The large engine says so too, and when it leaves the averages over variables untested.
+    options.engine = Engine::large;
+    options.permutations = 99;
+    const std::vector<Warning> large = check_options(*typed, options);
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_EQ(large[0].kind, "types_not_analysed");
+    EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
+              std::string::npos);
+    EXPECT_EQ(large[1].kind, "averages_untested");
+    EXPECT_NE(large[1].text.find("(height_above_ground_cm)"), std::string::npos) << large[1].text;
+    options.engine = Engine::automatic;
+
     options.permutations = 7;
     try {
         check_options(options);

@@ -1,5 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "input/types.h"
 #include "numeric/message.h"
 #include "support.h"
+#include "varisp.h"
 
 namespace varisp {
 namespace {
@@ -313,6 +315,35 @@ TEST(CountLocations, RunsOfEqualCoordinates) {
         DVector x = dvector(0, n), y = dvector(0, n);
         for (int i = 0; i < n; ++i) x[i] = c.x[std::size_t(i)], y[i] = c.y[std::size_t(i)];
         EXPECT_EQ(countlocations(n, x, y), c.locations);
+    }
+}
+
+}   // namespace
+}   // namespace varisp
+
+namespace varisp {
+namespace {
+
+// A file that declares more individuals than it holds lists the names found; beyond the file
+// reader's limit only the first 20, then how many more.
+TEST(ReadSecondInfo, AShortFileListsTheNamesFoundCutBeyondTheLimit) {
+    for (const int declared : {30, 6000}) {
+        SCOPED_TRACE(declared);
+        test::ScratchDir dir;
+        std::string file = std::to_string(declared) + "\t1\t-99\tv\n0\n";
+        for (int i = 0; i < declared - 1; ++i)
+            file += "n" + std::to_string(i) + "\t" + std::to_string(i) + "\t0\t1\n";
+        dir.write("d.txt", file + "END\n");
+        const std::string message =
+            test::fatal_message([&] { read_dataset("d.txt", Distance::euclidean, true); });
+        const std::size_t lines = std::size_t(std::count(message.begin(), message.end(), '\n'));
+        if (declared == 30) {
+            EXPECT_EQ(lines, 2u + 29u) << message;
+            EXPECT_NE(message.find("\nn28"), std::string::npos);
+        } else {
+            EXPECT_EQ(lines, 2u + 20u + 1u) << message;
+            EXPECT_NE(message.find("\nn19\n... and 5979 more"), std::string::npos) << message;
+        }
     }
 }
 
