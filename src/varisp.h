@@ -316,22 +316,37 @@ struct RunResult {
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
 
-// The files of a run, checked before any work so that none of them is lost: the output file
-// is not the data file, neither is one of the tables, and the tables directory is a
-// directory (made when missing) that can be written to and holds no read-only table. Paths
-// are compared after resolving links. Throws ArgumentError (argument "tables" or
-// "OUTPUTFILE"); a data file that cannot be read is left to the reader.
+// The files of a run, checked before anything is written so that none of them is lost: the
+// data file is not the error file, the output file neither the data file nor the error file
+// nor in the tables directory, no table is the data file, and the tables directory, when it
+// exists, is a directory that can be written to and holds no read-only table and nothing
+// else under a table's name. Files are compared by device and inode where they exist, else
+// by path with every link followed (dangling ones too); pipes and devices are not compared.
+// Nothing is made or changed. Throws ArgumentError (argument "DATAFILE", "OUTPUTFILE" or
+// "tables"); a data file that cannot be read is left to the reader.
 struct RunFiles {
     std::string datafile, outputfile;
-    std::string tables;   // empty: no tables
+    std::string tables;                    // empty: no tables
+    std::string errorfile = "error.txt";   // where the console program logs its fatal errors
 };
 void check_files(const RunFiles& files);
 
-// The tables of a run as TSV files in dir (created when missing; the files replaced
-// together, never one alone), and back: read_tables needs moran.tsv (the others are read when
-// present, else left empty; the columns an earlier version did not write are read as empty)
-// and throws FatalError naming the file and line of what is malformed.
-void write_tables(const std::string& dir, const RunResult& result);
+// An exclusive hold on a tables directory (made when missing), from the check of a run's
+// files to the last rename of its tables; released when the last copy is dropped. Throws
+// ArgumentError (argument "tables") when another run holds it, or the directory cannot be
+// made or locked.
+using TablesHold = std::shared_ptr<const void>;
+TablesHold hold_tables(const std::string& dir);
+
+// The tables of a run as TSV files in dir (created when missing), and back. The five files
+// replace the earlier set as one: a run killed at any instant leaves the old set or the new
+// one, whole (an interrupted replacement is finished by the next run or read), and two runs
+// never write into one directory at once (without hold, write_tables takes one itself).
+// run.tsv records a digest of the others. read_tables needs moran.tsv (the others are read
+// when present, else left empty; the columns an earlier version did not write are read as
+// empty), accepts a byte-order mark, CRLF line ends and blank lines, and throws FatalError
+// naming the file and line of what is malformed, or saying that the files are not one set.
+void write_tables(const std::string& dir, const RunResult& result, const TablesHold& hold = {});
 RunResult read_tables(const std::string& dir);
 
 // One table as TSV text: a header line, then one line per row.

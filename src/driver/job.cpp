@@ -27,6 +27,14 @@ int Job::common_seed(int seed) const {
     return seed;
 }
 
+int Job::all_agree(bool ready) {
+    int mine = ready ? ranks_ : rank_, first = 0;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (first == ranks_) return -1;
+    exchanged_ = true;   // no rank takes part in another step
+    return first;
+}
+
 // One gather of every rank's header (failed, bytes), then one of the bytes: a failed rank's
 // message or the bits of its permuted values.
 std::vector<Exchange> Job::exchange(const Exchange& mine) {
@@ -77,6 +85,11 @@ Job::Job(int&, char**&) {}
 Job::~Job() = default;
 
 int Job::common_seed(int seed) const { return seed; }
+
+int Job::all_agree(bool ready) {
+    if (!ready) exchanged_ = true;
+    return ready ? -1 : 0;
+}
 
 std::vector<Exchange> Job::exchange(const Exchange& mine) {
     exchanged_ = true;

@@ -24,6 +24,11 @@ public:
     // Rank 0's seed on every rank.
     int common_seed(int seed) const;
 
+    // Whether every rank is ready to start the work (one collective step, before it): -1 when
+    // all are, else the first rank that refuses the run, which ends every rank at once with
+    // no exchange after it.
+    int all_agree(bool ready);
+
     // The library's share of a run, its exchange counted: once per rank and run.
     Share share();
     // For a run that ends without the library's exchange (no tests, or a failure before

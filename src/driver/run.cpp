@@ -21,8 +21,33 @@ void show_warnings(const std::vector<Warning>& warnings) {
         std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(Frontend::command_line).c_str());
 }
 
-void empty_error_file() {
-    if (std::FILE* log = std::fopen("error.txt", "w")) std::fclose(log);
+// What a run works on, read and checked before anything is written.
+struct Prepared {
+    DatasetPtr data;
+    ClassesPtr classes;
+    DataSummary summary;
+    std::vector<Warning> warnings;
+};
+
+// Reads the data file (once, a pipe too) and checks every option against it. A fatal error of
+// the data is logged as always: error.txt is emptied first, then the message goes to it.
+Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
+    const bool scripted = cl.permutations.has_value();
+    Prepared p;
+    try {
+        // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
+        p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
+        p.classes = make_classes(*p.data, ClassDefinition{});
+    } catch (const FatalError&) {
+        if (lead) empty_file(kErrorFileName);
+        throw;
+    }
+    p.summary = describe(*p.data);
+    p.warnings = p.summary.warnings;
+    Options asked = options;   // the dialogue asks the types question: no warning for it
+    if (!scripted) asked.by_type = false;
+    for (Warning& w : check_options(*p.data, asked)) p.warnings.push_back(std::move(w));
+    return p;
 }
 
 }   // namespace
@@ -33,39 +58,67 @@ int run_console(const CommandLine& cl, Job& job) {
     const bool lead = job.lead();
     if (cl.has_options) check_options(options);   // on every rank alike
     if (job.ranks() > 1) options.seed = job.common_seed(*options.seed);
-    // Nothing is written after a bad option or with a file at risk.
-    if (cl.has_options && lead) check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables});
-    if (lead) empty_error_file();
+    // Nothing is written after a bad option or with a file at risk: every rank checks the
+    // files, reads the data and checks the options against them before the lead empties
+    // error.txt, takes the tables directory or appends a report. A rank that refuses the run
+    // ends every rank at once.
+    Prepared p;
+    TablesHold tables;
+    try {
+        check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables, kErrorFileName});
+        p = prepare(cl, options, lead);
+        if (lead && !cl.tables.empty()) tables = hold_tables(cl.tables);
+    } catch (...) {
+        job.all_agree(false);
+        throw;
+    }
+    if (const int refused = job.all_agree(true); refused >= 0) {
+        std::fflush(stdout);
+        if (lead)
+            std::fprintf(stderr, "varisp: process %d of the job refused the run before any work\n", refused);
+        return 2;
+    }
+    if (lead) empty_file(kErrorFileName);
 
-    // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
-    const DatasetPtr data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
-    const ClassesPtr classes = make_classes(*data, ClassDefinition{});
-    const DataSummary summary = describe(*data);
-    std::vector<Warning> warnings = summary.warnings;
-    Options asked = options;   // the dialogue asks the types question: no warning for it
-    if (!scripted) asked.by_type = false;
-    for (Warning& w : check_options(*data, asked)) warnings.push_back(std::move(w));
-    // A job's report is held until every rank is done, then appended whole.
-    std::string held;
-    ReportSink out{cl.outputfile, {}, job.ranks() > 1 ? &held : nullptr};
+    // The output file is opened once, at the report's first piece (where a file that cannot
+    // be opened stops the run, as always); the report is held and appended whole at the end
+    // (or before a fatal error's message): two runs appending to one file never interleave,
+    // and a killed run appends nothing.
+    std::string report;
+    AppendFile output;
+    ReportSink out{cl.outputfile, {}, &report};
+    out.echo = [&](const std::string& text) {
+        if (!cl.quiet) echo_on_console(text);
+        if (!output.is_open() && !output.open(cl.outputfile))
+            throw FatalError("error in writing " + text + " : cannot open file", false);
+    };
+    const auto append_report = [&] {
+        if (output.is_open() && !output.append(report))
+            throw FatalError("error in writing " + report + " : cannot open file", false);
+    };
     Hooks hooks;
     hooks.share = job.share();
     if (lead) {
-        show_warnings(warnings);
-        if (!cl.quiet) out.echo = echo_on_console;
-        write_input_summary(out, *data, *classes, scripted ? nullptr : pause_for_return);
+        show_warnings(p.warnings);
+        write_input_summary(out, *p.data, *p.classes, scripted ? nullptr : pause_for_return);
         if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
         std::fflush(stdout);
         if (cl.has_options && cl.quiet) std::fprintf(stderr, "varisp: seed: %d\n", *options.seed);
-        if (!scripted) askoptions(summary, options);
+        if (!scripted) askoptions(p.summary, options);
         hooks.report = &out;
         if (!cl.quiet) hooks.progress = console_progress(options.permutations);
     }
-    const RunResult result = analyse(*data, *classes, options, hooks);
-    job.finish(false, "");   // a run without tests: the other ranks' failures
+    RunResult result;
+    try {
+        result = analyse(*p.data, *p.classes, options, hooks);
+        job.finish(false, "");   // a run without tests: the other ranks' failures
+    } catch (const FatalError&) {
+        if (lead) append_report();   // what was written before
+        throw;
+    }
     if (!lead) return 0;
-    if (!held.empty()) append_to_file(cl.outputfile, held);
-    if (!cl.tables.empty()) write_tables(cl.tables, result);
+    append_report();
+    if (!cl.tables.empty()) write_tables(cl.tables, result, tables);
     std::fflush(stdout);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "numeric/message.h"
 #include "numeric/missing.h"
 #include "numeric/normal.h"
+#include "report/table_commit.h"
 
 namespace varisp {
 
@@ -520,12 +521,16 @@ Table read_table_file(const std::string& path, const Schema& schema, std::size_t
     };
     std::string line;
     std::vector<std::string> header;
-    if (std::getline(in, line)) header = cells_of(line);
+    if (std::getline(in, line)) {
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);   // a byte-order mark
+        header = cells_of(line);
+    }
     bool same = header.size() >= required && header.size() <= schema.size();
     for (std::size_t c = 0; same && c < header.size(); ++c) same = header[c] == schema[c].first;
     if (!same) fatal(format("\n%s is not a varisp table (its header is not the expected one)", path.c_str()));
     Table t = empty_table(schema);
     for (int n = 2; std::getline(in, line); ++n) {
+        if (line.empty() || line == "\r") continue;   // a blank line (a table has two columns or more)
         const std::vector<std::string> cells = cells_of(line);
         if (cells.size() != header.size()) {
             fatal(format("\n%s line %d: %zu fields where the header has %zu", path.c_str(), n, cells.size(),
@@ -551,44 +556,42 @@ Table read_table_file(const std::string& path, const Schema& schema, std::size_t
 
 }   // namespace
 
-void write_tables(const std::string& dir, const RunResult& result) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) fatal(format("\ncannot create the tables directory %s", dir.c_str()));
-    // Each table to a file of its own beside its place, then all four renamed into place:
-    // a run that fails leaves the earlier set whole, never new tables beside old ones.
-    const Table* tables[] = {&result.moran, &result.classes, &result.correlations, &result.run,
-                             &result.geary};
-    constexpr int kFiles = int(std::size(kTableFiles));
-    static_assert(std::size(tables) == kFiles);
-    std::vector<std::string> written;
-    const unsigned tag = std::random_device()();   // two runs into one directory do not meet
-    const auto discard = [&written] {
-        std::error_code ignored;
-        for (const std::string& path : written) fs::remove(path, ignored);
-    };
-    for (int f = 0; f < kFiles; ++f) {
-        const std::string path = (fs::path(dir) / format(".%s.%08x.part", kTableFiles[f], tag)).string();
-        written.push_back(path);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << table_text(*tables[f]);
-        file.close();
-        if (!file) {
-            discard();
-            fatal(format("\ncannot write the table %s", (fs::path(dir) / kTableFiles[f]).string().c_str()));
-        }
-    }
-    for (int f = 0; f < kFiles; ++f) {
-        fs::rename(written[std::size_t(f)], fs::path(dir) / kTableFiles[f], ec);
-        if (ec) {
-            discard();
-            fatal(format("\ncannot write the table %s", (fs::path(dir) / kTableFiles[f]).string().c_str()));
-        }
-    }
+namespace {
+
+// The digest that run.tsv records of the other four tables, as their text is written.
+std::string set_digest(const RunResult& r) {
+    return table_digest(table_text(r.moran) + '\x1e' + table_text(r.classes) + '\x1e' +
+                        table_text(r.correlations) + '\x1e' + table_text(r.geary));
 }
 
-RunResult read_tables(const std::string& dir) {
+constexpr const char* kDigestKey = "tables_digest";
+
+}   // namespace
+
+void write_tables(const std::string& dir, const RunResult& result, const TablesHold& hold) {
+    const TablesHold held = hold ? hold : hold_tables(dir);
+    // A fixed order, run.tsv last: it names the set by the digest of the others.
+    std::vector<TableFile> files = {{"moran.tsv", table_text(result.moran)},
+                                    {"classes.tsv", table_text(result.classes)},
+                                    {"correlations.tsv", table_text(result.correlations)},
+                                    {"geary.tsv", table_text(result.geary)},
+                                    {"run.tsv", table_text(result.run)}};
+    files.back().text += std::string(kDigestKey) + "\t" + set_digest(result) + "\n";
+    commit_tables(dir, files);
+}
+
+namespace {
+
+// An integer field of run.tsv, within lo..hi.
+int run_integer(const std::string& text, const char* key, int lo, int hi) {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+        fatal(format("\nrun.tsv: %s '%s' is not a whole number from %d to %d", key, text.c_str(), lo, hi));
+    return int(v);
+}
+
+RunResult read_table_set(const std::string& dir) {
     const auto path = [&dir](int f) { return (std::filesystem::path(dir) / kTableFiles[f]).string(); };
     // moran.tsv is the run's results; the others are read when they are there.
     const auto optional = [&path](int f, const Schema& schema, std::size_t required) {
@@ -602,11 +605,46 @@ RunResult read_tables(const std::string& dir) {
     result.correlations = optional(2, correlations_schema(), correlations_schema().size());
     result.run = optional(3, run_schema(), run_schema().size());
     result.geary = optional(4, moran_schema(), moran_schema().size());
+    return result;
+}
+
+// The digest that run.tsv records, taken out of its rows; empty for a set without one.
+std::string take_digest(Table& run) {
+    Column& key = run.columns[0];
+    Column& value = run.columns[1];
+    std::string digest;
+    for (std::size_t r = 0; r < key.text.size(); ++r) {
+        if (key.text[r] != kDigestKey) continue;
+        digest = value.text[r];
+        key.text.erase(key.text.begin() + std::ptrdiff_t(r));
+        value.text.erase(value.text.begin() + std::ptrdiff_t(r));
+        break;
+    }
+    return digest;
+}
+
+}   // namespace
+
+RunResult read_tables(const std::string& dir) {
+    RunResult result;
+    // A set read while another run renames its tables into place differs from its digest:
+    // read again once that run is done.
+    for (int attempt = 1;; ++attempt) {
+        settle_tables(dir);
+        result = read_table_set(dir);
+        const std::string digest = take_digest(result.run);
+        if (digest.empty() || digest == set_digest(result)) break;
+        if (attempt == 3)
+            fatal(
+                format("\nthe tables in %s are not one set: moran.tsv, classes.tsv, correlations.tsv or "
+                       "geary.tsv is not the one written with its run.tsv",
+                       dir.c_str()));
+    }
     const Column& key = result.run.columns[0];
     const Column& value = result.run.columns[1];
     for (std::size_t r = 0; r < key.text.size(); ++r) {
-        if (key.text[r] == "seed") result.seed = std::atoi(value.text[r].c_str());
-        if (key.text[r] == "threads") result.threads = std::atoi(value.text[r].c_str());
+        if (key.text[r] == "seed") result.seed = run_integer(value.text[r], "seed", 1, 2147483646);
+        if (key.text[r] == "threads") result.threads = run_integer(value.text[r], "threads", 1, 1 << 20);
         if (key.text[r] == "seed_source") {
             for (SeedSource s : {SeedSource::option, SeedSource::clock, SeedSource::random, SeedSource::r,
                                  SeedSource::python}) {

@@ -99,7 +99,7 @@ TEST(CommandLine, ByTypeOnAFileWithoutTwoTypesStopsBeforeTheReport) {
     EXPECT_NE(r.errors.find("--by-type yes: the individuals of data.txt do not carry exactly two names"),
               std::string::npos);
     EXPECT_FALSE(dir.exists("out.txt"));
-    EXPECT_EQ(dir.read("error.txt"), "");   // emptied, as at the start of every run
+    EXPECT_EQ(dir.read("error.txt"), "an earlier error\n");   // nothing written before the checks
 }
 
 // Beyond the file reader's limit of 4999 individuals a run with options takes the large

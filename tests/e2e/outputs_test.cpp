@@ -41,7 +41,7 @@ TEST(Outputs, FilesAtRiskAreRefusedBeforeAnyWork) {
     };
     const Case cases[] = {
         {"report into a table", "--tables T data.txt T/run.tsv",
-         "varisp: --tables T: holds the output file as run.tsv"},
+         "varisp: OUTPUTFILE 'T/run.tsv' is or leads into the tables directory T"},
         {"data file is a table", "--tables T T/classes.tsv out.txt",
          "varisp: --tables T: holds the data file as classes.tsv"},
         {"report into the data file", "data.txt data.txt", "varisp: OUTPUTFILE 'data.txt' is the data file"},
