@@ -252,6 +252,7 @@ struct Exchange {
     bool failed = false;
     std::string message;         // of a rank that failed
     std::vector<float> values;   // the rank's permuted statistics
+    std::uint64_t digest = 0;    // of the rank's data set, classes and options: all ranks alike
 };
 struct Share {
     int rank = 0, ranks = 1;

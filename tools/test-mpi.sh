@@ -65,3 +65,31 @@ grep -q "^varisp: cannot open inputfile missing.txt" "$d/stderr" || { cat "$d/st
 [ -z "$(ls -A "$d/t" 2>/dev/null)" ] || { echo "tables were written after a failure"; exit 1; }
 grep -q "cannot open inputfile missing.txt" "$d/error.txt" || { echo "error.txt lacks the message"; exit 1; }
 echo "a failed rank: the job ends with its message, nothing written"
+
+# Rank 1 reads other values: the job ends at the exchange with one line naming the rank, and
+# writes neither the report nor the tables.
+d=$work/other
+mkdir -p "$d" && cp examples/oaks.txt "$d/data.txt" && echo "an earlier report" >"$d/out.txt"
+awk -F'\t' 'BEGIN{OFS="\t"} NR>2 && NF>3 {$4 = $4 + 1} {print}' examples/oaks.txt >"$d/other.txt"
+if (cd "$d" && "${mpirun[@]}" -np 1 "$mpi_build/varisp" "${options[@]}" data.txt out.txt : \
+  -np 1 "$mpi_build/varisp" "${options[@]}" other.txt out.txt >console 2>stderr); then
+  echo "a job whose ranks read other values ended with status 0"; exit 1
+fi
+[ "$(grep '^varisp: ' "$d/stderr" | grep -vc '^varisp: \(warning\|seed\)')" = 1 ] ||
+  { cat "$d/stderr"; echo "not one line"; exit 1; }
+grep -q "^varisp: Process 1 of the job analysed other data" "$d/stderr" || { cat "$d/stderr"; echo "the rank is not named"; exit 1; }
+[ "$(cat "$d/out.txt")" = "an earlier report" ] || { echo "the report was written"; exit 1; }
+[ -z "$(ls -A "$d/t" 2>/dev/null)" ] || { echo "tables were written"; exit 1; }
+echo "ranks with other values: the job ends with one line naming the rank, nothing written"
+
+# A file at risk is refused by every rank at once (no rank works through its share first).
+d=$work/risk
+mkdir -p "$d" && cp examples/woodland.txt "$d/data.txt"
+start=$SECONDS
+if (cd "$d" && timeout 60 "${mpirun[@]}" -np 2 "$mpi_build/varisp" --quiet --permutations 10000 --seed 1 \
+  data.txt data.txt >console 2>stderr); then
+  echo "a file at risk was not refused"; exit 1
+fi
+grep -q "^varisp: OUTPUTFILE 'data.txt' is the data file" "$d/stderr" || { cat "$d/stderr"; exit 1; }
+[ $((SECONDS - start)) -lt 20 ] || { echo "the refusal took $((SECONDS - start)) s"; exit 1; }
+echo "a file at risk: refused at once by every rank"

@@ -27,12 +27,26 @@ int Job::common_seed(int seed) const {
     return seed;
 }
 
-int Job::all_agree(bool ready) {
-    int mine = ready ? ranks_ : rank_, first = 0;
-    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    if (first == ranks_) return -1;
+Job::Verdict Job::agree(int kind, const std::string& message) {
+    // The kinds to every rank, the messages to rank 0.
+    std::vector<int> kinds(static_cast<std::size_t>(ranks_));
+    MPI_Allgather(&kind, 1, MPI_INT, kinds.data(), 1, MPI_INT, MPI_COMM_WORLD);
+    Verdict v;
+    for (int r = 0; r < ranks_ && v.rank < 0; ++r) {
+        if (kinds[std::size_t(r)] != 0) v.rank = r, v.kind = kinds[std::size_t(r)];
+    }
+    if (v.rank < 0) return v;
     exchanged_ = true;   // no rank takes part in another step
-    return first;
+    if (v.rank == 0) {
+        v.message = message;
+        return v;
+    }
+    int size = rank_ == v.rank ? int(message.size()) : 0;
+    MPI_Bcast(&size, 1, MPI_INT, v.rank, MPI_COMM_WORLD);
+    std::string text = rank_ == v.rank ? message : std::string(std::size_t(size), '\0');
+    MPI_Bcast(text.data(), size, MPI_CHAR, v.rank, MPI_COMM_WORLD);
+    v.message = text;
+    return v;
 }
 
 // One gather of every rank's header (failed, bytes), then one of the bytes: a failed rank's
@@ -48,13 +62,15 @@ std::vector<Exchange> Job::exchange(const Exchange& mine) {
         "\nThe permutations of one process exceed what one message holds: run the job with more processes";
     const bool fits = size <= std::size_t(INT_MAX / ranks_);
     if (!fits) bytes = too_large.data();
-    int header[2] = {mine.failed || !fits ? 1 : 0, int(fits ? size : too_large.size())};
-    std::vector<int> headers(lead() ? 2 * std::size_t(ranks_) : 0);
-    MPI_Gather(header, 2, MPI_INT, headers.data(), 2, MPI_INT, 0, MPI_COMM_WORLD);
+    // The digest goes as two halves of 32 bits.
+    int header[4] = {mine.failed || !fits ? 1 : 0, int(fits ? size : too_large.size()),
+                     int(std::uint32_t(mine.digest)), int(std::uint32_t(mine.digest >> 32))};
+    std::vector<int> headers(lead() ? 4 * std::size_t(ranks_) : 0);
+    MPI_Gather(header, 4, MPI_INT, headers.data(), 4, MPI_INT, 0, MPI_COMM_WORLD);
     std::vector<int> counts, displacements;
     int total = 0;
     for (int r = 0; r < ranks_ && lead(); ++r) {
-        counts.push_back(headers[2 * std::size_t(r) + 1]);
+        counts.push_back(headers[4 * std::size_t(r) + 1]);
         displacements.push_back(total);
         total += counts.back();
     }
@@ -67,7 +83,9 @@ std::vector<Exchange> Job::exchange(const Exchange& mine) {
         Exchange& sent = all[std::size_t(r)];
         const char* from = received.data() + displacements[std::size_t(r)];
         const auto n = std::size_t(counts[std::size_t(r)]);
-        sent.failed = headers[2 * std::size_t(r)] != 0;
+        sent.failed = headers[4 * std::size_t(r)] != 0;
+        sent.digest = std::uint64_t(std::uint32_t(headers[4 * std::size_t(r) + 2])) |
+                      std::uint64_t(std::uint32_t(headers[4 * std::size_t(r) + 3])) << 32;
         if (sent.failed) {
             sent.message.assign(from, n);
         } else {
@@ -86,9 +104,10 @@ Job::~Job() = default;
 
 int Job::common_seed(int seed) const { return seed; }
 
-int Job::all_agree(bool ready) {
-    if (!ready) exchanged_ = true;
-    return ready ? -1 : 0;
+Job::Verdict Job::agree(int kind, const std::string& message) {
+    if (kind == 0) return {};
+    exchanged_ = true;
+    return {0, kind, message};
 }
 
 std::vector<Exchange> Job::exchange(const Exchange& mine) {

@@ -3,6 +3,7 @@
 // alone speaks and writes.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "varisp.h"
@@ -24,10 +25,15 @@ public:
     // Rank 0's seed on every rank.
     int common_seed(int seed) const;
 
-    // Whether every rank is ready to start the work (one collective step, before it): -1 when
-    // all are, else the first rank that refuses the run, which ends every rank at once with
-    // no exchange after it.
-    int all_agree(bool ready);
+    // Whether every rank is ready to start the work: one collective step before it, where a
+    // rank that refuses the run (kind 1 a fatal error, 2 an option or file refusal, with its
+    // message) ends every rank at once, with no exchange after it. Every rank gets the first
+    // refusing rank (-1: none) and its kind; rank 0 also its message.
+    struct Verdict {
+        int rank = -1, kind = 0;
+        std::string message;
+    };
+    Verdict agree(int kind, const std::string& message);
 
     // The library's share of a run, its exchange counted: once per rank and run.
     Share share();

@@ -179,9 +179,41 @@ void visit_permuted(const PermutationJob& job, PermutedStatistics& permstat, std
 // Brings every rank's permuted values to rank 0, each into the slots of its permutations,
 // as they are (no arithmetic: the same bits as a whole run). A rank that failed ends the
 // run on rank 0 with its message.
+// A digest of what a rank analyses: the data set (names, coordinates, values, missing-value
+// code), the classes and the options that shape the tests. Ranks that read other data or
+// classes would give permuted values of another run.
+std::uint64_t run_digest(const PermutationJob& job) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto add = [&h](const void* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const unsigned char*>(bytes)[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const Dataset& d = job.data;
+    const int header[] = {d.nind,
+                          d.nvar,
+                          job.classes.nclass,
+                          job.nperm,
+                          job.observed.design.by_type,
+                          job.observed.streamed,
+                          int(d.distance)};
+    add(header, sizeof header);
+    add(&d.missval, sizeof d.missval);
+    for (int i = 0; i < d.nind; ++i) {
+        add(d.indname[std::size_t(i)].data(), d.indname[std::size_t(i)].size() + 1);
+        add(&d.xcoord[i], sizeof(double));
+        add(&d.ycoord[i], sizeof(double));
+        for (int k = 0; k < d.nvar; ++k) add(&d.values[i][k], sizeof(float));
+    }
+    for (int c = 1; c <= job.classes.nclass; ++c) add(&job.classes.maxdist[c], sizeof(double));
+    return h;
+}
+
 void gather_ranks(const PermutationJob& job, PermutedStatistics& permstat) {
     const Share& share = *job.share;
     Exchange mine;
+    mine.digest = run_digest(job);
     visit_permuted(job, permstat, evaluated_permutations(job), [&](float v) { mine.values.push_back(v); });
     std::vector<Exchange> all = share.exchange(mine);
     if (share.rank != 0) return;
@@ -189,6 +221,11 @@ void gather_ranks(const PermutationJob& job, PermutedStatistics& permstat) {
         if (sent.failed) throw FatalError(sent.message);
     }
     if (int(all.size()) != share.ranks) fatal("\nThe job's processes did not all return their permutations");
+    for (int q = 1; q < share.ranks; ++q) {
+        if (all[std::size_t(q)].digest != mine.digest)
+            fatal(
+                format("\nProcess %d of the job analysed other data, classes or options than process 0", q));
+    }
     for (int q = 1; q < share.ranks; ++q) {
         const std::vector<float>& values = all[std::size_t(q)].values;
         std::size_t at = 0;

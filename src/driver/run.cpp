@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -64,18 +65,28 @@ int run_console(const CommandLine& cl, Job& job) {
     // ends every rank at once.
     Prepared p;
     TablesHold tables;
+    std::exception_ptr refusal;
+    int kind = 0;
+    std::string why;
     try {
         check_files(RunFiles{cl.inputfile, cl.outputfile, cl.tables, kErrorFileName});
         p = prepare(cl, options, lead);
         if (lead && !cl.tables.empty()) tables = hold_tables(cl.tables);
-    } catch (...) {
-        job.all_agree(false);
-        throw;
+    } catch (const ArgumentError& e) {
+        refusal = std::current_exception(), kind = 2, why = e.message_for(Frontend::command_line);
+    } catch (const FatalError& e) {
+        refusal = std::current_exception(), kind = 1, why = e.what();
     }
-    if (const int refused = job.all_agree(true); refused >= 0) {
+    const Job::Verdict verdict = job.agree(kind, why);
+    if (refusal) std::rethrow_exception(refusal);
+    if (verdict.rank >= 0) {   // another rank's refusal, said by rank 0 as its own
+        if (!lead) return verdict.kind == 2 ? 2 : 1;
+        if (verdict.kind == 1) {
+            empty_file(kErrorFileName);
+            throw FatalError(verdict.message);
+        }
         std::fflush(stdout);
-        if (lead)
-            std::fprintf(stderr, "varisp: process %d of the job refused the run before any work\n", refused);
+        std::fprintf(stderr, "varisp: process %d: %s\n", verdict.rank, verdict.message.c_str());
         return 2;
     }
     if (lead) empty_file(kErrorFileName);
@@ -113,7 +124,9 @@ int run_console(const CommandLine& cl, Job& job) {
         result = analyse(*p.data, *p.classes, options, hooks);
         job.finish(false, "");   // a run without tests: the other ranks' failures
     } catch (const FatalError&) {
-        if (lead) append_report();   // what was written before
+        // What was written before the error is in the file, as always; a job of several
+        // processes writes nothing unless the whole job succeeds.
+        if (lead && job.ranks() == 1) append_report();
         throw;
     }
     if (!lead) return 0;

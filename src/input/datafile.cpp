@@ -3,7 +3,11 @@
 #include "input/datafile.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "input/fields.h"
@@ -59,13 +63,15 @@ std::string cut_name(const std::string& name, std::size_t n) {
     return name.substr(0, end);
 }
 
-void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond_file_limit) {
+void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond_file_limit,
+                   const std::string* contents) {
     const std::string& inputfile = data.inputfile;
     int& nind = data.nind;
     int& nvar = data.nvar;
     int& nclass = data.nintervals;
     LineReader reader;
-    if (!open_reader(reader, inputfile)) fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
+    if (!open_reader(reader, inputfile, contents))
+        fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
 
     readnextline(reader);
     const char* line = reader.line.c_str();
@@ -125,7 +131,7 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
     }
 }
 
-void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
+void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std::string* contents) {
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar;
     const float missval = data.missval;
@@ -133,7 +139,7 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written) {
     DVector& xcoord = data.xcoord;
     DVector& ycoord = data.ycoord;
     LineReader reader;
-    if (!open_reader(reader, inputfile)) fatal("cannot open inputfile in readsecondinfoI");
+    if (!open_reader(reader, inputfile, contents)) fatal("cannot open inputfile in readsecondinfoI");
     readnextline(reader);
     readnextline(reader);
     indname.assign(std::size_t(nind), std::string());
@@ -240,14 +246,36 @@ void derive_types_and_locations(Dataset& data) {
     }
 }
 
+namespace {
+
+// The whole text of a data file that is a pipe, a device or a socket; nothing for a file (or
+// what cannot be opened: the reader says so).
+std::optional<std::string> contents_of_pipe(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !(fs::is_fifo(st) || fs::is_character_file(st) || fs::is_socket(st))) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}   // namespace
+
 Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyond_file_limit) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance;
     std::vector<std::string> varname_written, indname_written;
-    readfirstinfo(data, &varname_written, beyond_file_limit);
+    // A pipe (cat data.txt | varisp ... /dev/stdin, or <(...)) is read once, then both passes
+    // read its text; a file is opened for each pass.
+    const std::optional<std::string> piped = contents_of_pipe(inputfile);
+    const std::string* contents = piped ? &*piped : nullptr;
+    readfirstinfo(data, &varname_written, beyond_file_limit, contents);
     allocate_dataset(data);
-    readsecondinfoI(data, &indname_written);
+    readsecondinfoI(data, &indname_written, contents);
     derive_types_and_locations(data);
     data.warnings = data_warnings(data, varname_written, indname_written, 3);
     return data;

@@ -26,14 +26,16 @@ std::string cut_name(const std::string& name, std::size_t n);
 // Reads the two header lines of data.inputfile into the header fields of data (sizes, missing
 // value, variable names, class count and bounds). written, when given, receives the variable
 // names as written, before they are cut to 10 characters.
-void readfirstinfo(Dataset& data, std::vector<std::string>* written = nullptr,
-                   bool beyond_file_limit = false);
+// contents, when given: the file's text, read once before (a pipe cannot be opened twice).
+void readfirstinfo(Dataset& data, std::vector<std::string>* written = nullptr, bool beyond_file_limit = false,
+                   const std::string* contents = nullptr);
 
 // Reads the individuals (lines 3..2+nind) and checks the END line after them. Coordinates
 // above 1e18 and values (other than missval) above 1e15 in absolute value are refused; with
 // great-circle distances, latitudes outside -90..90 and longitudes outside -180..360 too. A
 // value field that is not a number gets a hint to use the missing-value code. written, when
 // given, receives the individual names as written, before they are cut to 15 characters.
-void readsecondinfoI(Dataset& data, std::vector<std::string>* written = nullptr);
+void readsecondinfoI(Dataset& data, std::vector<std::string>* written = nullptr,
+                     const std::string* contents = nullptr);
 
 }   // namespace varisp

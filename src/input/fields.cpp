@@ -17,25 +17,39 @@ LineReader::~LineReader() {
     if (file != nullptr) std::fclose(file);
 }
 
-bool open_reader(LineReader& reader, const std::string& filename) {
+bool open_reader(LineReader& reader, const std::string& filename, const std::string* contents) {
     reader.filename = filename;
     reader.lineno = 0;
+    reader.text = contents;
+    reader.at = 0;
+    if (contents != nullptr) return true;
     reader.file = std::fopen(filename.c_str(), "r");
     return reader.file != nullptr;
 }
+
+namespace {
+
+// The next character of the pass, or EOF.
+int next_char(LineReader& reader) {
+    if (reader.text == nullptr) return std::getc(reader.file);
+    if (reader.at >= reader.text->size()) return EOF;
+    return static_cast<unsigned char>((*reader.text)[reader.at++]);
+}
+
+}   // namespace
 
 void readnextline(LineReader& reader) {
     ++reader.lineno;
     reader.line.clear();
     int ch = 0;
-    while ((ch = std::getc(reader.file)) != EOF) {
+    while ((ch = next_char(reader)) != EOF) {
         reader.line.push_back(char(ch));
         if (ch == '\n') break;
     }
     // A UTF-8 byte-order mark (as some editors write at the start of a file) is not data.
     if (reader.lineno == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
     if (reader.line.empty() && ch == EOF) {
-        if (std::ferror(reader.file) == 0) {
+        if (reader.file == nullptr || std::ferror(reader.file) == 0) {
             fatal(format("\nEnd of file encountered before END message on line %d from file %s",
                          reader.lineno, reader.filename.c_str()));
         }

@@ -11,14 +11,17 @@ namespace varisp {
 // end, read whole whatever its length) and the file name for messages.
 struct LineReader {
     std::FILE* file = nullptr;
+    const std::string* text = nullptr;   // instead of the file: its contents, read once before
+    std::size_t at = 0;                  // where the next line begins in text
     std::string filename;
     std::string line;
     int lineno = 0;
     ~LineReader();
 };
 
-// Opens the file for a pass; false when it cannot be opened.
-bool open_reader(LineReader& reader, const std::string& filename);
+// Opens the file for a pass; false when it cannot be opened. With contents (a pipe's, read
+// once), the pass reads them instead.
+bool open_reader(LineReader& reader, const std::string& filename, const std::string* contents = nullptr);
 
 // Reads the next line into reader.line; the counter goes up first.
 void readnextline(LineReader& reader);
