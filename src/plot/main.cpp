@@ -46,9 +46,40 @@ Options:
   --help                  this text
 )";
 
-int fail(const std::string& message) {
+int fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "varisp-plot: %s\n", message.c_str());
-    return 1;
+    return status;
+}
+
+namespace fs = std::filesystem;
+
+// The picture's default name: a report's name with .txt replaced by .svg, or .svg added (so
+// that res.a and res.b do not both draw to res.svg); a tables directory's name with .svg
+// added. Empty when that name would be hidden (a name that begins with a dot).
+std::string default_picture(const std::string& source) {
+    fs::path p = fs::path(source).lexically_normal();
+    if (p.has_parent_path() && p.filename().empty()) p = p.parent_path();   // a trailing separator
+    const std::string name = p.filename().string();
+    if (name.empty() || name[0] == '.') return "";
+    fs::path out = p;
+    if (p.extension() == ".txt")
+        out.replace_extension(".svg");
+    else
+        out += ".svg";
+    return out.string();
+}
+
+// Whether the picture would replace what it is drawn from: the report, or the tables
+// directory or one of its files.
+bool replaces_input(const std::string& out, const std::string& source) {
+    std::error_code ec;
+    if (!fs::exists(out, ec)) return false;
+    if (fs::equivalent(out, source, ec)) return true;
+    if (!fs::is_directory(source, ec)) return false;
+    for (const auto& entry : fs::directory_iterator(source, ec)) {
+        if (fs::equivalent(out, entry.path(), ec)) return true;
+    }
+    return false;
 }
 
 }   // namespace
@@ -160,21 +191,27 @@ int main(int argc, char** argv) {
         }
         const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
         run = runs[index];
-        if (!run.complete) {
+        if (!run.has_results) {
             return fail("run " + std::to_string(index + 1) + " of " + source +
                         " stopped before its results tables");
         }
+        if (!run.complete) {   // its P values, if any, are those of an unfinished report
+            std::fprintf(stderr, "varisp-plot: run %zu of %s was cut short: drawn without P values\n",
+                         index + 1, source.c_str());
+            run.nperm = 0;
+            for (Analysis& a : run.analyses) {
+                for (Series& series : a.series) series.pvalue.clear();
+            }
+        }
     }
     if (out_path.empty()) {
-        std::string base = source;
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        const std::size_t slash = base.find_last_of('/');
-        const std::size_t dot = base.find_last_of('.');
-        out_path =
-            (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? base.substr(0, dot)
-                                                                                     : base) +
-            ".svg";
+        out_path = default_picture(source);
+        if (out_path.empty())
+            return fail("the picture of " + source + " would be a hidden file: name it with -o", 2);
     }
+    if (replaces_input(out_path, source))
+        return fail("-o " + out_path + " would replace the input " + source, 2);
+    if (fs::is_directory(out_path, ec)) return fail("-o " + out_path + " is a directory", 2);
     if (options.unit.empty() && run.great_circle) options.unit = "km";
     std::string svg;
     try {

@@ -71,6 +71,7 @@ RunReport parse_run(const std::string& text) {
     std::vector<double> meandist;
     std::vector<int> pairs;
     std::string title = "All individuals";
+    bool correlations = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (starts_with(line, "Inputfile : \"") && line.size() >= 14) {
@@ -115,6 +116,13 @@ RunReport parse_run(const std::string& text) {
                 read_rows(lines, i, n_classes, run.analyses[0].series, true, run.analyses[0]);
                 --i;
             }
+        } else if (starts_with(line, "Global correlation coefficients between pairs of characters")) {
+            // The last table of every run: a header of the variables and a row for each.
+            const std::size_t nvar = i + 1 < lines.size() ? split(lines[i + 1], '\t').size() - 1 : 0;
+            bool whole = nvar >= 1 && i + 1 + nvar < lines.size();
+            for (std::size_t r = 1; whole && r <= nvar; ++r)
+                whole = split(lines[i + 1 + r], '\t').size() == nvar + 1;
+            correlations = whole;
         } else if (starts_with(line, "Tests for Moran's I ") && p_analysis >= 0) {
             if (std::size_t(p_analysis) < run.analyses.size()) {
                 ++i;
@@ -125,9 +133,12 @@ RunReport parse_run(const std::string& text) {
             ++p_analysis;
         }
     }
-    // Complete: the Moran table of every analysis is there (one, or four with types).
-    run.complete = !run.analyses.empty() &&
-                   run.analyses.size() == (run.analyses[0].title == "All individuals" ? 1u : 4u);
+    // Complete: the Moran table of every analysis is there (one, or four with types), and the
+    // correlation tables that end every run (a run cut short during its permutation tests has
+    // its Moran tables but not them).
+    run.has_results = !run.analyses.empty() &&
+                      run.analyses.size() == (run.analyses[0].title == "All individuals" ? 1u : 4u);
+    run.complete = run.has_results && correlations;
     const char* const names[] = {"within_1", "within_2", "within_both", "between"};
     for (std::size_t a = 0; a < run.analyses.size(); ++a) {
         run.analyses[a].name =
@@ -149,7 +160,7 @@ RunReport parse_tables(const std::string& dir, bool geary) {
     }
     RunReport run;
     run.from_tables = true;
-    run.complete = true;
+    run.has_results = run.complete = true;
     run.geary = geary;
     std::string type1 = "1", type2 = "2";
     const Table& info = tables.run;

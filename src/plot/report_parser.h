@@ -34,7 +34,8 @@ struct Analysis {
 struct RunReport {
     std::string inputfile;
     int nperm = 0;                    // 0: no P values
-    bool complete = false;            // the results tables are all there
+    bool has_results = false;         // the results tables are all there
+    bool complete = false;            // and so is the rest of the run (not cut short)
     bool from_tables = false;         // read from the tables (envelope, Holm) rather than a report
     bool great_circle = false;        // distances in km along the Earth
     bool geary = false;               // the series are Geary's c (expected 1), not Moran's I

@@ -505,6 +505,9 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
 // A table file with the schema's header, or (a file of an earlier version) with its first
 // `required` columns or more, the others then read as empty.
 Table read_table_file(const std::string& path, const Schema& schema, std::size_t required) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        fatal(format("\n%s is not a file", path.c_str()));   // a pipe would wait for a writer
     std::ifstream in(path, std::ios::binary);
     if (!in) fatal(format("\ncannot open the table %s", path.c_str()));
     const auto cells_of = [](std::string line) {
@@ -645,6 +648,7 @@ RunResult read_tables(const std::string& dir) {
     for (std::size_t r = 0; r < key.text.size(); ++r) {
         if (key.text[r] == "seed") result.seed = run_integer(value.text[r], "seed", 1, 2147483646);
         if (key.text[r] == "threads") result.threads = run_integer(value.text[r], "threads", 1, 1 << 20);
+        if (key.text[r] == "permutations") (void)run_integer(value.text[r], "permutations", 0, 10000);
         if (key.text[r] == "seed_source") {
             for (SeedSource s : {SeedSource::option, SeedSource::clock, SeedSource::random, SeedSource::r,
                                  SeedSource::python}) {

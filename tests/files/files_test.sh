@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# No run loses, mixes or hangs on a file. Each case: a scratch directory, a few lines of
+# shell, then what must hold (exit status, the one line said, every earlier file as it was or
+# the new set whole, no hang: every command runs under a timeout).
+# Usage: files_test.sh VARISP VARISP_PLOT EXAMPLES_DIR
+set -uo pipefail
+varisp=$(realpath "$1") plot=$(realpath "$2") examples=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+check() {   # check NAME CONDITION...: one expectation of the current case
+  local name=$1; shift
+  if "$@"; then return 0; fi
+  echo "FAILED: $case: $name"
+  ok=false
+}
+begin() {
+  case=$1 ok=true
+  rm -rf "$work/c" && mkdir -p "$work/c" && cd "$work/c" || exit 1
+  cp "$examples/woodland.txt" data.txt
+}
+end() { if $ok; then passed=$((passed + 1)); else failed=$((failed + 1)); fi; }
+run() { timeout 60 "$varisp" "$@" >console 2>stderr; echo $? >status; }
+# A command killed (SIGKILL) after a number of seconds, quietly.
+kill_after() { bash -c 'timeout -s KILL "$@"' kill_after "$@" >/dev/null 2>&1; }
+plot() { timeout 60 "$plot" "$@" >console 2>stderr; echo $? >status; }
+status_is() { [ "$(cat status)" = "$1" ] || { cat stderr; return 1; }; }
+said() { grep -q -- "$1" stderr || { cat stderr; return 1; }; }
+one_line() { [ "$(grep -vc '^varisp: \(warning\|seed\)' stderr)" = 1 ] || { cat stderr; return 1; }; }
+same() { cmp -s "$1" "$2"; }
+absent() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+tables_of() {   # the four tables whose bytes a run fixes (run.tsv holds the time)
+  local t=$1; cat "$t/moran.tsv" "$t/geary.tsv" "$t/classes.tsv" "$t/correlations.tsv" 2>/dev/null
+}
+no_parts() { [ -z "$(find . -name '*.part')" ]; }
+opts=(--quiet --permutations 99 --seed 1)
+
+# Files at risk: refused with one line, exit 2, every earlier file as it was.
+begin "a data file named error.txt"
+cp data.txt error.txt
+run "${opts[@]}" error.txt out.txt
+check status status_is 2; check message said "DATAFILE 'error.txt' is error.txt"; check "one line" one_line
+check "data kept" same error.txt data.txt; check "no report" absent out.txt
+end
+
+begin "error.txt a link to the data file"
+ln -s data.txt error.txt
+run "${opts[@]}" data.txt out.txt
+check status status_is 2; check "data kept" same data.txt "$examples/woodland.txt"; check "no report" absent out.txt
+end
+
+begin "error.txt as the output file"
+echo "an earlier error" >error.txt
+run "${opts[@]}" data.txt error.txt
+check status status_is 2; check message said "OUTPUTFILE 'error.txt' is error.txt"
+check "error.txt kept" [ "$(cat error.txt)" = "an earlier error" ]
+end
+
+begin "the dialogue never empties the data file named error.txt"
+cp data.txt error.txt
+printf '\n\n0\n' | timeout 60 "$varisp" error.txt out.txt >console 2>stderr; echo $? >status
+check status status_is 2; check "data kept" same error.txt data.txt; check "no report" absent out.txt
+end
+
+begin "a dangling link into the tables directory as the output file"
+ln -s t/run.tsv out.txt
+run "${opts[@]}" --tables t data.txt out.txt
+check status status_is 2; check message said "OUTPUTFILE 'out.txt' is or leads into the tables directory t"
+check "no tables directory" absent t
+end
+
+begin "a table path that is a directory"
+mkdir -p t/run.tsv && echo "an earlier report" >out.txt
+run "${opts[@]}" --tables t data.txt out.txt
+check status status_is 2; check message said "holds run.tsv that is not a file"
+check "report kept" [ "$(cat out.txt)" = "an earlier report" ]; check "no table" absent t/moran.tsv
+end
+
+# Option errors that the data decide: found before anything is written.
+for late in "--engine specified" "--by-type yes" "--engine large --matrices all"; do
+  begin "late option error: $late"
+  echo "an earlier error" >error.txt
+  if [ "$late" = "--engine specified" ]; then
+    awk 'BEGIN {print "5000\t1\t-9\tv"; print "0"; for (i = 0; i < 5000; ++i) print "a\t" i "\t0\t" i % 7; print "END"}' \
+      >data.txt
+  fi
+  [ "$late" = "--by-type yes" ] && sed -i 's/^hornbeam/elm/; 5s/^beech/ash/' data.txt
+  # shellcheck disable=SC2086
+  run "${opts[@]}" $late --tables t data.txt out.txt
+  check status status_is 2; check "one line" one_line
+  check "error.txt kept" [ "$(cat error.txt)" = "an earlier error" ]
+  check "no tables directory" absent t; check "no report" absent out.txt
+  end
+done
+
+# Pipes and devices: no hang, data read once.
+begin "data from a pipe"
+run "${opts[@]}" data.txt file.txt
+cat data.txt | timeout 60 "$varisp" "${opts[@]}" /dev/stdin piped.txt >console 2>stderr; echo $? >status
+check status status_is 0
+check "the same report" [ "$(sed '/^\(In\|Out\)putfile/d' piped.txt)" = "$(sed '/^\(In\|Out\)putfile/d' file.txt)" ]
+end
+
+begin "a FIFO as the output file"
+mkfifo out.fifo
+(timeout 60 cat out.fifo >got.txt &)
+run "${opts[@]}" data.txt out.fifo
+run "${opts[@]}" data.txt file.txt
+sleep 0.2
+check status status_is 0
+check "the whole report through it" [ "$(sed '/^Outputfile/d' got.txt)" = "$(sed '/^Outputfile/d' file.txt)" ]
+end
+
+begin "a FIFO named error.txt, nobody reading it"
+mkfifo error.txt
+run "${opts[@]}" data.txt out.txt
+check status status_is 0; check "a report" [ -s out.txt ]
+run "${opts[@]}" missing.txt out2.txt
+check "a fatal error ends" status_is 1
+end
+
+begin "/dev/null as the output file"
+run "${opts[@]}" data.txt /dev/null
+check status status_is 0
+end
+
+# varisp-plot never replaces what it draws from.
+begin "varisp-plot -o its own report or table"
+run "${opts[@]}" --tables T data.txt report.txt
+cp report.txt kept.txt && cp T/moran.tsv kept.tsv
+plot report.txt -o report.txt
+check "report: status" status_is 2; check "report kept" same report.txt kept.txt
+plot T -o T/moran.tsv
+check "table: status" status_is 2; check "table kept" same T/moran.tsv kept.tsv
+(cd T && timeout 60 "$plot" . >../console 2>../stderr; echo $? >../status)
+check "a hidden default: status" status_is 2
+mkdir -p res.a res.b && cp T/*.tsv res.a && cp T/*.tsv res.b
+plot res.a && plot res.b
+check "res.a.svg and res.b.svg" [ -s res.a.svg ] && [ -s res.b.svg ]
+end
+
+begin "varisp-plot on a FIFO as moran.tsv"
+run "${opts[@]}" --tables T data.txt report.txt
+rm T/moran.tsv && mkfifo T/moran.tsv
+plot T -o pic.svg
+check status status_is 1; check message said "moran.tsv is not a file"
+end
+
+begin "the tables reader takes a BOM, CRLF and a blank line; refuses an out-of-range integer"
+run "${opts[@]}" --tables T data.txt report.txt
+plot T -o plain.svg
+printf '\xef\xbb\xbf' | cat - T/moran.tsv | sed 's/$/\r/' >m && printf '\r\n' >>m && mv m T/moran.tsv
+plot T -o edited.svg
+check "read: status" status_is 0; check "the same picture" same plain.svg edited.svg
+sed -i 's/^permutations\t.*/permutations\t2147483647/' T/run.tsv
+plot T -o bad.svg
+check "refused: status" status_is 1; check message said "permutations '2147483647' is not a whole number"
+end
+
+# Reports: one append per run; a killed run leaves nothing; varisp-plot marks a cut report.
+begin "two runs appending to one report at once"
+for i in 1 2 3 4 5; do
+  "$varisp" --quiet --permutations 999 --seed "$i" data.txt out.txt 2>/dev/null &
+  "$varisp" --quiet --permutations 999 --seed "$((i + 10))" data.txt out.txt 2>/dev/null &
+  wait
+done
+plot out.txt --run 0
+check "ten runs, none cut short" [ "$(grep -c . console)" = 10 ] && ! grep -q "cut short" console
+end
+
+begin "a killed run appends nothing"
+echo -n "an earlier report" >out.txt
+kill_after 0.3 "$varisp" --quiet --permutations 10000 --seed 1 data.txt out.txt
+check "report as it was" [ "$(cat out.txt)" = "an earlier report" ]
+end
+
+begin "a report cut during its permutation tests"
+run "${opts[@]}" data.txt whole.txt
+grep -n "^Global correlation" whole.txt | cut -d: -f1 >line
+head -n "$(($(cat line) - 5))" whole.txt >cut.txt
+plot cut.txt --run 0
+check "listed as cut short" grep -q "(cut short)" console
+plot cut.txt -o cut.svg
+check "drawn, saying so" said "was cut short"
+end
+
+# Table sets: never mixed, whatever happens to the run.
+begin "concurrent runs into one tables directory"
+for s in 1 2; do run --quiet --permutations 99 --seed "$s" --tables "ref$s" data.txt /dev/null; tables_of "ref$s" >"ref$s.bytes"; done
+mixed=0
+for pair in $(seq 1 50); do
+  "$varisp" --quiet --permutations 99 --seed 1 --tables T data.txt /dev/null 2>/dev/null &
+  "$varisp" --quiet --permutations 99 --seed 2 --tables T data.txt /dev/null 2>/dev/null &
+  wait
+  plot T -o pic.svg   # reads the set as a whole, or refuses it
+  tables_of T >now.bytes
+  if ! { same now.bytes ref1.bytes || same now.bytes ref2.bytes; } || ! status_is 0 >/dev/null; then
+    mixed=$((mixed + 1))
+  fi
+done
+check "50 pairs: every set one run's whole" [ "$mixed" = 0 ]
+check "no .part left" no_parts
+end
+
+begin "a run killed after each rename of its commit"
+run --quiet --permutations 99 --seed 1 --tables old data.txt /dev/null; tables_of old >old.bytes
+run --quiet --permutations 99 --seed 2 --tables new data.txt /dev/null; tables_of new >new.bytes
+for k in 1 2 3 4 5; do
+  rm -rf T && cp -r old T
+  VARISP_FAULT_AFTER_RENAME=$k kill_after 60 "$varisp" --quiet --permutations 99 --seed 2 --tables T data.txt \
+    /dev/null
+  plot T -o pic.svg   # the reader finishes the interrupted commit
+  tables_of T >now.bytes
+  check "after rename $k: the new set whole" same now.bytes new.bytes
+  check "after rename $k: read" status_is 0
+done
+check "no .part left" no_parts
+end
+
+begin "runs killed at random instants"
+run --quiet --permutations 99 --seed 1 --tables old data.txt /dev/null; tables_of old >old.bytes
+run --quiet --permutations 99 --seed 2 --tables new data.txt /dev/null; tables_of new >new.bytes
+rm -rf T && cp -r old T
+broken=0
+for i in $(seq 1 30); do
+  kill_after "0.0$((RANDOM % 9 + 1))" "$varisp" --quiet --permutations 99 --seed 2 --tables T data.txt /dev/null
+  plot T -o pic.svg
+  tables_of T >now.bytes
+  { same now.bytes old.bytes || same now.bytes new.bytes; } || broken=$((broken + 1))
+done
+run --quiet --permutations 99 --seed 2 --tables T data.txt /dev/null
+check "every instant: the old set or the new one" [ "$broken" = 0 ]
+check "no .part after the next run" no_parts
+end
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
