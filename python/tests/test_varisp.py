@@ -83,7 +83,7 @@ def test_tables_equal_the_command_line(tmp_path, example, by_type):
     (lambda w: varisp.correlogram(w, classes=0), ValueError, "classes=0 is not a number of classes from 1 to 101"),
     (lambda w: varisp.correlogram(w.assign(name="one"), by_type=True), ValueError,
      "by_type=True: the individuals of data do not carry exactly two names"),
-    (lambda w: varisp.correlogram(w.iloc[:1]), ValueError, "Number of individuals=1 is lower than min allowed=2"),
+    (lambda w: varisp.correlogram(w.iloc[:1]), ValueError, "the data hold 1 individual(s): at least 2 are needed"),
     (lambda w: varisp.correlogram(w.assign(x=np.where(w.index == 2, np.nan, w.x))), ValueError,
      "coordinate missing on row 3"),
     (lambda w: varisp.correlogram(w, distance="great-circle"), ValueError, "latitude outside -90..90 on row 1"),

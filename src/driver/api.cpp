@@ -2,9 +2,11 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -185,21 +187,18 @@ DatasetPtr make_dataset(const Columns& in) {
                                 std::to_string(in.missing[k].size()) + " marks of " + in.variables[k],
                                 "is not one per individual");
     }
-    // The limits of the data file's header, with its messages.
+    // The limits of the data file's header, in the words of a user of R or Python (the file
+    // reader keeps the program's own).
     const long long nind = (long long)n;
-    if (nind > kMaxLargeIndividuals) {
-        fatal(
-            format("\nNumber of individuals=%lld is higher than max allowed=%d", nind, kMaxLargeIndividuals));
-    }
-    if (nind < kMinIndividuals) {
-        fatal(format("\nNumber of individuals=%lld is lower than min allowed=%d", nind, kMinIndividuals));
-    }
-    if (nvar >= std::size_t(kMaxVariables)) {
-        fatal(format("\nNumber of variables=%zu is higher than max allowed=%d", nvar, kMaxVariables));
-    }
-    if (nvar < std::size_t(kMinVariables)) {
-        fatal(format("\nNumber of variables=%zu is lower than min allowed=%d", nvar, kMinVariables));
-    }
+    if (nind > kMaxLargeIndividuals)
+        fatal(format("\nthe data hold %lld individuals: at most %d can be analysed", nind,
+                     kMaxLargeIndividuals));
+    if (nind < kMinIndividuals)
+        fatal(format("\nthe data hold %lld individual(s): at least %d are needed", nind, kMinIndividuals));
+    if (nvar >= std::size_t(kMaxVariables))
+        fatal(format("\nthe data hold %zu variables: at most %d can be analysed", nvar, kMaxVariables - 1));
+    if (nvar < std::size_t(kMinVariables))
+        fatal(format("\nthe data hold no variable: at least %d is needed", kMinVariables));
     std::set<std::string> seen;
     for (const std::string& v : in.variables) {
         if (v.empty() ||
@@ -304,7 +303,7 @@ void write_dataset(const Dataset& data, const std::string& path) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
     file.close();
-    if (!file) fatal(format("\ncannot write the data file %s", path.c_str()));
+    if (!file) fatal(format("\ncannot write the data file %s (%s)", path.c_str(), std::strerror(errno)));
 }
 
 DataSummary describe(const Dataset& data) {

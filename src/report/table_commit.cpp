@@ -2,9 +2,11 @@
 
 #include "report/table_commit.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -78,7 +80,7 @@ void write_whole(const std::string& path, const std::string& text) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file << text;
         file.close();
-        if (!file) throw FatalError(format("\ncannot write %s", path.c_str()));
+        if (!file) throw FatalError(format("\ncannot write %s (%s)", path.c_str(), std::strerror(errno)));
     }
     sync_path(path);
 }
@@ -156,7 +158,7 @@ void commit_tables(const std::string& dir, const std::vector<TableFile>& files) 
     } catch (const FatalError&) {
         std::error_code ignored;
         for (const std::string& name : names) fs::remove(part_of(dir, name), ignored);
-        throw FatalError(format("\ncannot write the tables in %s", dir.c_str()));
+        throw FatalError(format("\ncannot write the tables in %s (%s)", dir.c_str(), std::strerror(errno)));
     }
     // From here the new set is whole on the disk: the list says what is left to rename.
     std::error_code ec;

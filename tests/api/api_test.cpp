@@ -51,7 +51,7 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
          [](Columns& c) {
              c.x.resize(1), c.y.resize(1), c.names.resize(1), c.values = {{1}, {2}}, c.missing.clear();
          },
-         "\nNumber of individuals=1 is lower than min allowed=2"},
+         "\nthe data hold 1 individual(s): at least 2 are needed"},
         {"1000001 individuals",
          [](Columns& c) {
              c.names.clear();
@@ -59,9 +59,9 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
                  c.values = {std::vector<double>(1000001, 1.0)};
              c.variables = {"v"}, c.missing.clear();
          },
-         "\nNumber of individuals=1000001 is higher than max allowed=1000000"},
+         "\nthe data hold 1000001 individuals: at most 1000000 can be analysed"},
         {"no variable", [](Columns& c) { c.variables.clear(), c.values.clear(), c.missing.clear(); },
-         "\nNumber of variables=0 is lower than min allowed=1"},
+         "\nthe data hold no variable: at least 1 is needed"},
         {"coordinate NaN", [](Columns& c) { c.y[3] = std::nan(""); }, "\ncoordinate missing on row 4"},
         {"coordinate huge", [](Columns& c) { c.x[0] = 2e18; },
          "\ncoordinate too large (absolute value above 1e18) on row 1"},

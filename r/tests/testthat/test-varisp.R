@@ -188,7 +188,7 @@ test_that("bad input gives errors that name the argument", {
   cases <- list(
     list(quote(correlogram(w, variables = "name")), "not numeric: name"),
     list(quote(correlogram(w, variables = "nothing")), "'variables' names columns that 'data' lacks: nothing"),
-    list(quote(correlogram(w[1, ])), "Number of individuals=1 is lower than min allowed=2"),
+    list(quote(correlogram(w[1, ])), "the data hold 1 individual(s): at least 2 are needed"),
     list(quote(correlogram(w[rep(1:150, 34), ], engine = "specified")),
          "the specified engine takes at most 4999 individuals"),
     list(quote(correlogram(within(w, x[3] <- NA))), "coordinate missing on row 3"),
