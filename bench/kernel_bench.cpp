@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "driver/analysis.h"
+#include "analysis/analysis.h"
 #include "stats/moran_fast.h"
 #include "synth.h"
 

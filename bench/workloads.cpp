@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/permute.h"
+#include "analysis/analysis.h"
+#include "analysis/permute.h"
 #include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "synth.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         // name (the untyped twin): what the analyses by type cost on the same pairs.
         {"W4", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, true, 20},
         {"W4u", {800, 800, 6, 8, true, 0, 0.0, 4}, 1000, false, 20, true},
-        // The large engine's targets, timed as whole runs (varisp --engine large, see README):
+        // The large engine's targets, timed as whole runs (varisp --engine large, see docs/large-data.md):
         // L1 100,000 individuals at distinct places, 1 variable, 10 equal-count classes;
         // L2 20,000 individuals, 10 variables, 15 classes by bounds; L3 a million, 1 variable,
         // 10 classes; L1h, half of L1, for the growth of memory; L1q, a quarter, for the ranks of

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/analysis.h"
-#include "driver/console.h"
+#include "analysis/analysis.h"
+#include "console/console.h"
 #include "fuzz_support.h"
 #include "numeric/message.h"
 #include "numeric/random.h"

@@ -1,7 +1,8 @@
-# The extension module: the binding and the library's sources (src/ of the repository, one
-# level up) compiled together; the console program (its entry point, options, dialogue, run
-# and console) is left out. The library is compiled straight from the repository into the
-# build directory and linked in, so no copy of its sources stands in this directory.
+# The extension module: the binding and the library's sources (the folders of src/ that
+# src/LIBRARY names, one level up) compiled together. The library is compiled straight from
+# the repository into the build directory and linked in, so no copy of its sources stands in
+# this directory.
+import re
 from pathlib import Path
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
@@ -9,13 +10,8 @@ from setuptools import setup
 
 here = Path(__file__).resolve().parent
 library = here.parent / "src"
-console = {"main.cpp", "cli.cpp", "dialogue.cpp", "job.cpp", "run.cpp", "console.cpp"}
-sources = sorted(
-    str(p)
-    for part in ("numeric", "input", "spatial", "stats", "report", "driver")
-    for p in (library / part).glob("*.cpp")
-    if not (part == "driver" and p.name in console)
-)
+folders = (library / "LIBRARY").read_text().split() if (library / "LIBRARY").exists() else []
+sources = sorted(str(p) for part in folders for p in (library / part).glob("*.cpp"))
 # The exactness needs no flag (the sources turn contraction off). -O3 as the command line's
 # build, and without Python's -fwrapv (which keeps the compiler from simplifying the kernels'
 # index arithmetic), so that a run takes no longer.
@@ -39,7 +35,12 @@ class build_with_library(build_ext):
 # The sources compiled side by side (VARISP_BUILD_JOBS; default: every processor).
 ParallelCompile("VARISP_BUILD_JOBS", default=0).install()
 
+# The package's version is the program's: kVersion in src/varisp.h.
+header = (library / "varisp.h").read_text() if (library / "varisp.h").exists() else ""
+match = re.search(r'kVersion = "([0-9.]+)"', header)
+
 setup(
+    version=match.group(1) if match else "0",
     ext_modules=[Pybind11Extension("varisp._core", ["varisp/_core.cpp"], cxx_std=20,
                                    extra_compile_args=flags[1:])],
     cmdclass={"build_ext": build_with_library},

@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/errors.h"   // FatalError, RunStopped: the foundation throws them too
+#include "numeric/files.h"    // for the console program: its report and error.txt, appended whole
+
 namespace varisp {
 
 inline constexpr const char* kVersion = "2.0";
@@ -32,22 +35,6 @@ inline constexpr int kMaxPermutations = 10000;
 
 // ---------------------------------------------------------------------------------------
 // Errors and warnings
-
-// A fault of the data or of the files: what() is the message in the program's own words
-// (it may begin with a line feed, as the report's messages do). The console program echoes
-// it and appends it to error.txt unless log_to_error_file() is false (a failure to write).
-class FatalError : public std::runtime_error {
-public:
-    explicit FatalError(const std::string& message, bool log = true, std::string hint = "")
-        : std::runtime_error(message), log_(log), hint_(std::move(hint)) {}
-    bool log_to_error_file() const { return log_; }
-    // A suggestion beyond the message (the console program shows it on standard error).
-    const std::string& hint() const { return hint_; }
-
-private:
-    bool log_;
-    std::string hint_;
-};
 
 // The front ends, for the spelling of an argument in a message or warning.
 enum class Frontend { command_line, r, python };
@@ -71,12 +58,6 @@ public:
 private:
     std::string argument_, value_, problem_;
     bool about_data_;
-};
-
-// The progress hook asked to stop the permutation tests.
-class RunStopped : public std::runtime_error {
-public:
-    RunStopped() : std::runtime_error("the permutation tests were stopped") {}
 };
 
 // Something that looks wrong in the data or the call without being an error. The text may

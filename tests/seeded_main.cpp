@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/console.h"
-#include "driver/run.h"
+#include "console/console.h"
+#include "console/run.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

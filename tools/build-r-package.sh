@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the R source package varisp_<version>.tar.gz into the current directory: the R code,
-# help pages and tests of r/, the library's sources of src/ (not the console program), the
+# help pages and tests of r/, the library's sources of src/ (the folders src/LIBRARY names), the
 # woodland example as inst/extdata/woodland.txt, and portable Makevars. The tarball installs
 # with R CMD INSTALL or install.packages(path, repos = NULL, type = "source"), with no bash,
 # apt or network. Building it needs R and Rcpp (tools/deps.sh r installs them).
@@ -14,12 +14,14 @@ cp -r "$root/r" "$pkg"
 mkdir -p "$pkg/inst/extdata"
 cp "$root/examples/woodland.txt" "$pkg/inst/extdata/"
 cp "$root/src/varisp.h" "$pkg/src/"
-for part in numeric input spatial stats report driver; do
+# The library only: the folders that src/LIBRARY names (not the console program).
+for part in $(cat "$root/src/LIBRARY"); do
   mkdir -p "$pkg/src/$part"
   cp "$root/src/$part/"*.h "$root/src/$part/"*.cpp "$pkg/src/$part/"
 done
-# The library only: not the console program (its entry point, options, dialogue and run).
-rm "$pkg"/src/driver/{main.cpp,cli.h,cli.cpp,console.h,console.cpp,dialogue.h,dialogue.cpp,job.h,job.cpp,run.h,run.cpp}
+# The package's version is the program's (kVersion in src/varisp.h), whatever r/DESCRIPTION says.
+version=$(sed -n 's/.*kVersion = "\([0-9.]*\)".*/\1/p' "$root/src/varisp.h")
+sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1])' "$pkg" >/dev/null
 # Portable make: every object named, no GNU extension, no compiler flag of our own (the
 # sources turn floating-point contraction off themselves); threads through R's own flags.

@@ -8,7 +8,15 @@
 # the command line), the correlogram rendered in headless Chromium, and a bounded fuzz run of
 # the readers and of the analysis.
 # FUZZ_SECONDS (default 60) sets the time of the fuzz run, split between the two targets.
+# --quick: the tier to run while working: the house rules, the normal build and its tests, and
+# the Python package's tests against that build (a few minutes from a clean clone).
 set -euo pipefail
+quick=false
+case "${1:-}" in
+  --quick) quick=true ;;
+  "") ;;
+  *) echo "usage: test-all.sh [--quick]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$PWD
 # Each stage's line says how long the run has taken so far, so that its log shows where the
@@ -19,7 +27,11 @@ if [ -n "${VARISP_UPDATE_EXPECTED:-}" ]; then
   echo "VARISP_UPDATE_EXPECTED is set: the tests would rewrite their expected files instead of checking them" >&2
   exit 2
 fi
-bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python mpi
+if $quick; then
+  bash tools/deps.sh clang-format python
+else
+  bash tools/deps.sh clang fuzz xmllint clang-format arm64 mingw r python mpi
+fi
 
 stage "house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
@@ -28,6 +40,17 @@ stage "normal build (warnings are errors) and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARISP_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+if $quick; then
+  stage "the Python package against the normal build"
+  rm -rf build-py && /usr/bin/python3 -m venv --system-site-packages build-py/venv
+  build-py/venv/bin/pip install --no-build-isolation --no-index ./python >build-py/install.log 2>&1 ||
+    { cat build-py/install.log; exit 1; }
+  (cd build-py && VARISP_BINARY="$root/build/varisp" MPLBACKEND=Agg venv/bin/python -m pytest -q \
+    -p no:cacheprovider "$root/python/tests")
+  stage "done (quick)"
+  exit 0
+fi
 
 stage "MPI: the program built with -DVARISP_MPI=ON; mpirun -np 2 against one process, and a failed rank"
 cmake -S . -B build-mpi -DCMAKE_BUILD_TYPE=Release -DVARISP_MPI=ON -DBUILD_TESTING=OFF -DVARISP_WERROR=ON >/dev/null

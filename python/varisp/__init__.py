@@ -166,7 +166,7 @@ _ANALYSES = {"all": "all individuals", "within_1": "within type 1", "within_2": 
 @dataclass
 class Result:
     """The results of a run: the tables of ``varisp --tables`` as DataFrames, with the
-    columns, column types and values of the TSV files (see the README's column guide), and the
+    columns, column types and values of the TSV files (see the column guide, docs/tables.md), and the
     matrices when asked for.
 
     moran: one row per analysis, variable row (-2 weighted average, -1 unweighted average,

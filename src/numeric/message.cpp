@@ -110,14 +110,6 @@ void empty_file(const std::string& filename) {
     if (std::FILE* file = std::fopen(filename.c_str(), "w")) std::fclose(file);
 }
 
-void writereport(const ReportSink& out, const std::string& text) {
-    if (out.echo) out.echo(text);
-    if (out.held != nullptr)
-        *out.held += text;
-    else
-        append_to_file(out.outputfile, text);
-}
-
 void fatal(const std::string& text) { throw FatalError(text); }
 
 void allocation_failure(const char* message) { fatal(message); }

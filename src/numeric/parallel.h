@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "varisp.h"
+#include "numeric/errors.h"
 
 namespace varisp {
 

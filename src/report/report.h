@@ -13,8 +13,13 @@
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
+#include "varisp.h"
 
 namespace varisp {
+
+// The report's message writer: text echoed through out.echo (when given), then added to
+// out.held when given, else appended to out.outputfile.
+void writereport(const ReportSink& out, const std::string& text);
 
 // The banner, what was read and the class table, with a pause (when given) after what was
 // read and after the class table.

@@ -222,7 +222,7 @@ TEST(Tables, ASeededRunIsTheSameWithOneOrTwoThreadsAndTheSecondTime) {
     EXPECT_EQ(stable("again"), stable("one"));
 }
 
-// The documented runs (README) give the tables of docs/ to the last digit on every platform
+// The documented runs (docs/plot.md) give the tables of docs/ to the last digit on every platform
 // and compiler: a fused multiply-add anywhere in the arithmetic changes the meadow's classes
 // and Moran's I in the ninth digit.
 TEST(Tables, TheDocumentedRunsGiveTheSameBytesEverywhere) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "numeric/message.h"
 #include "numeric/offset_array.h"
 #include "numeric/sort.h"

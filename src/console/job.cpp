@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/job.h"
+#include "console/job.h"
 
 #include <climits>
 #include <cstring>

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "driver/options.h"
-#include "driver/permute.h"
+#include "analysis/options.h"
+#include "analysis/permute.h"
 #include "input/dataset.h"
 #include "numeric/random.h"
 #include "numeric/resample.h"

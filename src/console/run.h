@@ -1,8 +1,8 @@
 // The console program: the run of one data file, with the dialogue or from options.
 #pragma once
 
-#include "driver/cli.h"
-#include "driver/job.h"
+#include "console/cli.h"
+#include "console/job.h"
 
 namespace varisp {
 

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/analysis.h"
-#include "driver/console.h"
-#include "driver/permute.h"
+#include "analysis/analysis.h"
+#include "analysis/permute.h"
+#include "console/console.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"

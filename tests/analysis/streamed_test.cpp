@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/analysis.h"
+#include "analysis/permute.h"
 #include "brute_force.h"
-#include "driver/analysis.h"
-#include "driver/permute.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "support.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/permute.h"
+#include "analysis/permute.h"
 #include "numeric/layout.h"
 #include "spatial/locations.h"
 

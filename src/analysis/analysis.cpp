@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/analysis.h"
+#include "analysis/analysis.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/permute.h"
+#include "analysis/permute.h"
 #include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"

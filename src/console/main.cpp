@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "driver/cli.h"
-#include "driver/console.h"
-#include "driver/job.h"
-#include "driver/run.h"
+#include "console/cli.h"
+#include "console/console.h"
+#include "console/job.h"
+#include "console/run.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/run.h"
+#include "console/run.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/dialogue.h"
-#include "numeric/message.h"
+#include "console/console.h"
+#include "console/dialogue.h"
 
 namespace varisp {
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/analysis.h"
+#include "analysis/permute.h"
 #include "brute_force.h"
-#include "driver/analysis.h"
-#include "driver/permute.h"
 #include "numeric/random.h"
 #include "support.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <mutex>
 
-#include "driver/permute.h"
+#include "analysis/permute.h"
 #include "numeric/parallel.h"
 #include "stats/moran.h"
 #include "stats/moran_fast.h"

@@ -1,10 +1,8 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/console.h"
+#include "console/console.h"
 
 #include <cstdio>
-
-#include "numeric/message.h"
 
 namespace varisp {
 

@@ -1,12 +1,12 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/dialogue.h"
+#include "console/dialogue.h"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "support.h"
 
 namespace varisp {

@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-#include "driver/analysis.h"
+#include "analysis/analysis.h"
 #include "input/datafile.h"
 #include "input/types.h"
 #include "numeric/message.h"

@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/permute.h"
+#include "analysis/permute.h"
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/random.h"

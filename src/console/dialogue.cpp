@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/dialogue.h"
+#include "console/dialogue.h"
 
 #include <cctype>
 #include <climits>

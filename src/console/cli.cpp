@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "driver/cli.h"
+#include "console/cli.h"
 
 #include <cerrno>
 #include <climits>
