@@ -29,9 +29,16 @@ namespace varisp {
 
 inline constexpr const char* kVersion = "2.0";
 
+// The limits a front end must know, every one inclusive (its own checks are the library's:
+// these are for its help texts and for drawing a seed of its own).
 // Permutations per test: 0 (none) or kMinPermutations..kMaxPermutations.
 inline constexpr int kMinPermutations = 40;
 inline constexpr int kMaxPermutations = 10000;
+inline constexpr int kMaxSeed = 2147483646;            // seeds 1..kMaxSeed
+inline constexpr int kMaxIndividuals = 4999;           // the data file reader and the specified engine
+inline constexpr int kMaxLargeIndividuals = 1000000;   // the large engine
+inline constexpr int kMaxVariables = 99;
+inline constexpr int kMaxClasses = 101;   // bounds, or equal-count classes
 
 // ---------------------------------------------------------------------------------------
 // Errors and warnings
@@ -63,9 +70,19 @@ private:
 // Something that looks wrong in the data or the call without being an error. The text may
 // name an argument to give: option() is then (argument, value) and the text holds "{}"
 // where the front end's spelling of it goes (see text_for).
+enum class WarningKind {
+    degrees,              // coordinates that look like longitude and latitude, read as planar
+    locations_apart,      // equal coordinates on lines that are not next to each other
+    names_cut,            // names that become equal once cut to the data file's lengths
+    types_not_analysed,   // two names, and no analysis by type asked for
+    averages_untested,    // the large engine leaves the averages over variables untested
+    classes_default,      // no class definition: Sturges' rule
+    threads_env           // VARISP_THREADS that is not a number of threads
+};
+const char* warning_kind_name(WarningKind kind);   // "degrees", "locations_apart", ...
+
 struct Warning {
-    std::string kind;   // degrees, locations_apart, names_cut, types_not_analysed, averages_untested,
-                        // classes_default, threads_env
+    WarningKind kind;
     std::string text;
     std::string argument, value;   // the argument the text suggests, when any
     std::string text_for(Frontend frontend) const;
@@ -166,7 +183,6 @@ const char* seed_source_name(SeedSource source);   // option, clock, random, r, 
 // (up to 1,000,000 individuals, memory that grows with n, not with the pairs), or the
 // specified one up to 4999 individuals and the large one beyond (automatic).
 enum class Engine { automatic, specified, large };
-inline constexpr int kMaxLargeIndividuals = 1000000;
 const char* engine_name(Engine engine);   // auto, specified, large
 
 struct Options {

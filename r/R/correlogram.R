@@ -68,7 +68,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   }
   seed_source <- "option"
   if (is.null(seed)) {
-    seed <- sample.int(2147483646L, 1L)   # from R's generator: set.seed() repeats the run
+    seed <- sample.int(.varisp_limits()$seed, 1L)   # from R's generator: set.seed() repeats the run
     seed_source <- "r"
   }
   settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,

@@ -171,6 +171,14 @@ auto guarded(F&& f) -> decltype(f()) {
 
 }   // namespace
 
+// The limits that R's side needs (its seed is drawn from R's generator), from the library.
+// [[Rcpp::export(.varisp_limits)]]
+Rcpp::List varisp_limits() {
+    return Rcpp::List::create(Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
+                              Rcpp::_["large_individuals"] = kMaxLargeIndividuals,
+                              Rcpp::_["variables"] = kMaxVariables, Rcpp::_["classes"] = kMaxClasses);
+}
+
 // [[Rcpp::export(.varisp_read)]]
 Rcpp::List varisp_read(std::string path, std::string distance) {
     return guarded([&] {

@@ -29,9 +29,6 @@ namespace varisp {
 
 namespace {
 
-constexpr int kMaxSeed = 2147483646;
-constexpr int kMaxClasses = 101;
-
 std::string dashed(std::string name) {
     std::replace(name.begin(), name.end(), '_', '-');
     return name;
@@ -143,6 +140,25 @@ std::string spell_argument(Frontend frontend, const std::string& argument, const
     }
 }
 
+const char* warning_kind_name(WarningKind kind) {
+    switch (kind) {
+        case WarningKind::degrees:
+            return "degrees";
+        case WarningKind::locations_apart:
+            return "locations_apart";
+        case WarningKind::names_cut:
+            return "names_cut";
+        case WarningKind::types_not_analysed:
+            return "types_not_analysed";
+        case WarningKind::averages_untested:
+            return "averages_untested";
+        case WarningKind::classes_default:
+            return "classes_default";
+        default:
+            return "threads_env";
+    }
+}
+
 std::string Warning::text_for(Frontend frontend) const {
     const std::size_t at = text.find("{}");
     if (at == std::string::npos || argument.empty()) return text;
@@ -195,8 +211,8 @@ DatasetPtr make_dataset(const Columns& in) {
                      kMaxLargeIndividuals));
     if (nind < kMinIndividuals)
         fatal(format("\nthe data hold %lld individual(s): at least %d are needed", nind, kMinIndividuals));
-    if (nvar >= std::size_t(kMaxVariables))
-        fatal(format("\nthe data hold %zu variables: at most %d can be analysed", nvar, kMaxVariables - 1));
+    if (nvar > std::size_t(kMaxVariables))
+        fatal(format("\nthe data hold %zu variables: at most %d can be analysed", nvar, kMaxVariables));
     if (nvar < std::size_t(kMinVariables))
         fatal(format("\nthe data hold no variable: at least %d is needed", kMinVariables));
     std::set<std::string> seen;
@@ -362,7 +378,7 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
     if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data, thread_count()));
     const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
-        *note = Warning{"classes_default",
+        *note = Warning{WarningKind::classes_default,
                         format("no distance classes were given and the data carry none: %d classes of about "
                                "equal numbers of pairs (Sturges' rule on %lld pairs)",
                                *fallback.equal_count, (long long)data.nind * (data.nind - 1) / 2),
@@ -417,7 +433,7 @@ namespace {
 // Whether a run takes the large engine: asked for, or automatic beyond the file reader's limit.
 bool large_engine(const Dataset& data, const Options& options) {
     return options.engine == Engine::large ||
-           (options.engine == Engine::automatic && data.nind >= kMaxIndividuals);
+           (options.engine == Engine::automatic && data.nind > kMaxIndividuals);
 }
 
 // The individuals carry two names and no analysis by type was asked for: what would run them.
@@ -426,23 +442,24 @@ Warning types_not_analysed(const Dataset& data, bool large) {
         "the individuals carry two names ('%s' %d times, '%s' %d times) and the analyses within and "
         "between them were not run: ",
         data.typename1.c_str(), data.typecount[1], data.typename2.c_str(), data.typecount[2]);
-    if (!large) return {"types_not_analysed", found + "add {} for them", "by_type", "yes"};
-    if (data.nind < kMaxIndividuals)
-        return {"types_not_analysed", found + "add {} with the specified engine for them", "by_type", "yes"};
-    return {"types_not_analysed",
-            found + format("they need the specified engine (at most %d individuals)", kMaxIndividuals - 1),
-            "", ""};
+    if (!large) return {WarningKind::types_not_analysed, found + "add {} for them", "by_type", "yes"};
+    if (data.nind <= kMaxIndividuals)
+        return {WarningKind::types_not_analysed, found + "add {} with the specified engine for them",
+                "by_type", "yes"};
+    return {WarningKind::types_not_analysed,
+            found + format("they need the specified engine (at most %d individuals)", kMaxIndividuals), "",
+            ""};
 }
 
 }   // namespace
 
 std::vector<Warning> check_options(const Dataset& data, const Options& options) {
     check_options(options);
-    if (options.engine == Engine::specified && data.nind >= kMaxIndividuals) {
+    if (options.engine == Engine::specified && data.nind > kMaxIndividuals) {
         throw ArgumentError("engine", "specified",
                             format("the specified engine takes at most %d individuals and %s holds %d: use "
                                    "large or auto",
-                                   kMaxIndividuals - 1, data.inputfile.c_str(), data.nind),
+                                   kMaxIndividuals, data.inputfile.c_str(), data.nind),
                             true);
     }
     const bool large = large_engine(data, options);
@@ -466,7 +483,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
     }
     std::vector<Warning> warnings;
     if (!options.threads && thread_cap() < 0) {
-        warnings.push_back({"threads_env",
+        warnings.push_back({WarningKind::threads_env,
                             format("VARISP_THREADS=%s is not a number of threads from 1 on: every hardware "
                                    "thread is used",
                                    std::getenv("VARISP_THREADS")),
@@ -479,7 +496,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
             if (data.nmiss[0][k] > 0) gaps += (gaps.empty() ? "" : ", ") + data.varname[std::size_t(k)];
         }
         if (!gaps.empty()) {
-            warnings.push_back({"averages_untested",
+            warnings.push_back({WarningKind::averages_untested,
                                 "the averages over variables are not tested by the large engine when a "
                                 "variable has missing values (" +
                                     gaps + "): their P values stay empty",

@@ -43,7 +43,7 @@ bool valid_utf8(const std::string& s) {
 // individuals the list stops after the first kNamesListed with "... and N more".
 std::string names_found(const std::vector<std::string>& indname, int found, int declared) {
     constexpr int kNamesListed = 20;
-    const int listed = declared >= kMaxIndividuals ? std::min(found, kNamesListed) : found;
+    const int listed = declared > kMaxIndividuals ? std::min(found, kNamesListed) : found;
     std::string text;
     for (int j = 0; j < listed; ++j) text += "\n" + indname[std::size_t(j)];
     if (listed < found) text += format("\n... and %d more", found - listed);
@@ -87,14 +87,14 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
     if (beyond_file_limit && nind > kMaxLargeIndividuals) {
         fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxLargeIndividuals));
     }
-    if (!beyond_file_limit && nind >= kMaxIndividuals) {
-        fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxIndividuals));
+    if (!beyond_file_limit && nind > kMaxIndividuals) {
+        fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxIndividuals + 1));
     }
     if (nind < kMinIndividuals) {
         fatal(format("\nNumber of individuals=%d is lower than min allowed=%d", nind, kMinIndividuals));
     }
-    if (nvar >= kMaxVariables) {
-        fatal(format("\nNumber of variables=%d is higher than max allowed=%d", nvar, kMaxVariables));
+    if (nvar > kMaxVariables) {
+        fatal(format("\nNumber of variables=%d is higher than max allowed=%d", nvar, kMaxVariables + 1));
     }
     if (nvar < kMinVariables) {
         fatal(format("\nNumber of variables=%d is lower than min allowed=%d", nvar, kMinVariables));
@@ -116,11 +116,11 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
         fatal(format("\ncannot read number of intervals on line %d from file %s", reader.lineno,
                      inputfile.c_str()));
     }
-    if (nclass >= kMaxIntervals) {
-        fatal(format("\nNumber of intervals=%d is higher than max allowed=%d", nclass, kMaxIntervals));
+    if (nclass > kMaxClasses) {
+        fatal(format("\nNumber of intervals=%d is higher than max allowed=%d", nclass, kMaxClasses + 1));
     }
-    if (nclass < kMinIntervals) {
-        fatal(format("\nNumber of intervals=%d is lower than min allowed=%d", nclass, kMinIntervals));
+    if (nclass < -kMaxClasses) {
+        fatal(format("\nNumber of intervals=%d is lower than min allowed=%d", nclass, -kMaxClasses));
     }
     data.bounds = dvector(0, kMaxBounds);
     for (int c = 0; c <= kMaxBounds; ++c) data.bounds[c] = 0.0;
@@ -325,7 +325,7 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
                       data.ycoord[i] <= 90.0;
         }
         if (degrees) {
-            warnings.push_back({"degrees",
+            warnings.push_back({WarningKind::degrees,
                                 format("the coordinates look like longitudes and latitudes in degrees (all "
                                        "within range, %.1f decimals on average), but distances are "
                                        "Euclidean: for distances in km, use {}",
@@ -351,7 +351,7 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
     if (first_a >= 0) {
         int involved = 0;
         for (int i = 0; i < n; ++i) involved += runs[{data.xcoord[i], data.ycoord[i]}] > 1;
-        warnings.push_back({"locations_apart",
+        warnings.push_back({WarningKind::locations_apart,
                             format("%d individuals share their coordinates with individuals on %s not next "
                                    "to them (first: %s %d and %d); they count as different locations: "
                                    "sort the %s by location to make each one group",
@@ -361,7 +361,7 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
     }
     for (const std::string& w : {cut_names_text(varname_written, kVarNameLength, "variable"),
                                  cut_names_text(indname_written, kIndNameLength, "individual")}) {
-        if (!w.empty()) warnings.push_back({"names_cut", w, "", ""});
+        if (!w.empty()) warnings.push_back({WarningKind::names_cut, w, "", ""});
     }
     return warnings;
 }

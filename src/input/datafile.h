@@ -8,12 +8,11 @@
 
 namespace varisp {
 
-inline constexpr int kMaxIndividuals = 5000;   // limits as the messages name them:
-inline constexpr int kMaxVariables = 100;      // the largest accepted values are one less
-inline constexpr int kMaxIntervals = 102;
+// The data file's limits beyond those of src/varisp.h (kMaxIndividuals, kMaxVariables,
+// kMaxClasses: line 2 holds -kMaxClasses..kMaxClasses); the messages name the first value
+// refused, one beyond.
 inline constexpr int kMinIndividuals = 2;
 inline constexpr int kMinVariables = 1;
-inline constexpr int kMinIntervals = -101;
 inline constexpr double kMaxCoordinate = 1e18;   // keeps every distance finite as a float
 inline constexpr float kMaxValue = 1e15f;        // keeps every sum of squared values finite
 inline constexpr std::size_t kVarNameLength = 10;

@@ -10,7 +10,7 @@
 
 namespace varisp {
 
-inline constexpr int kMaxBounds = 103;   // bounds index 0..103: the file's 101 and two added
+inline constexpr int kMaxBounds = kMaxClasses + 2;   // bounds index 0..103: the file's 101 and two added
 
 // Great-circle distances (Distance::great_circle) are measured on a sphere of this radius.
 inline constexpr double kEarthRadiusKm = 6371.0088;   // the mean Earth radius (IUGG)

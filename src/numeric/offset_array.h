@@ -210,10 +210,4 @@ inline F3Tensor f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
     return {nrl, nrh, ncl, nch, ndl, ndh, "\nallocation failure 3 in f3tensor()"};
 }
 
-// Releases: the bounds are passed for symmetry with the allocators and not needed.
-inline void free_ivector(IVector& v, int, int) { v = {}; }
-inline void free_vector(FVector& v, int, int) { v = {}; }
-inline void free_imatrix(IMatrix& m, int, int, int, int) { m = {}; }
-inline void free_matrix(FMatrix& m, int, int, int, int) { m = {}; }
-
 }   // namespace varisp

@@ -41,8 +41,7 @@ ResampleCounts make_resample_counts(int nvar, int nclass, bool with_sd) {
     return counts;
 }
 
-void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed, int* low_high) {
-    (void)first;   // always 1
+void resamplesummary(float* a, int m, resample_stat_type* record, float observed, int* low_high) {
     record->observed = observed;
     const float mf = float(m);
     double mean = 0.0;   // each value divided by m before it is added
@@ -141,7 +140,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 permsummary[k][kColChiSquare] = all_missing();
             } else {
                 int low_high[2];
-                resamplesummary(chi.data(), 1, m, &permsummary[k][kColChiSquare], chi[0], low_high);
+                resamplesummary(chi.data(), m, &permsummary[k][kColChiSquare], chi[0], low_high);
                 counts.low[k][kColChiSquare] = low_high[0];
                 counts.high[k][kColChiSquare] = low_high[1];
             }
@@ -176,7 +175,7 @@ void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, R
                 continue;
             }
             int low_high[2];
-            resamplesummary(&series[0], 1, m, &record, series[0], low_high);
+            resamplesummary(&series[0], m, &record, series[0], low_high);
             counts.low[k][c] = low_high[0];
             counts.high[k][c] = low_high[1];
             if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing();

@@ -37,8 +37,7 @@ struct PermutationSummary {
 // Summarises a[1..m] (m >= 1) against the observed value into *record; leaves a[1..m]
 // sorted. low_high, when given, receives the counts of values at or below and at or above
 // the observed one.
-void resamplesummary(float* a, int first, int m, resample_stat_type* record, float observed,
-                     int* low_high = nullptr);
+void resamplesummary(float* a, int m, resample_stat_type* record, float observed, int* low_high = nullptr);
 
 // For every row k and statistic column c of one analysis: packs the non-missing permuted
 // values of permstat[k][c][1..nperm], summarises them into permsummary[k][c], and puts the

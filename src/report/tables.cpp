@@ -110,12 +110,6 @@ std::string row_name(int k, const Dataset& data) {
     return data.varname[std::size_t(k)];
 }
 
-// A P value as the counts give it: num / den, den = usable + 1.
-struct Ratio {
-    long long num = 0, den = 1;
-    double value() const { return double(num) / double(den); }
-};
-
 // The one-sided P values and the two-sided one of a tested statistic, exactly, from the
 // counts of permuted values at or below (low) and at or above (high) the observed one among
 // m: (k + 1) / (m + 1), 0 when k is 0 and 1 when k is m; two-sided 1 - |lower - upper|.
@@ -214,6 +208,25 @@ void further_cells(const Tests& t, int k, int c, float observed, const Moments* 
     }
 }
 
+// A number as the TSV files hold it: a single-precision value with 9 significant digits, a
+// double with the fewest digits that read back to it (0.05, not 0.050000000000000003).
+std::string number_text(ColumnType type, double v) {
+    if (std::isnan(v)) return "";
+    switch (type) {
+        case ColumnType::integer:
+            return format("%lld", (long long)v);
+        case ColumnType::single:
+            return format("%.9g", v);
+        default: {
+            char text[32];
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+            return ec == std::errc() ? std::string(text, end) : format("%.17g", v);
+        }
+    }
+}
+
+}   // namespace
+
 // Holm's step-down adjustment of exact P values (absent: left out, NaN back): with the M
 // present values in ascending order, the i-th becomes the largest of min(1, (M - j + 1) p(j))
 // over j <= i, each product formed in integers and divided once.
@@ -237,25 +250,6 @@ std::vector<double> holm_exact(const std::vector<std::optional<Ratio>>& p) {
     return adjusted;
 }
 
-// A number as the TSV files hold it: a single-precision value with 9 significant digits, a
-// double with the fewest digits that read back to it (0.05, not 0.050000000000000003).
-std::string number_text(ColumnType type, double v) {
-    if (std::isnan(v)) return "";
-    switch (type) {
-        case ColumnType::integer:
-            return format("%lld", (long long)v);
-        case ColumnType::single:
-            return format("%.9g", v);
-        default: {
-            char text[32];
-            const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-            return ec == std::errc() ? std::string(text, end) : format("%.17g", v);
-        }
-    }
-}
-
-}   // namespace
-
 const Column* Table::find(const std::string& name) const {
     for (const Column& c : columns) {
         if (c.name == name) return &c;
@@ -269,22 +263,6 @@ std::string local_time_iso8601() {
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     return text;
-}
-
-std::vector<double> holm(const std::vector<double>& p) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (!std::isnan(p[i])) order.push_back(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [&p](std::size_t x, std::size_t y) { return p[x] < p[y]; });
-    std::vector<double> adjusted(p.size(), std::nan(""));
-    const double m = double(order.size());
-    double running = 0.0;
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        running = std::max(running, std::min(1.0, (m - double(j)) * p[order[j]]));
-        adjusted[order[j]] = running;
-    }
-    return adjusted;
 }
 
 namespace {

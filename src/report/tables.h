@@ -4,6 +4,7 @@
 // that read back, so that every value reads back exactly.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,15 @@ Table classes_table(const TableSources& in);
 Table correlations_table(const TableSources& in);
 Table run_table(const TableSources& in);
 
-// Holm's step-down adjustment of p-values (NaN: no p-value, left out and given NaN back):
-// with the m present values in ascending order, the i-th becomes the largest of
-// min(1, (m - j + 1) p(j)) over j <= i.
-std::vector<double> holm(const std::vector<double>& p);
+// A P value as the counts give it: num / den, den = usable + 1.
+struct Ratio {
+    long long num = 0, den = 1;
+    double value() const { return double(num) / double(den); }
+};
+
+// Holm's step-down adjustment of exact P values (absent: left out, NaN back): with the M
+// present values in ascending order, the i-th becomes the largest of min(1, (M - j + 1) p(j))
+// over j <= i, each product formed in integers and divided once.
+std::vector<double> holm_exact(const std::vector<std::optional<Ratio>>& p);
 
 }   // namespace varisp

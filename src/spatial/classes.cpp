@@ -162,7 +162,7 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
     // in pieces of rows, each on a thread, added in piece order. The individuals' counts are
     // integers, kept per thread and added.
     const std::vector<int> pieces =
-        n < kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
+        n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
     const int n_pieces = int(pieces.size()) - 1;
     const RunClasses classes_of(maxdist, nclass);   // nclass + 1: the class at the end, if any pair needs it
     constexpr int kRun = 256;

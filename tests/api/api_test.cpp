@@ -111,7 +111,7 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     c.y = {0, 1, 0, 1, 3};
     const DataSummary s = describe(*make_dataset(c));
     ASSERT_EQ(s.warnings.size(), 1u);
-    EXPECT_EQ(s.warnings[0].kind, "locations_apart");
+    EXPECT_EQ(s.warnings[0].kind, WarningKind::locations_apart);
     EXPECT_NE(s.warnings[0].text.find("(first: rows 1 and 3)"), std::string::npos) << s.warnings[0].text;
 
     const DatasetPtr typed = make_dataset(five());
@@ -127,10 +127,10 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     options.permutations = 99;
     const std::vector<Warning> large = check_options(*typed, options);
     ASSERT_EQ(large.size(), 2u);
-    EXPECT_EQ(large[0].kind, "types_not_analysed");
+    EXPECT_EQ(large[0].kind, WarningKind::types_not_analysed);
     EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
               std::string::npos);
-    EXPECT_EQ(large[1].kind, "averages_untested");
+    EXPECT_EQ(large[1].kind, WarningKind::averages_untested);
     EXPECT_NE(large[1].text.find("(height_above_ground_cm)"), std::string::npos) << large[1].text;
     options.engine = Engine::automatic;
 

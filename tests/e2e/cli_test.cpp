@@ -235,15 +235,18 @@ TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {
 }
 
 TEST(Tables, HolmAdjustsAHandWorkedExample) {
-    // Four P values (one class without): sorted 0.005, 0.01, 0.03, 0.04; times 4, 3, 2, 1:
-    // 0.02, 0.03, 0.06, 0.04, then running maxima 0.02, 0.03, 0.06, 0.06.
-    const std::vector<double> adjusted = holm({0.01, 0.04, 0.03, std::nan(""), 0.005});
-    EXPECT_DOUBLE_EQ(adjusted[0], 0.03);
-    EXPECT_DOUBLE_EQ(adjusted[1], 0.06);
-    EXPECT_DOUBLE_EQ(adjusted[2], 0.06);
+    // Four P values out of 200 (one class without): sorted 1/200, 2/200, 6/200, 8/200; times
+    // 4, 3, 2, 1: 4/200, 6/200, 12/200, 8/200, then running maxima 0.02, 0.03, 0.06, 0.06.
+    const auto r = [](long long num) { return std::optional<Ratio>(Ratio{num, 200}); };
+    const std::vector<double> adjusted = holm_exact({r(2), r(8), r(6), std::nullopt, r(1)});
+    EXPECT_EQ(adjusted[0], 6.0 / 200);
+    EXPECT_EQ(adjusted[1], 12.0 / 200);
+    EXPECT_EQ(adjusted[2], 12.0 / 200);
     EXPECT_TRUE(std::isnan(adjusted[3]));
-    EXPECT_DOUBLE_EQ(adjusted[4], 0.02);
-    EXPECT_DOUBLE_EQ(holm({0.6, 0.5})[0], 1.0);   // capped at 1
+    EXPECT_EQ(adjusted[4], 4.0 / 200);
+    EXPECT_EQ(holm_exact({r(120), r(100)})[0], 1.0);   // 2 x 100/200 = 1, and 120/200 capped at 1
+    // Ties in integers: 25/500 times 2 is exactly 0.1, where 2 * 0.05 in double is not 50/500.
+    EXPECT_EQ(holm_exact({Ratio{25, 500}, Ratio{400, 500}})[0], 50.0 / 500);
 }
 
 }   // namespace

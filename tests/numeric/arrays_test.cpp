@@ -37,9 +37,6 @@ TEST(OffsetArrays, TensorAndVectorsIndexWithTheirOwnBounds) {
     EXPECT_EQ(empty.hi(), -1);
     RMatrix r = resample_stat_type_matrix(-2, 0, -7, 2);
     EXPECT_EQ(&r[-2][2] + 1, &r[-1][-7]);
-    IMatrix im = imatrix(0, 3, 0, 1);
-    free_imatrix(im, 0, 3, 0, 1);
-    EXPECT_FALSE(im);
 }
 
 TEST(OffsetArrays, AllocationFailureIsFatalWithTheMessage) {

@@ -19,7 +19,7 @@ constexpr float kMissing = -99.99724578857422f;
 resample_stat_type summarize(std::vector<float> values, float observed) {
     values.insert(values.begin(), 0.0f);   // index from 1
     resample_stat_type rec{};
-    resamplesummary(values.data(), 1, int(values.size()) - 1, &rec, observed);
+    resamplesummary(values.data(), int(values.size()) - 1, &rec, observed);
     return rec;
 }
 
