@@ -221,7 +221,8 @@ def test_plot_draws_without_a_display(tmp_path):
 def test_the_large_engine_gives_the_specified_engines_statistics():
     w = varisp.read(EXAMPLES / "woodland.txt")
     a = varisp.correlogram(w, permutations=99, by_type=False, seed=5, engine="specified")
-    b = varisp.correlogram(w, permutations=99, by_type=False, seed=5, engine="large")
+    with pytest.warns(varisp.VarispWarning, match="averages over variables are not tested by the large engine"):
+        b = varisp.correlogram(w, permutations=99, by_type=False, seed=5, engine="large")
     i = a.moran["statistic"] == "I"
     assert np.allclose(b.moran["observed"][i], a.moran["observed"][i], rtol=1e-5, atol=1e-6)
     assert np.allclose(b.geary["observed"], a.geary["observed"], rtol=1e-5, atol=1e-6)

@@ -118,7 +118,7 @@ std::optional<float> intraclass_coefficient(const Dataset& data, const std::vect
 std::optional<float> intraclass_between(const Dataset& data, const std::vector<int>& group_of, int n_groups,
                                         std::pair<int, int> pair) {
     const float missval = data.missval;
-    const auto [vi, vj] = pair;
+    const int vi = pair.first, vj = pair.second;   // plain names: a lambda captures them (Clang 14)
     const auto n_g = static_cast<std::size_t>(n_groups);
     std::vector<int> ng(n_g, 0);
     std::vector<double> sx(n_g, 0.0), sy(n_g, 0.0);

@@ -317,7 +317,9 @@ test_that("the analytic tests of I and c agree with spdep's moran.test and geary
 test_that("the large engine gives the specified engine's statistics and refuses what it cannot do", {
   w <- read_varisp(woodland_path)
   a <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE, engine = "specified")
-  b <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE, engine = "large")
+  expect_warning(b <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE,
+                                  engine = "large"),
+                 "averages over variables are not tested by the large engine", fixed = TRUE)
   i <- a$moran$statistic == "I"
   expect_equal(b$moran$observed[i], a$moran$observed[i], tolerance = 1e-5)
   expect_equal(b$geary$observed, a$geary$observed, tolerance = 1e-5)
