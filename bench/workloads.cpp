@@ -33,7 +33,7 @@ struct Workload {
     bench::SynthParams params;
     int nperm;
     bool by_type;
-    int reference_perms;          // the straightforward engine may run fewer (per-permutation figures)
+    int reference_perms;          // the literal form may run fewer (per-permutation figures)
     bool one_name = false;        // every individual named alike: the untyped twin of a typed file
     bool whole_program = false;   // too large for the specified engine: timed as a whole run only
 };
@@ -60,7 +60,7 @@ struct Result {
     double visits = 0;
 };
 
-// One configuration in this process: engine 0 straightforward, else the fast one with that
+// One configuration in this process: engine 0 the literal form, else the specified engine with that
 // many threads. Returns the permutation tests' wall time and their pair-row visits.
 Result run_configuration(const std::string& path, const Workload& w, int engine, int nperm) {
     const Dataset data = read_datafile(path);
@@ -70,7 +70,7 @@ Result run_configuration(const std::string& path, const Workload& w, int engine,
     Generator generator = seeded_generator(1);
     const auto start = std::chrono::steady_clock::now();
     const PermutedStatistics permstat =
-        (engine == 0 ? permute_reference : permute_fast)(job, generator, Progress{});
+        (engine == 0 ? permute_literal : permute_specified)(job, generator, Progress{});
     const auto stop = std::chrono::steady_clock::now();
     Result res;
     res.seconds = std::chrono::duration<double>(stop - start).count();
@@ -99,12 +99,12 @@ void run_child(const std::string& path, const Workload& w, int engine, int nperm
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     if (!got) {
-        std::printf("%-4s %-16s failed\n", w.name, engine == 0 ? "straightforward" : "fast");
+        std::printf("%-4s %-16s failed\n", w.name, engine == 0 ? "literal" : "specified");
         return;
     }
     const int threads = engine == 0 ? 1 : threads_label;
     std::printf("%-4s %-16s %7d %7d %12.2f %12.4f %14.3e %10.2f\n", w.name,
-                engine == 0 ? "straightforward" : "fast", threads, nperm, res.seconds, res.seconds / nperm,
+                engine == 0 ? "literal" : "specified", threads, nperm, res.seconds, res.seconds / nperm,
                 res.visits / res.seconds / threads, double(usage.ru_maxrss) / 1048576.0);
     std::fflush(stdout);
 }

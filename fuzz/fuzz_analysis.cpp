@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.matrixopt = matrices % 4;
         Generator generator = seeded_generator(int(perms) + 1);
         const ReportSink out{"out.txt", {}};
-        const Reporting how{&out, (choice & 2) ? permute_reference : permute_fast,
+        const Reporting how{&out, (choice & 2) ? permute_literal : permute_specified,
                             console_progress(settings.nperm)};
         analyse_and_report(dataset, classes, settings, generator, how);
     } catch (const FatalError&) {

@@ -68,7 +68,7 @@ stage "ThreadSanitizer: the threaded tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARISP_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target varisp_tests varisp varisp_seeded
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -R 'FastEngine|PermutationTests|Api|LargeEngine|SharedRun'
+  ctest --test-dir build-tsan --output-on-failure -R 'SpecifiedEngine|PermutationTests|Api|LargeEngine|SharedRun|Soundness'
 
 stage "ARM64: the program and its tests cross-compiled with the compiler's defaults, run under qemu"
 cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \

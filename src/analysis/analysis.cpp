@@ -20,15 +20,14 @@ Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, cons
                             Generator& generator, const Reporting& how) {
     Analysis analysis;
     analysis.observed =
-        settings.streamed
-            ? analyse_observed_streamed(data, classes, settings.threads, settings.extra)
-            : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
+        settings.large ? analyse_observed_large(data, classes, settings.threads, settings.extra)
+                       : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {
         const PermutationJob job{data, classes, observed, settings.nperm, settings.threads, how.share};
-        analysis.tests = permutation_tests(job, settings.streamed ? permute_streamed : how.engine, generator,
-                                           how.progress);
+        analysis.tests =
+            permutation_tests(job, settings.large ? permute_large : how.engine, generator, how.progress);
         if (how.out != nullptr) writepvalues(*how.out, data, classes, observed, *analysis.tests);
     }
     analysis.correlations = correlationcoefficients(data);

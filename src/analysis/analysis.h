@@ -25,7 +25,7 @@ int run_threads(std::optional<int> requested);
 // Where and how the report of a run is written.
 struct Reporting {
     const ReportSink* out = nullptr;   // no report when null
-    PermutationEngine engine = permute_fast;
+    PermutationEngine engine = permute_specified;
     Progress progress;
     const Share* share = nullptr;   // a rank of a job
 };

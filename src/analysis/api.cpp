@@ -566,11 +566,11 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     settings.matrixopt = options.matrices;
     settings.threads = run_threads(options.threads);
     settings.extra = options.extra_statistics;
-    settings.streamed = large_engine(data, options);
+    settings.large = large_engine(data, options);
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
-    const Reporting how{hooks.report, permute_fast, hooks.progress, &hooks.share};
+    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share};
     const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
 
     RunInfo info;
@@ -583,7 +583,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     info.by_type = settings.by_type;
     info.matrixopt = settings.matrixopt;
     info.threads = settings.threads;
-    info.engine = settings.streamed ? Engine::large : Engine::specified;
+    info.engine = settings.large ? Engine::large : Engine::specified;
     const TableSources sources{
         data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
         info};

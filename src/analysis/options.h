@@ -5,12 +5,12 @@
 namespace varisp {
 
 struct RunSettings {
-    int nperm = 0;           // the tests run for kMinPermutations..kMaxPermutations, else none
-    bool by_type = false;    // analyses within and between the two types
-    int matrixopt = 0;       // 0 none, 1 the averages only, 2 every variable (other: as 2)
-    int threads = 1;         // >= 1
-    bool extra = false;      // the statistics beyond the report (Geary's c, analytic tests, sd)
-    bool streamed = false;   // the large engine: no pairwise table (analyse_observed_streamed)
+    int nperm = 0;          // the tests run for kMinPermutations..kMaxPermutations, else none
+    bool by_type = false;   // analyses within and between the two types
+    int matrixopt = 0;      // 0 none, 1 the averages only, 2 every variable (other: as 2)
+    int threads = 1;        // >= 1
+    bool extra = false;     // the statistics beyond the report (Geary's c, analytic tests, sd)
+    bool large = false;     // the large engine: no pairwise table (analyse_observed_large)
     bool runs_tests() const;
 };
 

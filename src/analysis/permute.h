@@ -26,8 +26,8 @@ struct PermutationJob {
 };
 
 // The permutations this process evaluates, first..last: every one unless the job is shared.
-// The fast and large engines still draw every arrangement, so that each is the one a whole
-// run evaluates; the straightforward engine evaluates them all.
+// Both engines still draw every arrangement, so that each is the one a whole run evaluates;
+// the specified engine's literal form evaluates them all.
 std::pair<int, int> evaluated_permutations(const PermutationJob& job);
 
 // moran[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the observed
@@ -40,28 +40,28 @@ struct PermutedStatistics {
     F3Tensor geary;
 };
 
-// An engine draws from the generator in the reference order and returns the permuted statistics;
-// it changes nothing else.
+// An engine draws from the generator in the specified order and returns the permuted
+// statistics; it changes nothing else.
 using PermutationEngine = PermutedStatistics (*)(const PermutationJob& job, Generator& generator,
                                                  const Progress& progress);
 
-// The straightforward engine: recomputes the distance matrix and Moran's I after every
-// permutation.
-PermutedStatistics permute_reference(const PermutationJob& job, Generator& generator,
+// The specified engine in its literal form, one step after the other: recomputes the
+// distance matrix and Moran's I after every permutation. The oracle of the
+// differential test and the baseline of the benchmarks.
+PermutedStatistics permute_literal(const PermutationJob& job, Generator& generator, const Progress& progress);
+
+// The specified engine: the position-pair tables of the observed results, pair-major
+// coefficients read once per group of arrangements, groups evaluated on job.threads threads.
+// Gives bit-identical statistics, progress and generator state to its literal form.
+PermutedStatistics permute_specified(const PermutationJob& job, Generator& generator,
                                      const Progress& progress);
 
-// The fast engine: the position-pair tables of the observed results, pair-major coefficients
-// streamed once per group of arrangements, groups evaluated on job.threads threads. Gives
-// bit-identical statistics, progress and generator state to permute_reference.
-PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator, const Progress& progress);
-
-// The engine of data sets of any size (observed results of analyse_observed_streamed): each
+// The large engine, for data sets of any size (observed results of analyse_observed_large): each
 // batch of arrangements is evaluated in one pass over the pairs of places, storing nothing
 // of size n^2; class statistics only (the regressions stay untested). The same draws from
 // the generator as the other engines; statistics in double precision, the same on any
 // number of threads.
-PermutedStatistics permute_streamed(const PermutationJob& job, Generator& generator,
-                                    const Progress& progress);
+PermutedStatistics permute_large(const PermutationJob& job, Generator& generator, const Progress& progress);
 
 // A copy of the observed statistics in entry 0, ready for the engines.
 PermutedStatistics make_permstat(const PermutationJob& job);

@@ -18,7 +18,7 @@
 #include "numeric/offset_array.h"
 #include "spatial/classes.h"
 #include "spatial/position_pairs.h"
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 
 namespace varisp {
 

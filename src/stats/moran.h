@@ -25,7 +25,7 @@ inline constexpr double kMinCoefficientVariation = 1e-5;
 // Writes columns -7..-4 of one row from the sums (kMissingCode where undefined).
 void regression_statistics(const RegressionSums& s, OffsetRow<float> row);
 
-// The straightforward computation: moran[a] for every computed analysis of the design,
+// The literal computation of the specified engine: moran[a] for every computed analysis of the design,
 // columns 1..nclass and -7..-4, for the individuals standing at (x[i], y[i]). It builds the
 // coded distance matrix of those positions: a pair inside a same-location run is class 1
 // and outside the regressions; any other pair is classed by its double distance, as the

@@ -6,7 +6,7 @@
 
 #include "numeric/missing.h"
 #include "stats/moran.h"
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 #include "stats/summary.h"
 
 namespace varisp {
@@ -33,8 +33,8 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
         moranbyclass(data.xcoord, data.ycoord, classes, observed.paircoef, observed.design, observed.moran);
         return observed;
     }
-    // The observed data are the identity arrangement of the fast kernel, which gives the
-    // straightforward computation's bits.
+    // The observed data are the identity arrangement of the specified engine's kernel, which gives
+    // the literal computation's bits.
     observed.pairs = make_position_pairs(data, classes);
     observed.lists = make_analysis_lists(observed.design);
     std::vector<int> identity(std::size_t(data.nind));

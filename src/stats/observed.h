@@ -11,15 +11,15 @@
 #include "spatial/position_pairs.h"
 #include "stats/design.h"
 #include "stats/geary.h"
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 #include "stats/paircoef.h"
 
 namespace varisp {
 
-// The variables as the streamed computation takes them: z = (x - m) / s per individual (NaN
+// The variables as the large engine takes them: z = (x - m) / s per individual (NaN
 // where missing; m the double mean, s^2 the float variance that the coefficients divide by),
 // for the variables whose coefficients are defined.
-struct StreamedVariables {
+struct LargeVariables {
     std::vector<int> valid;               // those variables, ascending
     std::vector<std::vector<double>> z;   // per variable (empty when not valid), per individual
     std::vector<int> count;               // per valid variable: n_k
@@ -48,8 +48,8 @@ struct Observed {
     // Computed pair by pair without any pairwise table (no coefficients, no position pairs):
     // the variables, and with the statistics beyond the report each individual's pairs per
     // class ([i * nclass + c - 1]).
-    bool streamed = false;
-    StreamedVariables variables;
+    bool large = false;
+    LargeVariables variables;
     std::vector<int> degree;
 };
 
@@ -69,7 +69,7 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
 // regressions and Geary's c in double precision (within rounding of the above, not to the
 // bit); the pair passes run on up to `threads` threads, with results that do not depend on
 // them.
-Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classes, int threads, bool extra);
+Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra);
 
 // A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.

@@ -1,4 +1,4 @@
-// The fast permutation engine against the straightforward one on random data sets: every
+// The specified engine against its literal form on random data sets: every
 // stored permuted statistic (Geary's c too) bit for bit, the console text, the generator state, and the
 // observed statistics; and one thread against two.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
@@ -22,7 +22,7 @@
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 #include "support.h"
 
 namespace varisp {
@@ -185,7 +185,7 @@ struct Case {
     bool portable;
 };
 
-TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
+TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
     std::mt19937 gen(20261216);
     int compared = 0, grouped = 0, typed = 0, typed_one_place = 0, great_circle = 0;
     for (int trial = 0; trial < 60; ++trial) {
@@ -206,7 +206,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
         SCOPED_TRACE(test::read_file(path));
         const Prepared pr(path, by_type, kind);
 
-        // Observed statistics: the fast path against moranbyclass.
+        // Observed statistics: the kernel against moranbyclass.
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
         moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design,
                      slow);
@@ -239,12 +239,12 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
             ASSERT_TRUE(same_statistics(pr, cells(m1), cells(m2))) << "portable";
         }
 
-        const Outcome ref = run_engine(pr, nperm, permute_reference, 1);
+        const Outcome ref = run_engine(pr, nperm, permute_literal, 1);
         for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
             SCOPED_TRACE(std::to_string(c.threads) +
                          (c.portable ? " threads, portable kernels" : " threads"));
             const PortableKernels kernels(c.portable);
-            const Outcome got = run_engine(pr, nperm, permute_fast, c.threads);
+            const Outcome got = run_engine(pr, nperm, permute_specified, c.threads);
             EXPECT_EQ(got.console, ref.console);
             EXPECT_EQ(got.generator.ranstate, ref.generator.ranstate);
             EXPECT_EQ(got.generator.ranlast, ref.generator.ranlast);
@@ -281,7 +281,7 @@ TEST(FastEngine, BitIdenticalToTheStraightforwardEngineOnRandomData) {
 // by the front end's progress comes out of the engine (not out of a worker thread). On one
 // thread the stop comes after the group holding 37; on two, the other thread may already
 // have evaluated every group of so small a data set, so only the order is checked there.
-TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
+TEST(SpecifiedEngine, ProgressInOrderOnTheCallingThreadAndStops) {
     const Prepared pr(std::string(VARISP_TEST_DATA) + "/mixed.txt", false, Distance::euclidean);
     const std::thread::id caller = std::this_thread::get_id();
     struct Case {
@@ -302,9 +302,9 @@ TEST(FastEngine, ProgressInOrderOnTheCallingThreadAndStops) {
         };
         Generator ranstate = seeded_generator(4711);
         if (c.stop) {
-            EXPECT_THROW(permute_fast(job, ranstate, progress), RunStopped);
+            EXPECT_THROW(permute_specified(job, ranstate, progress), RunStopped);
         } else {
-            EXPECT_THROW(permute_fast(job, ranstate, progress), std::invalid_argument);
+            EXPECT_THROW(permute_specified(job, ranstate, progress), std::invalid_argument);
         }
         EXPECT_FALSE(other_thread);
         ASSERT_GE(told.size(), 37u);

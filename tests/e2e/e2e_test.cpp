@@ -72,7 +72,7 @@ TEST(EndToEnd, WholeReports) {
         {"grove_matrices_3", "grove.txt", "\n\n39\n3\n"},
         {"line_one_variable", "line.txt", "\n\n10001\n1\n"},
         // Everyone at one place and no bound: no class at all, yet permutations asked for
-        // (found by the fuzzer: the fast engine read past its class counts).
+        // (found by the fuzzer: the specified engine read past its class counts).
         {"one_place_permuted", "one_place.txt", "\n\n40\n0\n"},
         // A variable with one value (empty mean and variance, name alone) and one constant
         // within type A but not within type B.

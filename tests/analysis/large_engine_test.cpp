@@ -148,11 +148,11 @@ TEST(LargeEngine, EveryPermutedValueAgreesWithABruteForceReplay) {
     const std::string path = dir.write("data.txt", replay_data(300, 3));
     const Dataset data = read_datafile(path);
     const ClassTable classes = distanceclasses(data);
-    const Observed observed = analyse_observed_streamed(data, classes, 2, true);
+    const Observed observed = analyse_observed_large(data, classes, 2, true);
     const int nperm = 30;
     const PermutationJob job{data, classes, observed, nperm, 2};
     Generator generator = seeded_generator(41);
-    const PermutedStatistics permuted = permute_streamed(job, generator, Progress{});
+    const PermutedStatistics permuted = permute_large(job, generator, Progress{});
     const test::Replay replay(test::load(path), false);
     const test::Arrangements drawn = replay.arrangements(41, nperm);
     ASSERT_FALSE(drawn.groups.empty());   // shared places: both schemes
@@ -201,8 +201,8 @@ TEST(LargeEngine, OneThreadAndTwoGiveTheSameBits) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(one_classes.meandist[0][c]),
                   std::bit_cast<std::uint64_t>(two_classes.meandist[0][c]));
     }
-    const Observed one = analyse_observed_streamed(data, one_classes, 1, true);
-    const Observed two = analyse_observed_streamed(data, one_classes, 2, true);
+    const Observed one = analyse_observed_large(data, one_classes, 1, true);
+    const Observed two = analyse_observed_large(data, one_classes, 2, true);
     for (int k = data.kfirst(); k < data.nvar; ++k) {
         for (int c = kFirstColumn; c <= one_classes.nclass; ++c) {
             if (!is_statistic_column(c)) continue;
@@ -215,7 +215,7 @@ TEST(LargeEngine, OneThreadAndTwoGiveTheSameBits) {
     for (int t = 0; t < 2; ++t) {
         const PermutationJob job{data, one_classes, one, nperm, t + 1};
         Generator generator = seeded_generator(9);
-        result[t] = permute_streamed(job, generator, Progress{});
+        result[t] = permute_large(job, generator, Progress{});
     }
     for (int k = data.kfirst(); k < data.nvar; ++k) {
         for (int c = 1; c <= one_classes.nclass; ++c) {
@@ -242,7 +242,7 @@ TEST(LargeEngine, BoundsThatDoNotAscendClassPairsAsTheSpecifiedEngine) {
     const Dataset data = read_datafile(dir.write("data.txt", text));
     const ClassTable classes = distanceclasses(data);
     const Observed specified = analyse_observed(data, classes, false, 1, true);
-    const Observed large = analyse_observed_streamed(data, classes, 1, true);
+    const Observed large = analyse_observed_large(data, classes, 1, true);
     int compared = 0;
     for (int k = 0; k < data.nvar; ++k) {
         for (int c = 1; c <= classes.nclass; ++c) {
@@ -261,7 +261,7 @@ TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
     test::ScratchDir dir;
     const Dataset data = read_datafile(dir.write("data.txt", replay_data(300, 3)));
     const ClassTable classes = distanceclasses(data);
-    const Observed observed = analyse_observed_streamed(data, classes, 2, true);
+    const Observed observed = analyse_observed_large(data, classes, 2, true);
     const PermutationJob job{data, classes, observed, 400, 2};
     std::vector<int> told;
     Progress progress;
@@ -270,7 +270,7 @@ TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
         return p < 37;
     };
     Generator generator = seeded_generator(4711);
-    EXPECT_THROW(permute_streamed(job, generator, progress), RunStopped);
+    EXPECT_THROW(permute_large(job, generator, progress), RunStopped);
     ASSERT_GE(told.size(), 37u);
     EXPECT_LE(told.size(), 37u + 127u);
     for (std::size_t k = 0; k < told.size(); ++k) ASSERT_EQ(told[k], int(k) + 1);

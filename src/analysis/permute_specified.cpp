@@ -9,7 +9,7 @@
 #include "analysis/permute.h"
 #include "numeric/parallel.h"
 #include "stats/moran.h"
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 
 namespace varisp {
 
@@ -18,7 +18,8 @@ namespace varisp {
 // depend on the number of threads. A thread draws its next group itself, under a lock, so
 // the draws keep their order without a pause of every thread between batches. Progress is
 // told in order on the calling thread (thread 0), as the groups before it are done.
-PermutedStatistics permute_fast(const PermutationJob& job, Generator& generator, const Progress& progress) {
+PermutedStatistics permute_specified(const PermutationJob& job, Generator& generator,
+                                     const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
     const int n = data.nind, nclass = job.classes.nclass, n_threads = std::max(1, job.threads);

@@ -104,8 +104,8 @@ void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* 
     }
 }
 
-PermutedStatistics permute_reference(const PermutationJob& job, Generator& generator,
-                                     const Progress& progress) {
+PermutedStatistics permute_literal(const PermutationJob& job, Generator& generator,
+                                   const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
     const int n = data.nind;
@@ -196,7 +196,7 @@ std::uint64_t run_digest(const PermutationJob& job) {
                           job.classes.nclass,
                           job.nperm,
                           job.observed.design.by_type,
-                          job.observed.streamed,
+                          job.observed.large,
                           int(d.distance)};
     add(header, sizeof header);
     add(&d.missval, sizeof d.missval);

@@ -66,7 +66,7 @@ int add_product(Plan& plan, Product p) {
 // pairs with two values of a complete variable are the class's pairs, and Geary's squares
 // come from each site's pairs per class; else they need the pass too.
 Plan make_plan(const Observed& observed, bool groups) {
-    const StreamedVariables& sv = observed.variables;
+    const LargeVariables& sv = observed.variables;
     Plan plan;
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         const int k = sv.valid[v];
@@ -191,11 +191,10 @@ void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classe
 // each batch's pair pass runs in fixed pieces of rows on the threads, summed in piece order.
 // The permutations of individuals where places are shared test class 1 alone, the pairs at
 // distance 0: those are summed per place, without a pass over the pairs.
-PermutedStatistics permute_streamed(const PermutationJob& job, Generator& generator,
-                                    const Progress& progress) {
+PermutedStatistics permute_large(const PermutationJob& job, Generator& generator, const Progress& progress) {
     const Dataset& data = job.data;
     const Observed& observed = job.observed;
-    const StreamedVariables& sv = observed.variables;
+    const LargeVariables& sv = observed.variables;
     const int n = data.nind, nvar = data.nvar, nclass = job.classes.nclass;
     const auto nc = std::size_t(std::max(nclass, 0));
     PermutedStatistics permstat = make_permstat(job);

@@ -17,9 +17,9 @@ namespace varisp {
 
 namespace {
 
-StreamedVariables streamed_variables(const Dataset& data, const Observed& observed,
-                                     const VariableMoments& moments) {
-    StreamedVariables sv;
+LargeVariables large_variables(const Dataset& data, const Observed& observed,
+                               const VariableMoments& moments) {
+    LargeVariables sv;
     const int n = data.nind;
     sv.z.assign(std::size_t(data.nvar), {});
     for (int k = 0; k < data.nvar; ++k) {
@@ -65,17 +65,17 @@ void add_regression(RegressionSums& g, const RegressionSums& h) {
 
 }   // namespace
 
-Observed analyse_observed_streamed(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
+Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
     Observed observed;
     observed.design = make_design(data, false);
     observed.extra = extra;
-    observed.streamed = true;
+    observed.large = true;
     const VariableMoments vm = variable_moments(data, observed);
     const int n = data.nind, nvar = data.nvar, nclass = classes.nclass, kfirst = data.kfirst();
     observed.moran = make_moran(nvar, nclass, 1);
-    observed.variables = streamed_variables(data, observed, vm);
+    observed.variables = large_variables(data, observed, vm);
     if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
-    const StreamedVariables& sv = observed.variables;
+    const LargeVariables& sv = observed.variables;
     const int n_rows = nvar - kfirst;
     const auto nc = std::size_t(nclass);
     // Per variable: its place among the valid ones (-1: none), the correction 1/(n_k - 1) and

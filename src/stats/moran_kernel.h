@@ -1,7 +1,7 @@
 // Moran's I and the distance regressions of one arrangement of individuals on the fixed
 // positions, from the position-pair tables and the pair-major coefficients. Every float
 // and double sum adds the same terms in the same (i, then j) pair order as the
-// straightforward computation, so the results are bit-identical to it.
+// literal computation, so the results are bit-identical to it.
 #pragma once
 
 #include <array>

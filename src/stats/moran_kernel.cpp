@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "stats/moran_fast.h"
+#include "stats/moran_kernel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "numeric/missing.h"
 #include "stats/moran.h"
 
-// Why the kernels give the straightforward computation's bits:
+// Why the kernels give the literal computation's bits:
 // - Each SIMD lane is one row (a slot of the coefficient layout), and each lane adds its
 //   terms in pair order, like the one-row loop: no row's sum is split or reordered. Lanes
 //   never meet, so the vector width changes nothing but speed.
@@ -31,7 +31,7 @@
 // - A complete row (no missing coefficient at any pair) takes the d, d*d, L, L*L sums and the
 //   class counts of every pair: exactly the terms, in the same order, that its own
 //   bookkeeping would add, so one shared sum per analysis serves every complete row.
-// - numeric/fp_contract.h: no multiply-add is fused, as in the straightforward loop.
+// - numeric/fp_contract.h: no multiply-add is fused, as in the literal loop.
 
 namespace varisp {
 
