@@ -183,9 +183,14 @@ const char* engine_name(Engine engine) {
     }
 }
 
-DatasetPtr make_dataset(const Columns& in) {
-    const std::size_t n = in.x.size();
-    const std::size_t nvar = in.variables.size();
+namespace {
+
+bool tab_or_line_end(char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// The sizes of the columns, their agreement and the limits of a data file, in the words of a
+// user of R or Python (the file reader keeps the program's own).
+void check_columns(const Columns& in) {
+    const std::size_t n = in.x.size(), nvar = in.variables.size();
     if (in.y.size() != n)
         throw ArgumentError("y", std::to_string(in.y.size()) + " values", "is not one per individual");
     if (!in.names.empty() && in.names.size() != n)
@@ -203,8 +208,6 @@ DatasetPtr make_dataset(const Columns& in) {
                                 std::to_string(in.missing[k].size()) + " marks of " + in.variables[k],
                                 "is not one per individual");
     }
-    // The limits of the data file's header, in the words of a user of R or Python (the file
-    // reader keeps the program's own).
     const long long nind = (long long)n;
     if (nind > kMaxLargeIndividuals)
         fatal(format("\nthe data hold %lld individuals: at most %d can be analysed", nind,
@@ -217,27 +220,19 @@ DatasetPtr make_dataset(const Columns& in) {
         fatal(format("\nthe data hold no variable: at least %d is needed", kMinVariables));
     std::set<std::string> seen;
     for (const std::string& v : in.variables) {
-        if (v.empty() ||
-            std::any_of(v.begin(), v.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+        if (v.empty() || std::any_of(v.begin(), v.end(), tab_or_line_end))
             throw ArgumentError("variables", v, "is not a name without tabs or line ends");
         if (!seen.insert(v).second) throw ArgumentError("variables", v, "is not unique");
     }
+}
 
-    Dataset d;
-    d.inputfile = in.source;
-    d.nind = int(n);
-    d.nvar = int(nvar);
-    d.distance = in.distance;
-    d.has_classes = in.classes.given;
-    allocate_dataset(d);
-    if (in.classes.given) intervals_of(in.classes, d.nintervals, d.bounds);
-    d.varname = in.variables;
+// The names and coordinates of the individuals, checked row by row.
+void place_individuals(const Columns& in, Dataset& d) {
     long long decimals = 0;
     for (int i = 0; i < d.nind; ++i) {
         const auto at = std::size_t(i);
         std::string name = in.names.empty() ? std::to_string(i + 1) : in.names[at];
-        if (name.empty() || std::any_of(name.begin(), name.end(),
-                                        [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }))
+        if (name.empty() || std::any_of(name.begin(), name.end(), tab_or_line_end))
             throw ArgumentError("names", name, "is not a name without tabs or line ends");
         d.indname[at] = std::move(name);
         const double x = in.x[at], y = in.y[at];
@@ -254,9 +249,13 @@ DatasetPtr make_dataset(const Columns& in) {
         d.ycoord[i] = y;
         decimals += decimals_written(x) + decimals_written(y);
     }
-    d.coordinate_decimals = double(decimals) / (2.0 * double(n));
+    d.coordinate_decimals = double(decimals) / (2.0 * double(d.nind));
+}
 
-    // Values as floats; the missing ones are marked below with a code that no value has.
+// The values as floats, the missing ones marked with a code that no value has (the one the
+// columns ask for when they can).
+void fill_values(const Columns& in, Dataset& d) {
+    const auto n = std::size_t(d.nind), nvar = std::size_t(d.nvar);
     std::vector<std::vector<bool>> missing(nvar, std::vector<bool>(n, false));
     float lowest = -9.0f;
     std::set<float> present;
@@ -280,9 +279,8 @@ DatasetPtr make_dataset(const Columns& in) {
     }
     float code = -9.0f;
     if (in.missing_value && std::isfinite(*in.missing_value) &&
-        std::fabs(*in.missing_value) <= double(kMaxValue)) {
+        std::fabs(*in.missing_value) <= double(kMaxValue))
         code = static_cast<float>(*in.missing_value);
-    }
     if (present.count(code)) code = present.count(-9.0f) ? std::nextafter(lowest, -1e30f) : -9.0f;
     d.missval = code;
     for (std::size_t k = 0; k < nvar; ++k) {
@@ -290,6 +288,23 @@ DatasetPtr make_dataset(const Columns& in) {
             if (missing[k][i]) d.values[int(i)][int(k)] = code;
         }
     }
+}
+
+}   // namespace
+
+DatasetPtr make_dataset(const Columns& in) {
+    check_columns(in);
+    Dataset d;
+    d.inputfile = in.source;
+    d.nind = int(in.x.size());
+    d.nvar = int(in.variables.size());
+    d.distance = in.distance;
+    d.has_classes = in.classes.given;
+    allocate_dataset(d);
+    if (in.classes.given) intervals_of(in.classes, d.nintervals, d.bounds);
+    d.varname = in.variables;
+    place_individuals(in, d);
+    fill_values(in, d);
     derive_types_and_locations(d);
     d.warnings = data_warnings(d, {}, {}, 1);   // names are kept whole: none is cut
     return std::make_shared<const Dataset>(std::move(d));

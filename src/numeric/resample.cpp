@@ -81,104 +81,138 @@ void resamplesummary(float* a, int m, resample_stat_type* record, float observed
     record->ptwosided = twof;
 }
 
+namespace {
+
+// What the summaries of one analysis write to, and how its tests stand.
+struct Summaries {
+    int nclass, nperm;
+    const std::vector<bool>& untestable;   // per class column: a test that cannot vary
+    RMatrix& permsummary;
+    ResampleCounts& counts;
+    bool cannot_vary(int c) const {
+        return c >= 1 && std::size_t(c) < untestable.size() && untestable[std::size_t(c)];
+    }
+};
+
+// Working storage of the chi-square: per class the mean and variance of its permuted values,
+// and the statistic of the observed data (entry 0) and of every permutation with a value.
+struct ChiScratch {
+    FVector cm, cv, chi;
+};
+
+// The mean and variance (float, as the chi-square takes them) of the usable permuted values
+// of every class of row v.
+template <class Row>
+void class_spread(const Summaries& s, const Row& v, ChiScratch& x) {
+    for (int c = 1; c <= s.nclass; ++c) {
+        const auto series = v[c];
+        float sum = 0.0f;
+        int q = 0;
+        for (int p = 1; p <= s.nperm; ++p) {
+            if (is_missing(series[p])) continue;
+            sum += series[p];
+            ++q;
+        }
+        x.cm[c] = 0.0f;
+        x.cv[c] = 0.0f;
+        if (q == 0) continue;
+        x.cm[c] = float(double(sum) / double(q));
+        float var = 0.0f;
+        for (int p = 1; p <= s.nperm; ++p) {
+            if (is_missing(series[p])) continue;
+            const float diff = series[p] - x.cm[c];
+            var = float(double(var) + sqr(diff) / double(q));   // float sum of double terms
+        }
+        x.cv[c] = var;
+    }
+}
+
+// The chi-square over the classes of row k (v its series) into permsummary[k][-1]: the
+// classes without spread, without a value in a permutation, or that cannot vary stay out.
+template <class Row>
+void chi_square_of_row(const Summaries& s, int k, const Row& v, ChiScratch& x) {
+    class_spread(s, v, x);
+    int m = 0;
+    for (int p = 0; p <= s.nperm; ++p) {
+        float value = 0.0f;
+        bool entered = false;
+        for (int c = 1; c <= s.nclass; ++c) {
+            const float y = v[c][p];
+            if (x.cv[c] == 0.0f || is_missing(y) || s.cannot_vary(c)) continue;
+            const float diff = y - x.cm[c];
+            value = float(double(value) + sqr(diff) / double(x.cv[c]));
+            entered = true;
+        }
+        if (p == 0) {
+            x.chi[0] = value;
+        } else if (entered) {
+            x.chi[++m] = value;
+        }
+    }
+    s.counts.usable[k][kColChiSquare] = m;
+    if (m == 0) {
+        s.permsummary[k][kColChiSquare] = all_missing();
+        return;
+    }
+    int low_high[2];
+    resamplesummary(x.chi.data(), m, &s.permsummary[k][kColChiSquare], x.chi[0], low_high);
+    s.counts.low[k][kColChiSquare] = low_high[0];
+    s.counts.high[k][kColChiSquare] = low_high[1];
+}
+
+// The summary of statistic column c of row k: its usable permuted values packed, their
+// standard deviation (before the summary sorts them) and the P values.
+template <class Series>
+void summarize_column(const Summaries& s, int k, int c, Series series) {
+    int m = 0;
+    for (int p = 1; p <= s.nperm; ++p) {
+        if (!is_missing(series[p])) series[++m] = series[p];
+    }
+    s.counts.usable[k][c] = m;
+    if (s.cannot_vary(c)) {
+        s.permsummary[k][c] = all_missing();
+        return;
+    }
+    if (s.counts.sd && m >= 2) {
+        double mean = 0.0, squares = 0.0;
+        for (int p = 1; p <= m; ++p) mean += double(series[p]);
+        mean /= m;
+        for (int p = 1; p <= m; ++p) squares += (double(series[p]) - mean) * (double(series[p]) - mean);
+        s.counts.sd[k][c] = std::sqrt(squares / (m - 1));
+    }
+    resample_stat_type& record = s.permsummary[k][c];
+    if (m == 0 || is_missing(series[0])) {
+        record = all_missing();
+        return;
+    }
+    int low_high[2];
+    resamplesummary(&series[0], m, &record, series[0], low_high);
+    s.counts.low[k][c] = low_high[0];
+    s.counts.high[k][c] = low_high[1];
+    if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing();
+}
+
+}   // namespace
+
 void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
                           ResampleCounts& counts, const std::vector<bool>& untestable) {
-    const auto cannot_vary = [&](int c) {
-        return c >= 1 && std::size_t(c) < untestable.size() && untestable[std::size_t(c)];
-    };
-    IMatrix& usable = counts.usable;
-    const int kfirst = first_row(nvar);
-    FVector cm, cv, chi;
+    const Summaries s{nclass, nperm, untestable, permsummary, counts};
+    ChiScratch x;
     if (nclass >= 2) {
-        cm = vector(1, nclass);
-        cv = vector(1, nclass);
-        chi = vector(0, nperm);
+        x.cm = vector(1, nclass);
+        x.cv = vector(1, nclass);
+        x.chi = vector(0, nperm);
     }
-    for (int k = kfirst; k <= nvar - 1; ++k) {
+    for (int k = first_row(nvar); k <= nvar - 1; ++k) {
         const auto v = permstat[k];
         if (nclass >= 2) {
-            for (int c = 1; c <= nclass; ++c) {
-                const auto series = v[c];
-                float sum = 0.0f;
-                int q = 0;
-                for (int p = 1; p <= nperm; ++p) {
-                    if (is_missing(series[p])) continue;
-                    sum += series[p];
-                    ++q;
-                }
-                cm[c] = 0.0f;
-                cv[c] = 0.0f;
-                if (q == 0) continue;
-                cm[c] = float(double(sum) / double(q));
-                float var = 0.0f;
-                for (int p = 1; p <= nperm; ++p) {
-                    if (is_missing(series[p])) continue;
-                    const float diff = series[p] - cm[c];
-                    var = float(double(var) + sqr(diff) / double(q));   // float sum of double terms
-                }
-                cv[c] = var;
-            }
-            int m = 0;
-            for (int p = 0; p <= nperm; ++p) {
-                float value = 0.0f;
-                bool entered = false;
-                for (int c = 1; c <= nclass; ++c) {
-                    const float x = v[c][p];
-                    if (cv[c] == 0.0f || is_missing(x) || cannot_vary(c)) continue;
-                    const float diff = x - cm[c];
-                    value = float(double(value) + sqr(diff) / double(cv[c]));
-                    entered = true;
-                }
-                if (p == 0) {
-                    chi[0] = value;
-                } else if (entered) {
-                    chi[++m] = value;
-                }
-            }
-            usable[k][kColChiSquare] = m;
-            if (m == 0) {
-                permsummary[k][kColChiSquare] = all_missing();
-            } else {
-                int low_high[2];
-                resamplesummary(chi.data(), m, &permsummary[k][kColChiSquare], chi[0], low_high);
-                counts.low[k][kColChiSquare] = low_high[0];
-                counts.high[k][kColChiSquare] = low_high[1];
-            }
+            chi_square_of_row(s, k, v, x);
         } else {
             permsummary[k][kColChiSquare] = all_missing();
-            usable[k][kColChiSquare] = 0;
+            counts.usable[k][kColChiSquare] = 0;
         }
-
         for (int c = kFirstColumn; c <= nclass; ++c) {
-            if (!is_statistic_column(c)) continue;
-            const auto series = v[c];
-            int m = 0;
-            for (int p = 1; p <= nperm; ++p) {
-                if (!is_missing(series[p])) series[++m] = series[p];
-            }
-            usable[k][c] = m;
-            if (cannot_vary(c)) {
-                permsummary[k][c] = all_missing();
-                continue;
-            }
-            if (counts.sd && m >= 2) {   // before the summary sorts them
-                double mean = 0.0, squares = 0.0;
-                for (int p = 1; p <= m; ++p) mean += double(series[p]);
-                mean /= m;
-                for (int p = 1; p <= m; ++p)
-                    squares += (double(series[p]) - mean) * (double(series[p]) - mean);
-                counts.sd[k][c] = std::sqrt(squares / (m - 1));
-            }
-            resample_stat_type& record = permsummary[k][c];
-            if (m == 0 || is_missing(series[0])) {
-                record = all_missing();
-                continue;
-            }
-            int low_high[2];
-            resamplesummary(&series[0], m, &record, series[0], low_high);
-            counts.low[k][c] = low_high[0];
-            counts.high[k][c] = low_high[1];
-            if (record.plower == 1.0f && record.pupper == 1.0f) record = all_missing();
+            if (is_statistic_column(c)) summarize_column(s, k, c, v[c]);
         }
     }
 }

@@ -82,14 +82,16 @@ bool replaces_input(const std::string& out, const std::string& source) {
     return false;
 }
 
-}   // namespace
-
-int main(int argc, char** argv) {
-    using namespace varisp::plot;
+// The command line: -1 to go on, else the exit status (after --help, or an error said).
+struct Args {
     std::string source, out_path;
     long run_number = -1;
     bool geary = false;
-    PlotOptions options;
+    varisp::plot::PlotOptions options;
+};
+
+int parse_args(int argc, char** argv, Args& args) {
+    using namespace varisp::plot;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         const auto value = [&]() -> std::string {
@@ -101,58 +103,58 @@ int main(int argc, char** argv) {
                 std::fputs(kHelp, stdout);
                 return 0;
             } else if (arg == "-o") {
-                out_path = value();
+                args.out_path = value();
             } else if (arg == "--run") {
                 const std::string v = value();
                 char* end = nullptr;
-                run_number = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || run_number < 0)
+                args.run_number = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || args.run_number < 0)
                     return fail("--run needs a number of 0 or more");
             } else if (arg == "--layout") {
                 const std::string v = value();
                 if (v == "grid")
-                    options.layout = Layout::grid;
+                    args.options.layout = Layout::grid;
                 else if (v == "overlay")
-                    options.layout = Layout::overlay;
+                    args.options.layout = Layout::overlay;
                 else
                     return fail("--layout: '" + v + "' is not grid or overlay");
             } else if (arg == "--free-y") {
-                options.free_y = true;
+                args.options.free_y = true;
             } else if (arg == "--analysis") {
-                options.analysis = value();
+                args.options.analysis = value();
             } else if (arg == "--alpha") {
                 const std::string v = value();
                 char* end = nullptr;
-                options.alpha = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end != '\0' || !(options.alpha > 0.0 && options.alpha < 1.0))
+                args.options.alpha = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end != '\0' || !(args.options.alpha > 0.0 && args.options.alpha < 1.0))
                     return fail("--alpha: '" + v + "' is not a number between 0 and 1");
             } else if (arg == "--adjust") {
                 const std::string v = value();
                 if (v != "holm" && v != "none") return fail("--adjust: '" + v + "' is not holm or none");
-                options.adjust_holm = v == "holm";
+                args.options.adjust_holm = v == "holm";
             } else if (arg == "--min-pairs") {
                 const std::string v = value();
                 char* end = nullptr;
                 const long n = std::strtol(v.c_str(), &end, 10);
                 if (v.empty() || *end != '\0' || n < 0 || n > 1000000000)
                     return fail("--min-pairs: '" + v + "' is not a whole number of 0 or more");
-                options.min_pairs = int(n);
+                args.options.min_pairs = int(n);
             } else if (arg == "--unit") {
-                options.unit = value();
+                args.options.unit = value();
             } else if (arg == "--title") {
-                options.title = value();
+                args.options.title = value();
             } else if (arg == "--vars") {
                 std::stringstream list(value());
                 for (std::string v; std::getline(list, v, ',');) {
-                    if (!v.empty()) options.vars.push_back(v);
+                    if (!v.empty()) args.options.vars.push_back(v);
                 }
             } else if (arg == "--statistic") {
                 const std::string v = value();
                 if (v != "moran" && v != "geary")
                     return fail("--statistic: '" + v + "' is not moran or geary");
-                geary = v == "geary";
-            } else if (source.empty() && !arg.empty() && arg[0] != '-') {
-                source = arg;
+                args.geary = v == "geary";
+            } else if (args.source.empty() && !arg.empty() && arg[0] != '-') {
+                args.source = arg;
             } else {
                 return fail(kUsage);
             }
@@ -160,49 +162,70 @@ int main(int argc, char** argv) {
             return fail(error.what());
         }
     }
-    if (source.empty()) return fail(kUsage);
+    if (args.source.empty()) return fail(kUsage);
+    return -1;
+}
 
+// The run of a report to draw (the last one, or --run K), or the list of its runs: -1 to go
+// on with run, else the exit status. A run cut short is drawn without its P values.
+int run_of_report(const Args& args, varisp::plot::RunReport& run) {
+    using namespace varisp::plot;
+    const std::string& source = args.source;
+    const long run_number = args.run_number;
+    if (args.geary) return fail("--statistic geary goes with a tables directory: a report has no Geary's c");
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) return fail("cannot read " + source);
+    const std::vector<RunReport> runs = parse_report(text.str());
+    if (runs.empty()) return fail(source + " is not a varisp report (no run found)");
+    if (run_number == 0) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(),
+                        runs[k].complete ? "" : "\t(cut short)");
+        }
+        return 0;
+    }
+    if (run_number > long(runs.size())) {
+        return fail("run " + std::to_string(run_number) + " does not exist: " + source + " holds " +
+                    std::to_string(runs.size()) + " run(s)");
+    }
+    const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
+    run = runs[index];
+    if (!run.has_results) {
+        return fail("run " + std::to_string(index + 1) + " of " + source +
+                    " stopped before its results tables");
+    }
+    if (!run.complete) {   // its P values, if any, are those of an unfinished report
+        std::fprintf(stderr, "varisp-plot: run %zu of %s was cut short: drawn without P values\n", index + 1,
+                     source.c_str());
+        run.nperm = 0;
+        for (Analysis& a : run.analyses) {
+            for (Series& series : a.series) series.pvalue.clear();
+        }
+    }
+    return -1;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    using namespace varisp::plot;
+    Args args;
+    if (const int status = parse_args(argc, argv, args); status >= 0) return status;
+    const std::string& source = args.source;
+    std::string out_path = args.out_path;
+    PlotOptions options = args.options;
     RunReport run;
     std::error_code ec;
     if (std::filesystem::is_directory(source, ec)) {
-        if (run_number >= 0) return fail("--run goes with a report, not with a tables directory");
+        if (args.run_number >= 0) return fail("--run goes with a report, not with a tables directory");
         try {
-            run = parse_tables(source, geary);
+            run = parse_tables(source, args.geary);
         } catch (const std::runtime_error& error) {
             return fail(error.what());
         }
-    } else {
-        if (geary) return fail("--statistic geary goes with a tables directory: a report has no Geary's c");
-        std::ifstream in(source, std::ios::binary);
-        std::ostringstream text;
-        if (!in || !(text << in.rdbuf())) return fail("cannot read " + source);
-        const std::vector<RunReport> runs = parse_report(text.str());
-        if (runs.empty()) return fail(source + " is not a varisp report (no run found)");
-        if (run_number == 0) {
-            for (std::size_t k = 0; k < runs.size(); ++k) {
-                std::printf("%zu\t%s%s\n", k + 1, runs[k].inputfile.c_str(),
-                            runs[k].complete ? "" : "\t(cut short)");
-            }
-            return 0;
-        }
-        if (run_number > long(runs.size())) {
-            return fail("run " + std::to_string(run_number) + " does not exist: " + source + " holds " +
-                        std::to_string(runs.size()) + " run(s)");
-        }
-        const std::size_t index = run_number < 0 ? runs.size() - 1 : std::size_t(run_number - 1);
-        run = runs[index];
-        if (!run.has_results) {
-            return fail("run " + std::to_string(index + 1) + " of " + source +
-                        " stopped before its results tables");
-        }
-        if (!run.complete) {   // its P values, if any, are those of an unfinished report
-            std::fprintf(stderr, "varisp-plot: run %zu of %s was cut short: drawn without P values\n",
-                         index + 1, source.c_str());
-            run.nperm = 0;
-            for (Analysis& a : run.analyses) {
-                for (Series& series : a.series) series.pvalue.clear();
-            }
-        }
+    } else if (const int status = run_of_report(args, run); status >= 0) {
+        return status;
     }
     if (out_path.empty()) {
         out_path = default_picture(source);
