@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 namespace varisp {
@@ -20,6 +21,65 @@ int integer_value(const std::string& option, const std::string& text) {
         throw UsageError(option + ": '" + text + "' is not a whole number");
     }
     return int(v);
+}
+
+// The place of v among the choices, or a UsageError naming them ("is not a, b or c").
+int choice(const std::string& option, const std::string& v, std::initializer_list<const char*> choices) {
+    std::string named;
+    int at = 0, found = -1;
+    for (const char* c : choices) {
+        if (v == c) found = at;
+        named += at == 0 ? "" : (at + 1 == int(choices.size()) ? " or " : ", ");
+        named += c;
+        ++at;
+    }
+    if (found < 0) throw UsageError(option + ": '" + v + "' is not " + named);
+    return found;
+}
+
+// Takes one option with its value (from value(), which reads it) into cl.
+template <class Value>
+void take_option(CommandLine& cl, const std::string& name, Value&& value) {
+    if (name == "--permutations") {
+        cl.permutations = integer_value(name, value());
+    } else if (name == "--by-type") {
+        cl.by_type = choice(name, value(), {"yes", "no"}) == 0;
+    } else if (name == "--matrices") {
+        cl.matrices = choice(name, value(), {"none", "averages", "all"});
+    } else if (name == "--seed") {
+        cl.seed = integer_value(name, value());
+    } else if (name == "--threads") {
+        cl.threads = integer_value(name, value());
+    } else if (name == "--distance") {
+        cl.distance = choice(name, value(), {"euclidean", "great-circle"}) == 0 ? Distance::euclidean
+                                                                                : Distance::great_circle;
+    } else if (name == "--engine") {
+        const Engine engines[] = {Engine::automatic, Engine::specified, Engine::large};
+        cl.engine = engines[choice(name, value(), {"auto", "specified", "large"})];
+    } else if (name == "--tables") {
+        cl.tables = value();
+        if (cl.tables.empty()) throw UsageError(name + " needs a directory");
+    } else {
+        throw UsageError("unknown option " + name);
+    }
+}
+
+// The file names after the options: both or neither (with options), and what goes with what.
+void take_file_names(CommandLine& cl, const std::vector<std::string>& names) {
+    if (!cl.has_options) {
+        if (names.size() >= 2) cl.inputfile = names[0], cl.outputfile = names[1];
+        return;
+    }
+    if (cl.help || cl.version) return;
+    if (names.size() == 2) {
+        cl.inputfile = names[0];
+        cl.outputfile = names[1];
+    } else if (!names.empty()) {
+        throw UsageError("give both file names, DATAFILE and OUTPUTFILE, or neither (" +
+                         std::to_string(names.size()) + " given)");
+    }
+    if (!cl.permutations && cl.by_type) throw UsageError("--by-type goes with --permutations");
+    if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
 }
 
 }   // namespace
@@ -64,65 +124,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             flag(cl.version);
         } else if (name == "--quiet") {
             flag(cl.quiet);
-        } else if (name == "--permutations") {
-            cl.permutations = integer_value(name, take_value());
-        } else if (name == "--by-type") {
-            const std::string& v = take_value();
-            if (v != "yes" && v != "no") throw UsageError(name + ": '" + v + "' is not yes or no");
-            cl.by_type = v == "yes";
-        } else if (name == "--matrices") {
-            const std::string& v = take_value();
-            if (v == "none")
-                cl.matrices = 0;
-            else if (v == "averages")
-                cl.matrices = 1;
-            else if (v == "all")
-                cl.matrices = 2;
-            else
-                throw UsageError(name + ": '" + v + "' is not none, averages or all");
-        } else if (name == "--seed") {
-            cl.seed = integer_value(name, take_value());
-        } else if (name == "--threads") {
-            cl.threads = integer_value(name, take_value());
-        } else if (name == "--distance") {
-            const std::string& v = take_value();
-            if (v == "euclidean")
-                cl.distance = Distance::euclidean;
-            else if (v == "great-circle")
-                cl.distance = Distance::great_circle;
-            else
-                throw UsageError(name + ": '" + v + "' is not euclidean or great-circle");
-        } else if (name == "--engine") {
-            const std::string& v = take_value();
-            if (v == "auto")
-                cl.engine = Engine::automatic;
-            else if (v == "specified")
-                cl.engine = Engine::specified;
-            else if (v == "large")
-                cl.engine = Engine::large;
-            else
-                throw UsageError(name + ": '" + v + "' is not auto, specified or large");
-        } else if (name == "--tables") {
-            cl.tables = take_value();
-            if (cl.tables.empty()) throw UsageError(name + " needs a directory");
         } else {
-            throw UsageError("unknown option " + name);
+            take_option(cl, name, take_value);
         }
     }
-    if (!cl.has_options) {
-        if (names.size() >= 2) cl.inputfile = names[0], cl.outputfile = names[1];
-        return cl;
-    }
-    if (cl.help || cl.version) return cl;
-    if (names.size() == 2) {
-        cl.inputfile = names[0];
-        cl.outputfile = names[1];
-    } else if (!names.empty()) {
-        throw UsageError("give both file names, DATAFILE and OUTPUTFILE, or neither (" +
-                         std::to_string(names.size()) + " given)");
-    }
-    if (!cl.permutations && cl.by_type) throw UsageError("--by-type goes with --permutations");
-    if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
+    take_file_names(cl, names);
     return cl;
 }
 
