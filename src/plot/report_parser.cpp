@@ -149,6 +149,90 @@ RunReport parse_run(const std::string& text) {
 
 }   // namespace
 
+namespace {
+
+// The columns of a moran or geary table that a picture takes.
+struct PictureColumns {
+    const std::vector<std::string>&analysis, &variable, &statistic;
+    const std::vector<double>&row, &cls, &max_distance, &mean_distance, &pairs, &observed, &q025, &q975,
+        &p_two_sided, &p_holm;
+};
+
+PictureColumns picture_columns(const Table& m) {
+    const auto text = [&m](const char* name) -> const std::vector<std::string>& {
+        return m.find(name)->text;
+    };
+    const auto numbers = [&m](const char* name) -> const std::vector<double>& {
+        return m.find(name)->number;
+    };
+    return {text("analysis"),    text("variable"),        text("statistic"),        numbers("row"),
+            numbers("class"),    numbers("max_distance"), numbers("mean_distance"), numbers("pairs"),
+            numbers("observed"), numbers("q025"),         numbers("q975"),          numbers("p_two_sided"),
+            numbers("p_holm")};
+}
+
+std::optional<double> value_of(double v) {
+    return std::isnan(v) ? std::optional<double>() : std::optional<double>(v);
+}
+
+// The names of the types (run.tsv) and where the rows come from, for titles and messages.
+struct TableSource {
+    std::string type1 = "1", type2 = "2", path;
+};
+
+// The title of an analysis as the report writes it; empty for an unknown name.
+std::string analysis_title(const std::string& name, const TableSource& t) {
+    if (name == "all") return "All individuals";
+    if (name == "within_1") return "Analysis within type '" + t.type1 + "'";
+    if (name == "within_2") return "Analysis within type '" + t.type2 + "'";
+    if (name == "within_both") return "Analysis within type ('" + t.type1 + "' and '" + t.type2 + "')";
+    if (name == "between") return "Analysis between types ('" + t.type1 + "' and '" + t.type2 + "')";
+    return "";
+}
+
+// Row r of the table into the run: a new analysis or series where one begins, then the class.
+void add_row(RunReport& run, const PictureColumns& c, std::size_t r, const TableSource& t) {
+    const auto bad = [&](const std::string& what) {
+        return std::runtime_error(t.path + " line " + std::to_string(r + 2) + ": " + what);
+    };
+    if (std::isnan(c.cls[r]) || c.cls[r] < 1) throw bad("no class number");
+    const std::size_t k = std::size_t(c.cls[r]) - 1;
+    if (run.analyses.empty() || run.analyses.back().name != c.analysis[r]) {
+        Analysis a;
+        a.name = c.analysis[r];
+        a.title = analysis_title(a.name, t);
+        if (a.title.empty()) throw bad("unknown analysis '" + a.name + "'");
+        run.analyses.push_back(a);
+    }
+    Analysis& a = run.analyses.back();
+    // The report's labels of the average rows.
+    const std::string label = c.variable[r] == "weighted average"     ? "weighted averages"
+                              : c.variable[r] == "unweighted average" ? "unweighted averages"
+                                                                      : c.variable[r];
+    if (a.series.empty() || a.series.back().label != label) {
+        Series s;
+        s.label = label;
+        s.average = c.row[r] == -2.0 || c.row[r] == -1.0;
+        a.series.push_back(s);
+    }
+    Series& s = a.series.back();
+    if (k != s.moran.size()) throw bad("classes out of order");
+    s.moran.push_back(value_of(c.observed[r]));
+    s.low.push_back(value_of(c.q025[r]));
+    s.high.push_back(value_of(c.q975[r]));
+    s.pvalue.push_back(value_of(c.p_two_sided[r]));
+    s.p_holm.push_back(value_of(c.p_holm[r]));
+    if (a.meandist.size() == k) {
+        // A class without pairs has no mean distance: it is drawn at its bound.
+        a.meandist.push_back(
+            value_of(c.mean_distance[r]).value_or(value_of(c.max_distance[r]).value_or(0.0)));
+        a.pairs.push_back(std::isnan(c.pairs[r]) ? 0 : int(c.pairs[r]));
+        if (k == 0) a.intragroup = value_of(c.max_distance[r]).value_or(1.0) == 0.0;
+    }
+}
+
+}   // namespace
+
 RunReport parse_tables(const std::string& dir, bool geary) {
     RunResult tables;
     try {
@@ -162,97 +246,29 @@ RunReport parse_tables(const std::string& dir, bool geary) {
     run.from_tables = true;
     run.has_results = run.complete = true;
     run.geary = geary;
-    std::string type1 = "1", type2 = "2";
+    TableSource source;
+    source.path = dir + (geary ? "/geary.tsv" : "/moran.tsv");
     const Table& info = tables.run;
     for (std::size_t r = 0; r < info.rows(); ++r) {
         const std::string& key = info.columns[0].text[r];
         const std::string& value = info.columns[1].text[r];
         if (key == "data_file") run.inputfile = value;
-        if (key == "permutations") run.nperm = std::atoi(value.c_str());
-        if (key == "type1") type1 = value;
-        if (key == "type2") type2 = value;
+        if (key == "permutations") run.nperm = std::atoi(value.c_str());   // checked by read_tables
+        if (key == "type1") source.type1 = value;
+        if (key == "type2") source.type2 = value;
         if (key == "distance") run.great_circle = value == "great-circle";
     }
     const Table& m = geary ? tables.geary : tables.moran;
-    const char* const wanted = geary ? "c" : "I";
-    const auto text = [&m](const char* name) -> const std::vector<std::string>& {
-        return m.find(name)->text;
-    };
-    const auto numbers = [&m](const char* name) -> const std::vector<double>& {
-        return m.find(name)->number;
-    };
-    const auto& analysis = text("analysis");
-    const auto& variable = text("variable");
-    const auto& statistic = text("statistic");
-    const auto& row = numbers("row");
-    const auto& cls = numbers("class");
-    const auto& max_distance = numbers("max_distance");
-    const auto& mean_distance = numbers("mean_distance");
-    const auto& pairs = numbers("pairs");
-    const auto& observed = numbers("observed");
-    const auto& q025 = numbers("q025");
-    const auto& q975 = numbers("q975");
-    const auto& p_two_sided = numbers("p_two_sided");
-    const auto& p_holm = numbers("p_holm");
-    const std::string path = dir + (geary ? "/geary.tsv" : "/moran.tsv");
-    const auto value = [](double v) {
-        return std::isnan(v) ? std::optional<double>() : std::optional<double>(v);
-    };
+    const PictureColumns columns = picture_columns(m);
     for (std::size_t r = 0; r < m.rows(); ++r) {
-        if (statistic[r] != wanted) continue;
-        const auto bad = [&](const std::string& what) {
-            return std::runtime_error(path + " line " + std::to_string(r + 2) + ": " + what);
-        };
-        if (std::isnan(cls[r]) || cls[r] < 1) throw bad("no class number");
-        const std::size_t k = std::size_t(cls[r]) - 1;
-        if (run.analyses.empty() || run.analyses.back().name != analysis[r]) {
-            Analysis a;
-            a.name = analysis[r];
-            if (a.name == "all")
-                a.title = "All individuals";
-            else if (a.name == "within_1")
-                a.title = "Analysis within type '" + type1 + "'";
-            else if (a.name == "within_2")
-                a.title = "Analysis within type '" + type2 + "'";
-            else if (a.name == "within_both")
-                a.title = "Analysis within type ('" + type1 + "' and '" + type2 + "')";
-            else if (a.name == "between")
-                a.title = "Analysis between types ('" + type1 + "' and '" + type2 + "')";
-            else
-                throw bad("unknown analysis '" + a.name + "'");
-            run.analyses.push_back(a);
-        }
-        Analysis& a = run.analyses.back();
-        // The report's labels of the average rows.
-        const std::string label = variable[r] == "weighted average"     ? "weighted averages"
-                                  : variable[r] == "unweighted average" ? "unweighted averages"
-                                                                        : variable[r];
-        if (a.series.empty() || a.series.back().label != label) {
-            Series s;
-            s.label = label;
-            s.average = row[r] == -2.0 || row[r] == -1.0;
-            a.series.push_back(s);
-        }
-        Series& s = a.series.back();
-        if (k != s.moran.size()) throw bad("classes out of order");
-        s.moran.push_back(value(observed[r]));
-        s.low.push_back(value(q025[r]));
-        s.high.push_back(value(q975[r]));
-        s.pvalue.push_back(value(p_two_sided[r]));
-        s.p_holm.push_back(value(p_holm[r]));
-        if (a.meandist.size() == k) {
-            // A class without pairs has no mean distance: it is drawn at its bound.
-            a.meandist.push_back(value(mean_distance[r]).value_or(value(max_distance[r]).value_or(0.0)));
-            a.pairs.push_back(std::isnan(pairs[r]) ? 0 : int(pairs[r]));
-            if (k == 0) a.intragroup = value(max_distance[r]).value_or(1.0) == 0.0;
-        }
+        if (columns.statistic[r] == (geary ? "c" : "I")) add_row(run, columns, r, source);
     }
     if (run.analyses.empty() && geary) {
-        throw std::runtime_error(path +
+        throw std::runtime_error(source.path +
                                  " holds no Geary's c (a run with --tables gives it for the analysis "
                                  "over all individuals)");
     }
-    if (run.analyses.empty()) throw std::runtime_error(path + " holds no Moran's I");
+    if (run.analyses.empty()) throw std::runtime_error(source.path + " holds no Moran's I");
     return run;
 }
 
