@@ -108,161 +108,170 @@ void equal_count_bounds(const Dataset& data, int nclass_wanted, DVector& maxdist
 
 }   // namespace
 
-ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads) {
-    const int n = data.nind;
-    const DVector& xcoord = data.xcoord;
-    const DVector& ycoord = data.ycoord;
-    const IVector& indtype = data.indtype;
-    const bool two_types = data.two_types();
-    const int nslots = two_types ? 5 : 1;
-    const int n_threads = std::max(threads, 1);
+namespace {
 
+// The table as the definition gives it, before any pass: the bounds, and the per-slot arrays
+// sized for the file's classes and the two that may be added.
+ClassTable table_of_definition(const Dataset& data, int nintervals, const DVector& bounds, int nslots) {
     ClassTable table;
     table.distance = data.distance;
-    int& nclass = table.nclass;
-    nclass = nintervals;
+    table.nclass = nintervals;
     table.nintervals = nintervals;
     table.maxdist = dvector(0, kMaxBounds);
-    DVector& maxdist = table.maxdist;
-    for (int c = 0; c <= kMaxBounds; ++c) maxdist[c] = bounds[c];
-    const int size = (nclass < 0 ? -nclass : nclass) + 2;
+    for (int c = 0; c <= kMaxBounds; ++c) table.maxdist[c] = bounds[c];
+    const int size = (nintervals < 0 ? -nintervals : nintervals) + 2;
     for (int a = 0; a < nslots; ++a) {
         table.partic.push_back(matrix(0, size, 0, 1));
         table.npairs.push_back(PairCounts(0, size, "\nallocation failure in ivector()"));
         table.meandist.push_back(dvector(0, size));
     }
-    std::vector<PairCounts>& npairs = table.npairs;
-    std::vector<DVector>& meandist = table.meandist;
-    std::vector<FMatrix>& partic = table.partic;
+    return table;
+}
 
-    if (nclass < 0) {
-        nclass = -nclass;
-        equal_count_bounds(data, nclass, maxdist, n_threads);
-    }
+// What one pass over the pairs counts: per piece of rows the pairs and distance sums per slot
+// and class and the largest distance; per thread each individual's pairs per slot and class.
+struct ClassPass {
+    std::vector<int> pieces;   // row bounds of the pieces
+    std::size_t stride = 0;    // classes 0..nclass + 1 of one slot
+    int nslots = 1;
+    std::vector<long long> pairs;
+    std::vector<double> sums, largest;
+    std::vector<std::vector<int>> individual;
+    int n_pieces() const { return int(pieces.size()) - 1; }
+};
 
-    int added = 0;
-    if (data.nloc < n && maxdist[1] != 0.0) {
-        ++nclass;
-        for (int c = nclass; c >= 2; --c) maxdist[c] = maxdist[c - 1];
-        maxdist[1] = 0.0;
-        ++added;
-    }
-
-    int typecount[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        const int t = indtype[i];
-        if (t >= 0 && t <= 2) ++typecount[t];
-    }
-
-    // One pass over the pairs: counts and distance sums per slot and class, and each
-    // individual's pairs per class. A pair beyond the last bound falls in the class added at
-    // the end (nclass + 1 until it is known to exist), whose bound is 1.0001 times the largest
-    // distance; every other pair is classed the same with or without that class. Up to the
-    // file reader's limit of individuals the sums run in pair order, as one piece; beyond it
-    // in pieces of rows, each on a thread, added in piece order. The individuals' counts are
-    // integers, kept per thread and added.
-    const std::vector<int> pieces =
-        n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
-    const int n_pieces = int(pieces.size()) - 1;
-    const RunClasses classes_of(maxdist, nclass);   // nclass + 1: the class at the end, if any pair needs it
+// The pairs of rows first..last of a piece into its sums, a run of distances at a time.
+void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<int, int> rows, ClassPass& pass,
+                 std::pair<int, int> piece_thread) {
     constexpr int kRun = 256;
-    const std::size_t stride = std::size_t(nclass) + 2;
-    const int piece_threads = n_pieces > 1 ? n_threads : 1;
-    std::vector<long long> piece_pairs(std::size_t(n_pieces) * std::size_t(nslots) * stride, 0);
-    std::vector<double> piece_sums(piece_pairs.size(), 0.0), piece_largest(std::size_t(n_pieces), 0.0);
-    std::vector<std::vector<int>> thread_counts(static_cast<std::size_t>(piece_threads));
-    for (std::vector<int>& counts : thread_counts)
-        counts.assign(std::size_t(nslots) * std::size_t(n) * stride, 0);
-    parallel_for(piece_threads, n_pieces, [&](int piece, int thread) {
-        long long* count = &piece_pairs[std::size_t(piece) * std::size_t(nslots) * stride];
-        double* sum = &piece_sums[std::size_t(piece) * std::size_t(nslots) * stride];
-        double& largest = piece_largest[std::size_t(piece)];
-        int* individual = thread_counts[std::size_t(thread)].data();
-        const auto of = [&](int slot, int i) {
-            return (std::size_t(slot) * std::size_t(n) + std::size_t(i)) * stride;
-        };
-        int slots[2];
-        double dist[kRun];
-        int cls[kRun];
-        for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
-            for (int j0 = i + 1; j0 < n; j0 += kRun) {
-                const int span = std::min(kRun, n - j0);
-                run_distances(data.distance, xcoord[i], ycoord[i], &xcoord.data()[j0], &ycoord.data()[j0],
-                              span, dist);
-                classes_of(dist, span, cls);
-                for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
-                for (int j = 0; j < span; ++j) {
-                    const auto c = std::size_t(cls[j]);
-                    ++count[c];
-                    sum[c] += dist[j];
-                    ++individual[of(0, i) + c];
-                    ++individual[of(0, j0 + j) + c];
-                }
-                if (!two_types) continue;
-                for (int j = 0; j < span; ++j) {
-                    const auto c = std::size_t(cls[j]);
-                    const int ns = analyses_of_pair(indtype[i] + indtype[j0 + j], slots);
-                    for (int k = 0; k < ns; ++k) {
-                        ++count[std::size_t(slots[k]) * stride + c];
-                        sum[std::size_t(slots[k]) * stride + c] += dist[j];
-                        ++individual[of(slots[k], i) + c];
-                        ++individual[of(slots[k], j0 + j) + c];
-                    }
+    const int n = data.nind, nslots = pass.nslots;
+    const std::size_t stride = pass.stride;
+    const auto piece = std::size_t(piece_thread.first);
+    long long* count = &pass.pairs[piece * std::size_t(nslots) * stride];
+    double* sum = &pass.sums[piece * std::size_t(nslots) * stride];
+    double& largest = pass.largest[piece];
+    int* individual = pass.individual[std::size_t(piece_thread.second)].data();
+    const auto of = [&](int slot, int i) {
+        return (std::size_t(slot) * std::size_t(n) + std::size_t(i)) * stride;
+    };
+    int slots[2];
+    double dist[kRun];
+    int cls[kRun];
+    for (int i = rows.first; i < rows.second; ++i) {
+        for (int j0 = i + 1; j0 < n; j0 += kRun) {
+            const int span = std::min(kRun, n - j0);
+            run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
+                          &data.ycoord.data()[j0], span, dist);
+            classes_of(dist, span, cls);
+            for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
+            for (int j = 0; j < span; ++j) {
+                const auto c = std::size_t(cls[j]);
+                ++count[c];
+                sum[c] += dist[j];
+                ++individual[of(0, i) + c];
+                ++individual[of(0, j0 + j) + c];
+            }
+            if (nslots == 1) continue;
+            for (int j = 0; j < span; ++j) {
+                const auto c = std::size_t(cls[j]);
+                const int ns = analyses_of_pair(data.indtype[i] + data.indtype[j0 + j], slots);
+                for (int k = 0; k < ns; ++k) {
+                    ++count[std::size_t(slots[k]) * stride + c];
+                    sum[std::size_t(slots[k]) * stride + c] += dist[j];
+                    ++individual[of(slots[k], i) + c];
+                    ++individual[of(slots[k], j0 + j) + c];
                 }
             }
         }
-    });
-    const double largest = n_pieces > 0 ? *std::max_element(piece_largest.begin(), piece_largest.end()) : 0.0;
-    if (n >= 2 && largest > maxdist[nclass]) {
-        ++nclass;
-        ++added;
-        maxdist[nclass] = kLastBoundMargin * largest;
     }
-    table.nadditional = added;
-    for (int a = 0; a < nslots; ++a) {
-        for (int c = 0; c <= npairs[std::size_t(a)].hi(); ++c) {
+}
+
+// One pass over the pairs: counts and distance sums per slot and class, and each
+// individual's pairs per class. A pair beyond the last bound falls in the class added at
+// the end (nclass + 1 until it is known to exist), whose bound is 1.0001 times the largest
+// distance; every other pair is classed the same with or without that class. Up to the
+// file reader's limit of individuals the sums run in pair order, as one piece; beyond it
+// in pieces of rows, each on a thread, added in piece order. The individuals' counts are
+// integers, kept per thread and added.
+ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, int threads) {
+    const int n = data.nind, nclass = table.nclass;
+    ClassPass pass;
+    pass.pieces = n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
+    pass.stride = std::size_t(nclass) + 2;
+    pass.nslots = nslots;
+    const int n_pieces = pass.n_pieces();
+    const int piece_threads = n_pieces > 1 ? threads : 1;
+    pass.pairs.assign(std::size_t(n_pieces) * std::size_t(nslots) * pass.stride, 0);
+    pass.sums.assign(pass.pairs.size(), 0.0);
+    pass.largest.assign(std::size_t(n_pieces), 0.0);
+    pass.individual.resize(static_cast<std::size_t>(piece_threads));
+    for (std::vector<int>& counts : pass.individual)
+        counts.assign(std::size_t(nslots) * std::size_t(n) * pass.stride, 0);
+    const RunClasses classes_of(table.maxdist,
+                                nclass);   // nclass + 1: the class at the end, if any pair needs it
+    parallel_for(piece_threads, n_pieces, [&](int piece, int thread) {
+        class_piece(data, classes_of, {pass.pieces[std::size_t(piece)], pass.pieces[std::size_t(piece) + 1]},
+                    pass, {piece, thread});
+    });
+    return pass;
+}
+
+// The pairs and mean distance per slot and class, the pieces added in order.
+void class_totals(const ClassPass& pass, ClassTable& table) {
+    for (int a = 0; a < pass.nslots; ++a) {
+        for (int c = 0; c <= table.npairs[std::size_t(a)].hi(); ++c) {
             long long count = 0;
             double sum = 0.0;
-            for (int piece = 0; piece < n_pieces && std::size_t(c) < stride; ++piece) {
+            for (int piece = 0; piece < pass.n_pieces() && std::size_t(c) < pass.stride; ++piece) {
                 const std::size_t at =
-                    (std::size_t(piece) * std::size_t(nslots) + std::size_t(a)) * stride + std::size_t(c);
-                count += piece_pairs[at];
-                sum += piece_sums[at];
+                    (std::size_t(piece) * std::size_t(pass.nslots) + std::size_t(a)) * pass.stride +
+                    std::size_t(c);
+                count += pass.pairs[at];
+                sum += pass.sums[at];
             }
-            npairs[std::size_t(a)][c] = count;
-            meandist[std::size_t(a)][c] = (c == 0 || c > nclass || count == 0) ? 0.0 : sum / double(count);
-            partic[std::size_t(a)][c][0] = 0.0f;
-            partic[std::size_t(a)][c][1] = 0.0f;
+            table.npairs[std::size_t(a)][c] = count;
+            table.meandist[std::size_t(a)][c] =
+                (c == 0 || c > table.nclass || count == 0) ? 0.0 : sum / double(count);
+            table.partic[std::size_t(a)][c][0] = 0.0f;
+            table.partic[std::size_t(a)][c][1] = 0.0f;
         }
     }
+}
+
+// Each individual's pairs per slot and class, the threads' counts added.
+std::vector<IMatrix> individual_pairs(const ClassPass& pass, int n, int nclass) {
     std::vector<IMatrix> indpairs;
-    for (int a = 0; a < nslots; ++a) {
+    for (int a = 0; a < pass.nslots; ++a) {
         indpairs.push_back(imatrix(0, n, 0, nclass + 1));
         for (int i = 0; i < n; ++i) {
             for (int c = 0; c <= nclass + 1; ++c) {
                 int total = 0;
-                for (const std::vector<int>& counts : thread_counts) {
-                    if (std::size_t(c) >= stride) break;
-                    total +=
-                        counts[(std::size_t(a) * std::size_t(n) + std::size_t(i)) * stride + std::size_t(c)];
+                for (const std::vector<int>& counts : pass.individual) {
+                    if (std::size_t(c) >= pass.stride) break;
+                    total += counts[(std::size_t(a) * std::size_t(n) + std::size_t(i)) * pass.stride +
+                                    std::size_t(c)];
                 }
                 indpairs[std::size_t(a)][i][c] = total;
             }
         }
     }
-    table.degree.assign(std::size_t(n) * std::size_t(std::max(nclass, 0)), 0);
-    for (int i = 0; i < n; ++i) {
-        for (int c = 1; c <= nclass; ++c)
-            table.degree[std::size_t(i) * std::size_t(nclass) + std::size_t(c - 1)] = indpairs[0][i][c];
-    }
+    return indpairs;
+}
 
-    // Participation: fraction of individuals with a pair in the class, and the coefficient
-    // of variation of their pair counts (float sum of double squared float deviations).
-    const bool describe_types = two_types && typecount[1] >= 2 && typecount[2] >= 2;
-    for (int c = 1; c <= nclass; ++c) {
-        if (npairs[0][c] == 0) continue;
+// Participation: fraction of individuals with a pair in the class, and the coefficient
+// of variation of their pair counts (float sum of double squared float deviations).
+void participation(const Dataset& data, const std::vector<IMatrix>& indpairs, ClassTable& table) {
+    const int n = data.nind;
+    int typecount[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const int t = data.indtype[i];
+        if (t >= 0 && t <= 2) ++typecount[t];
+    }
+    const bool describe_types = data.two_types() && typecount[1] >= 2 && typecount[2] >= 2;
+    for (int c = 1; c <= table.nclass; ++c) {
+        if (table.npairs[0][c] == 0) continue;
         for (int a = 0; a < (describe_types ? 5 : 1); ++a) {
-            const long long pairs = npairs[std::size_t(a)][c];
+            const long long pairs = table.npairs[std::size_t(a)][c];
             if (pairs == 0) continue;
             const int who = (a == 1 || a == 2) ? a : -1;   // -1: every individual counts
             const int n_a = who < 0 ? n : typecount[who];
@@ -272,14 +281,52 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
             for (int i = 0; i < n; ++i) {
                 const int count = indpairs[std::size_t(a)][i][c];
                 if (count > 0) ++taking_part;
-                if (who >= 0 && indtype[i] != who) continue;
+                if (who >= 0 && data.indtype[i] != who) continue;
                 const float dev = float(count - mbar);
                 variance = float(double(variance) + double(dev) * double(dev) / double(n_a - 1));
             }
-            partic[std::size_t(a)][c][0] = float(double(taking_part) / n_a);
-            partic[std::size_t(a)][c][1] = float(std::sqrt(double(variance)) / mbar);
+            table.partic[std::size_t(a)][c][0] = float(double(taking_part) / n_a);
+            table.partic[std::size_t(a)][c][1] = float(std::sqrt(double(variance)) / mbar);
         }
     }
+}
+
+}   // namespace
+
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads) {
+    const int n = data.nind;
+    const int nslots = data.two_types() ? 5 : 1;
+    ClassTable table = table_of_definition(data, nintervals, bounds, nslots);
+    int& nclass = table.nclass;
+    DVector& maxdist = table.maxdist;
+    if (nclass < 0) {
+        nclass = -nclass;
+        equal_count_bounds(data, nclass, maxdist, std::max(threads, 1));
+    }
+    int added = 0;
+    if (data.nloc < n && maxdist[1] != 0.0) {   // the class of distance 0
+        ++nclass;
+        for (int c = nclass; c >= 2; --c) maxdist[c] = maxdist[c - 1];
+        maxdist[1] = 0.0;
+        ++added;
+    }
+    const ClassPass pass = class_pass(data, table, nslots, std::max(threads, 1));
+    const double largest =
+        pass.n_pieces() > 0 ? *std::max_element(pass.largest.begin(), pass.largest.end()) : 0.0;
+    if (n >= 2 && largest > maxdist[nclass]) {   // the class at the end
+        ++nclass;
+        ++added;
+        maxdist[nclass] = kLastBoundMargin * largest;
+    }
+    table.nadditional = added;
+    class_totals(pass, table);
+    const std::vector<IMatrix> indpairs = individual_pairs(pass, n, nclass);
+    table.degree.assign(std::size_t(n) * std::size_t(std::max(nclass, 0)), 0);
+    for (int i = 0; i < n; ++i) {
+        for (int c = 1; c <= nclass; ++c)
+            table.degree[std::size_t(i) * std::size_t(nclass) + std::size_t(c - 1)] = indpairs[0][i][c];
+    }
+    participation(data, indpairs, table);
     return table;
 }
 
