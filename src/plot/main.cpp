@@ -174,8 +174,10 @@ int run_of_report(const Args& args, varisp::plot::RunReport& run) {
     const long run_number = args.run_number;
     if (args.geary) return fail("--statistic geary goes with a tables directory: a report has no Geary's c");
     std::ifstream in(source, std::ios::binary);
+    if (!in) return fail("cannot read " + source);
     std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) return fail("cannot read " + source);
+    text << in.rdbuf();   // an empty file is read as empty (then: no run found)
+    if (in.bad()) return fail("cannot read " + source);
     const std::vector<RunReport> runs = parse_report(text.str());
     if (runs.empty()) return fail(source + " is not a varisp report (no run found)");
     if (run_number == 0) {

@@ -272,7 +272,13 @@ RunReport parse_tables(const std::string& dir, bool geary) {
     return run;
 }
 
-std::vector<RunReport> parse_report(const std::string& text) {
+std::vector<RunReport> parse_report(const std::string& written) {
+    // A report whose lines end in CRLF (copied through another system) reads as written.
+    std::string text;
+    text.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')) text += written[i];
+    }
     std::vector<RunReport> runs;
     std::size_t at = text.find(kBanner);
     while (at != std::string::npos) {

@@ -158,6 +158,17 @@ plot T -o bad.svg
 check "refused: status" status_is 1; check message said "permutations '2147483647' is not a whole number"
 end
 
+begin "varisp-plot on a CRLF report and on an empty one"
+run "${opts[@]}" data.txt report.txt
+plot report.txt -o plain.svg
+sed 's/$/\r/' report.txt >crlf.txt
+plot crlf.txt -o crlf.svg
+check "CRLF: status" status_is 0; check "CRLF: the same picture" same plain.svg crlf.svg
+: >empty.txt
+plot empty.txt -o empty.svg
+check "empty: status" status_is 1; check "empty: message" said "empty.txt is not a varisp report (no run found)"
+end
+
 # Reports: one append per run; a killed run leaves nothing; varisp-plot marks a cut report.
 begin "two runs appending to one report at once"
 for i in 1 2 3 4 5; do
