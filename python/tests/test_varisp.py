@@ -84,6 +84,15 @@ def test_tables_equal_the_command_line(tmp_path, example, by_type):
     (lambda w: varisp.correlogram(w.assign(name="one"), by_type=True), ValueError,
      "by_type=True: the individuals of data do not carry exactly two names"),
     (lambda w: varisp.correlogram(w.iloc[:1]), ValueError, "the data hold 1 individual(s): at least 2 are needed"),
+    (lambda w: varisp.correlogram(w, seed=2**40), ValueError, "seed=1099511627776 is not a number from 1 to 2147483646"),
+    (lambda w: varisp.correlogram(w, bounds="159"), ValueError, "bounds='159' is not a number or a sequence"),
+    (lambda w: varisp.correlogram(w, bounds=["10", 50]), ValueError, "bounds=['10', 50] is not a sequence of numbers"),
+    (lambda w: varisp.correlogram(w.assign(h=w.height.astype(str)), variables=["h"]), ValueError,
+     "variables=['h']: not columns of real numbers"),
+    (lambda w: varisp.correlogram(w.assign(h=w.height > 20), variables=["h"]), ValueError,
+     "variables=['h']: not columns of real numbers"),
+    (lambda w: varisp.correlogram(w.assign(h=w.height + 1j), variables=["h"]), ValueError,
+     "variables=['h']: not columns of real numbers"),
     (lambda w: varisp.correlogram(w.assign(x=np.where(w.index == 2, np.nan, w.x))), ValueError,
      "coordinate missing on row 3"),
     (lambda w: varisp.correlogram(w, distance="great-circle"), ValueError, "latitude outside -90..90 on row 1"),
@@ -231,3 +240,12 @@ def test_the_large_engine_gives_the_specified_engines_statistics():
         varisp.correlogram(w, by_type=True, engine="large")
     with pytest.raises(ValueError, match="engine"):
         varisp.correlogram(w, engine="fast")
+
+
+def test_a_single_name_and_a_single_bound_are_taken_as_one():
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    one = varisp.correlogram(w, variables="height", bounds=300, permutations=0, by_type=False, seed=1)
+    listed = varisp.correlogram(w, variables=["height"], bounds=[300.0], permutations=0, by_type=False, seed=1)
+    assert list(one.moran["variable"].unique()) == ["height"]
+    pd.testing.assert_frame_equal(one.moran, listed.moran)
+    pd.testing.assert_frame_equal(one.classes, listed.classes)

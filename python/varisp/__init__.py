@@ -16,6 +16,7 @@ import math
 import sys
 import warnings
 from dataclasses import dataclass, field
+from collections.abc import Iterable
 from typing import Any, Callable, Mapping, Optional, Sequence, Union
 
 import numpy as np
@@ -79,13 +80,19 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
         variables = [c for c in data.columns
                      if c not in (x, y, name) and pd.api.types.is_numeric_dtype(data[c])
                      and not pd.api.types.is_bool_dtype(data[c])]
+    if isinstance(variables, str):   # one column by its name, not its letters
+        variables = [variables]
     variables = list(variables)
     absent = [v for v in variables if v not in data.columns]
     if absent:
         raise ValueError(f"variables={absent!r}: not columns of data")
-    not_numeric = [v for v in variables if not pd.api.types.is_numeric_dtype(data[v])]
+    # Real numbers only: text (even of digits), objects, booleans and complex numbers are refused.
+    not_numeric = [v for v in variables
+                   if not pd.api.types.is_numeric_dtype(data[v]) or pd.api.types.is_bool_dtype(data[v])
+                   or pd.api.types.is_complex_dtype(data[v])]
     if not_numeric:
-        raise ValueError(f"variables={not_numeric!r}: not numeric columns")
+        raise ValueError(f"variables={not_numeric!r}: not columns of real numbers (integers or floats; "
+                         f"convert text or objects with pandas.to_numeric first)")
     values = np.column_stack([pd.to_numeric(data[v]).to_numpy(dtype=np.float64, na_value=np.nan)
                               for v in variables]) if variables else np.empty((len(data), 0))
     return {
@@ -106,11 +113,38 @@ def _whole(value: Any, arg: str, none_ok: bool = False) -> Optional[int]:
     the range)."""
     if value is None and none_ok:
         return None
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer, float, np.floating)) \
-            or (isinstance(value, (float, np.floating)) and not float(value).is_integer()) \
-            or not -2**31 <= value < 2**31:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer, float, np.floating)) \
+            or (isinstance(value, (float, np.floating)) and not float(value).is_integer()):
         raise ValueError(f"{arg}={value!r} is not a whole number")
+    if not -2**31 <= value < 2**31:
+        raise ValueError(f"{arg}={value!r} is far beyond the numbers it takes")
     return int(value)
+
+
+def _seed(seed: Any) -> Optional[int]:
+    """A seed for the library: None (drawn by the library), or a whole number in its range."""
+    if seed is None:
+        return None
+    whole = isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_))
+    if whole and not 1 <= seed <= _core.limits["seed"]:
+        raise ValueError(f"seed={seed!r} is not a number from 1 to {_core.limits['seed']}")
+    return _whole(seed, "seed", True)
+
+
+def _bounds(bounds: Any) -> Optional[list]:
+    """Class bounds for the library: a sequence of numbers, or one number as the only bound."""
+    if bounds is None:
+        return None
+    if isinstance(bounds, (int, float, np.integer, np.floating)) and not isinstance(bounds, (bool, np.bool_)):
+        return [float(bounds)]
+    if isinstance(bounds, (str, bytes)) or not isinstance(bounds, Iterable):
+        raise ValueError(f"bounds={bounds!r} is not a number or a sequence of numbers")
+    out = []
+    for b in bounds:
+        if isinstance(b, (str, bytes, bool, np.bool_)) or not isinstance(b, (int, float, np.integer, np.floating)):
+            raise ValueError(f"bounds={list(bounds)!r} is not a sequence of numbers")
+        out.append(float(b))
+    return out
 
 
 def read(path: str, distance: str = "euclidean") -> pd.DataFrame:
@@ -152,7 +186,7 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     attrs = getattr(data, "attrs", {})
     if bounds is None and classes is None:
         bounds, classes = attrs.get("bounds"), attrs.get("classes")
-    columns["bounds"] = None if bounds is None else [float(b) for b in bounds]
+    columns["bounds"] = _bounds(bounds)
     columns["classes"] = _whole(classes, "classes", True)
     columns["distance"] = "euclidean"
     _warn(_core.write(columns, str(path)))
@@ -329,8 +363,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         coordinates, the variables (NaN is missing data) and, when there is one, a column of
         names (else the index names the individuals); exactly two names make two types.
     x, y, name: the columns of the coordinates and of the names.
-    variables: the variable columns; None: every numeric column but x, y and name.
-    bounds: upper class bounds, ascending (0 only first: the intra-group class).
+    variables: the variable columns (one name alone is that one column); None: every column of
+        real numbers but x, y and name. Text, object, boolean and complex columns are refused.
+    bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
+        one bound.
     classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds
         and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
         rule on the number of pairs, with a VarispWarning saying so.
@@ -371,9 +407,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         "permutations": _whole(permutations, "permutations"),
         "by_type": None if by_type is None else bool(by_type),
         "matrices": ("none", "averages", "all").index(matrices),
-        "seed": _whole(seed, "seed", True),
+        "seed": _seed(seed),
         "threads": _whole(threads, "threads", True),
-        "bounds": None if bounds is None else [float(b) for b in bounds],
+        "bounds": _bounds(bounds),
         "classes": _whole(classes, "classes", True),
         "engine": engine,
     }
