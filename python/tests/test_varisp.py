@@ -84,6 +84,8 @@ def test_tables_equal_the_command_line(tmp_path, example, by_type):
     (lambda w: varisp.correlogram(w.assign(name="one"), by_type=True), ValueError,
      "by_type=True: the individuals of data do not carry exactly two names"),
     (lambda w: varisp.correlogram(w.iloc[:1]), ValueError, "the data hold 1 individual(s): at least 2 are needed"),
+    (lambda w: varisp.correlogram(w.assign(name=w.name.where(w.index % 50 != 7)).set_index(w.index + 100)),
+     ValueError, "name='name' is missing on rows 107, 157, 207"),
     (lambda w: varisp.correlogram(w, seed=2**40), ValueError, "seed=1099511627776 is not a number from 1 to 2147483646"),
     (lambda w: varisp.correlogram(w, bounds="159"), ValueError, "bounds='159' is not a number or a sequence"),
     (lambda w: varisp.correlogram(w, bounds=["10", 50]), ValueError, "bounds=['10', 50] is not a sequence of numbers"),

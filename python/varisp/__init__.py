@@ -71,6 +71,11 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
         if col not in data.columns:
             raise ValueError(f"{arg}={col!r} is not a column of data")
     if name is not None and name in data.columns:
+        missing = data.index[data[name].isna()]
+        if len(missing):   # a missing name is no type of its own
+            shown = ", ".join(str(label) for label in missing[:10])
+            more = f" and {len(missing) - 10} more" if len(missing) > 10 else ""
+            raise ValueError(f"name={name!r} is missing on rows {shown}{more}")
         names = [str(v) for v in data[name]]
     elif name not in (None, "name"):
         raise ValueError(f"name={name!r} is not a column of data")

@@ -34,6 +34,11 @@
   ys <- pick(y, "y")
   if (!is.numeric(xs) || !is.numeric(ys)) stop("the coordinates 'x' and 'y' must be numeric columns", call. = FALSE)
   names_col <- if (!name_given && !(name %in% names(data))) row.names(data) else as.character(pick(name, "name"))
+  if (anyNA(names_col)) {   # a missing name is no type of its own
+    rows <- row.names(data)[is.na(names_col)]
+    stop("'", name, "' is missing on rows ", paste(utils::head(rows, 10), collapse = ", "),
+         if (length(rows) > 10) paste0(" and ", length(rows) - 10, " more") else "", call. = FALSE)
+  }
   if (is.null(variables)) {
     numeric_cols <- vapply(data, is.numeric, logical(1))
     variables <- setdiff(names(data)[numeric_cols], c(x, y, name))

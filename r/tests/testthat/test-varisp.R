@@ -189,6 +189,7 @@ test_that("bad input gives errors that name the argument", {
     list(quote(correlogram(w, variables = "name")), "not numeric: name"),
     list(quote(correlogram(w, variables = "nothing")), "'variables' names columns that 'data' lacks: nothing"),
     list(quote(correlogram(w[1, ])), "the data hold 1 individual(s): at least 2 are needed"),
+    list(quote(correlogram(within(w, name[c(8, 58)] <- NA))), "'name' is missing on rows 8, 58"),
     list(quote(correlogram(w[rep(1:150, 34), ], engine = "specified")),
          "the specified engine takes at most 4999 individuals"),
     list(quote(correlogram(within(w, x[3] <- NA))), "coordinate missing on row 3"),
