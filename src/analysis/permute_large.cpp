@@ -185,6 +185,284 @@ void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classe
     pair_pass_portable(sites, data, classes, plan, batch, rows, sums);
 }
 
+// What every arrangement's statistics are formed from, fixed for a run, and the matrices
+// each arrangement's statistics pass through on their way to permstat.
+struct LargeRun {
+    const PermutationJob& job;
+    std::vector<double> weights;   // per valid variable: its variance, the weighted average's weight
+    float weight_sum = 0.0f;
+    std::vector<EqualValues> equal;   // per valid variable, for the classes whose c is exactly 0
+    // Places (exact coordinates) for the sums of class 1: the individuals at each.
+    std::map<std::pair<double, double>, std::vector<int>> place_of;
+    std::vector<FMatrix> moran;
+    FMatrix geary;
+    PermutedStatistics permstat;
+};
+
+LargeRun make_large_run(const PermutationJob& job) {
+    const Dataset& data = job.data;
+    const Observed& observed = job.observed;
+    LargeRun run{job,
+                 {},
+                 0.0f,
+                 {},
+                 {},
+                 make_moran(data.nvar, job.classes.nclass, 1),
+                 std::move(make_moran(data.nvar, job.classes.nclass, 1)[0]),
+                 make_permstat(job)};
+    double weight_total = 0.0;
+    for (int k : observed.variables.valid) {
+        run.weights.push_back(double(observed.variance[0][k]));
+        weight_total += run.weights.back();
+    }
+    run.weight_sum = float(weight_total);
+    if (observed.extra) {
+        for (int k : observed.variables.valid) run.equal.push_back(equal_values_of(data, k));
+    }
+    for (int i = 0; i < data.nind; ++i) run.place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
+    return run;
+}
+
+// How a scheme's batches are laid out: what the pair pass sums, over which sites, in how many
+// lanes and pieces of rows.
+struct SchemeLayout {
+    Plan plan;
+    Sites sites;
+    std::vector<int> site_of;   // per individual: its site, or -1
+    int lanes = 4;
+    bool pass = false;   // the scheme's statistics need a pass over the pairs
+    std::vector<int> pieces;
+    std::size_t sums_size = 0;   // one piece's sums: products x classes x lanes
+};
+
+SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
+    const Dataset& data = job.data;
+    const int n = data.nind;
+    SchemeLayout l;
+    const bool groups = scheme == 2;
+    l.plan = make_plan(job.observed, groups);
+    // Sites: every individual's position, or the first individuals of the groups.
+    if (groups) {
+        const LocationGroups g = locationgroups(data, false);
+        for (int h = 0; h < g.nloc[0]; ++h) l.sites.position.push_back(g.groupstart[0][h]);
+        std::sort(l.sites.position.begin(), l.sites.position.end());
+    } else {
+        for (int i = 0; i < n; ++i) l.sites.position.push_back(i);
+    }
+    l.site_of.assign(std::size_t(n), -1);
+    for (std::size_t k = 0; k < l.sites.position.size(); ++k) {
+        const int i = l.sites.position[k];
+        l.site_of[std::size_t(i)] = int(k);
+        l.sites.x.push_back(data.xcoord[i]);
+        l.sites.y.push_back(data.ycoord[i]);
+    }
+    const std::size_t n_sites = l.sites.position.size();
+    const std::size_t nvec = l.plan.vecs.size();
+    // Lanes: a site's values about 2 KiB (a tile of sites in the cache), a multiple of 4
+    // from 4 to 128, and the batch within 256 MiB.
+    const std::size_t fit =
+        (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
+    l.lanes = int(std::clamp<std::size_t>(
+        std::min<std::size_t>(fit, 256 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
+    l.pass = scheme != 1 && job.classes.nclass > 0 && !l.plan.vecs.empty();
+    l.pieces = row_pieces(int(n_sites));
+    l.sums_size =
+        l.plan.products.size() * std::size_t(std::max(job.classes.nclass, 0)) * std::size_t(l.lanes);
+    return l;
+}
+
+// The values of the first count arrangements at their sites, lane by lane.
+void fill_batch(const PermutationJob& job, const SchemeLayout& l,
+                const std::vector<std::vector<int>>& position_of, int count, Batch& batch) {
+    const LargeVariables& sv = job.observed.variables;
+    const std::size_t nvec = l.plan.vecs.size(), lanes = std::size_t(l.lanes);
+    batch.lanes = l.lanes;
+    batch.values.assign(l.sites.position.size() * nvec * lanes, 0.0);
+    for (int b = 0; b < count; ++b) {
+        for (int i = 0; i < job.data.nind; ++i) {
+            const int s = l.site_of[std::size_t(position_of[std::size_t(b)][std::size_t(i)])];
+            double* at = &batch.values[std::size_t(s) * nvec * lanes];
+            for (std::size_t v = 0; v < nvec; ++v) {
+                const Vec& vec = l.plan.vecs[v];
+                const double z = vec.variable < 0 ? 0.0 : sv.z[std::size_t(vec.variable)][std::size_t(i)];
+                if (vec.variable >= 0 && std::isnan(z)) continue;
+                const double value = vec.kind == Kind::z ? z : vec.kind == Kind::squares ? z * z : 1.0;
+                at[v * lanes + std::size_t(b)] += value;
+            }
+        }
+    }
+}
+
+// The batch's sums over the pairs: each piece of rows on a thread into its own sums, then the
+// pieces added in order (the same bits on any number of threads).
+void batch_sums(const PermutationJob& job, const SchemeLayout& l, const Batch& batch,
+                std::vector<double>& piece_sums, std::vector<double>& sums) {
+    const int n_pieces = int(l.pieces.size()) - 1;
+    std::fill(piece_sums.begin(), piece_sums.end(), 0.0);
+    parallel_for(std::max(job.threads, 1), n_pieces, [&](int piece, int) {
+        pair_pass(l.sites, job.data, job.classes, l.plan, batch,
+                  {l.pieces[std::size_t(piece)], l.pieces[std::size_t(piece) + 1]},
+                  &piece_sums[std::size_t(piece) * l.sums_size]);
+    });
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (int piece = 0; piece < n_pieces; ++piece) {
+        const double* from = &piece_sums[std::size_t(piece) * l.sums_size];
+        for (std::size_t k = 0; k < l.sums_size; ++k) sums[k] += from[k];
+    }
+}
+
+// One arrangement of a batch: lane b, individual i standing at where[i]; with one individual
+// per position (scheme 1) standing[p] is who stands at p.
+struct Lane {
+    int b;
+    const int* where;
+    const std::vector<int>& standing;
+    const std::vector<double>& sums;
+};
+
+// Of one variable and class: Σ z_i z_j, the pairs with two values, and Σ (z_i² + z_j²) - 2 Σ z_i z_j.
+struct ClassSums {
+    double s = 0.0, pairs = 0.0, squares = 0.0;
+};
+
+// Class 1 when individuals are permuted among shared places: the pairs at one place.
+ClassSums place_sums(const LargeRun& run, const std::vector<double>& z, const std::vector<int>& standing) {
+    ClassSums cs;
+    for (const auto& entry : run.place_of) {
+        double zs = 0.0, zz = 0.0, e = 0.0;
+        for (int q : entry.second) {
+            const double zi = z[std::size_t(standing[std::size_t(q)])];
+            if (std::isnan(zi)) continue;
+            zs += zi, zz += zi * zi, e += 1.0;
+        }
+        cs.s += 0.5 * (zs * zs - zz);
+        cs.pairs += 0.5 * e * (e - 1.0);
+        cs.squares += (e - 1.0) * zz - (zs * zs - zz);
+    }
+    return cs;
+}
+
+// Class c of valid variable v from the pass's sums of the lane.
+ClassSums pass_sums(const PermutationJob& job, const SchemeLayout& l, const Lane& lane, std::size_t v,
+                    int c) {
+    const Observed& observed = job.observed;
+    const auto sum_of = [&](int product) {
+        return lane
+            .sums[(std::size_t(c) * l.plan.products.size() + std::size_t(product)) * std::size_t(l.lanes) +
+                  std::size_t(lane.b)];
+    };
+    ClassSums cs;
+    cs.s = sum_of(l.plan.s[v]);
+    cs.pairs = l.plan.n[v] >= 0 ? sum_of(l.plan.n[v]) : double(job.classes.npairs[0][c + 1]);
+    if (observed.extra && l.plan.l[v] >= 0) {
+        cs.squares = sum_of(l.plan.l[v]) - 2.0 * cs.s;
+    } else if (observed.extra) {   // one individual per site, every value present
+        const std::vector<double>& z = observed.variables.z[std::size_t(observed.variables.valid[v])];
+        const auto nc = std::size_t(job.classes.nclass);
+        double sq = 0.0;
+        for (int i = 0; i < job.data.nind; ++i) {
+            const double zi = z[std::size_t(i)];
+            sq += zi * zi * observed.degree[std::size_t(lane.where[i]) * nc + std::size_t(c)];
+        }
+        cs.squares = sq - 2.0 * cs.s;
+    }
+    return cs;
+}
+
+// The averages over the variables of every class, when every pair has every coefficient.
+void average_rows(LargeRun& run, const std::vector<double>& class_i) {
+    const LargeVariables& sv = run.job.observed.variables;
+    const int nclass = run.job.classes.nclass;
+    const auto nc = std::size_t(std::max(nclass, 0));
+    FMatrix& m = run.moran[0];
+    for (int c = 0; c < nclass; ++c) {
+        double unweighted = 0.0, weighted = 0.0;
+        bool defined = sv.averages_linear && !sv.valid.empty();
+        for (std::size_t v = 0; v < sv.valid.size() && defined; ++v) {
+            const double iv = class_i[v * nc + std::size_t(c)];
+            defined = !std::isnan(iv);
+            unweighted += iv;
+            weighted += iv * run.weights[v];
+        }
+        m[kRowUnweighted][c + 1] = defined ? float(unweighted / double(sv.valid.size())) : kMissingCode;
+        m[kRowWeighted][c + 1] =
+            defined && run.weight_sum != 0.0f ? float(weighted / double(run.weight_sum)) : kMissingCode;
+    }
+}
+
+// The statistics of one arrangement into run.moran and run.geary: Moran's I and Geary's c of
+// every valid variable and class, then the averages.
+void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int scheme) {
+    const PermutationJob& job = run.job;
+    const LargeVariables& sv = job.observed.variables;
+    const int nclass = job.classes.nclass;
+    const auto nc = std::size_t(std::max(nclass, 0));
+    const auto class_of = [&](int p, int q) { return class_of_places(job.data, job.classes, p, q); };
+    FMatrix& m = run.moran[0];
+    std::vector<double> class_i(sv.valid.size() * nc, std::nan(""));
+    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
+        const int k = sv.valid[v];
+        const double nk = sv.count[v];
+        for (int c = 0; c < (scheme == 1 ? std::min(nclass, 1) : nclass); ++c) {
+            const ClassSums cs = scheme == 1 ? place_sums(run, sv.z[std::size_t(k)], lane.standing)
+                                             : pass_sums(job, l, lane, v, c);
+            const double i_value = cs.pairs == 0.0 ? std::nan("") : cs.s / cs.pairs + 1.0 / (nk - 1.0);
+            class_i[v * nc + std::size_t(c)] = i_value;
+            m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
+            if (!job.observed.extra) continue;
+            // squares + 2 s = Σ (z_i² + z_j²)
+            float value =
+                cs.pairs == 0.0 ? kMissingCode : geary_of(nk, cs.squares + 2.0 * cs.s, cs.pairs, m[k][c + 1]);
+            if (cs.pairs != 0.0 && std::fabs(value) < kGearyNearZero &&
+                class_joins_equal_values(run.equal[v], lane.where, c + 1, class_of))
+                value = 0.0f;
+            run.geary[k][c + 1] = value;
+        }
+    }
+    if (job.data.nvar >= 2) average_rows(run, class_i);
+}
+
+// One scheme: draw(position_of) fills the next arrangement. The arrangements outside this
+// process's share are drawn and passed over.
+template <class Draw>
+void run_scheme(LargeRun& run, Draw&& draw, int scheme, const Progress& progress) {
+    const PermutationJob& job = run.job;
+    const int n = job.data.nind;
+    const SchemeLayout l = scheme_layout(job, scheme);
+    const int n_pieces = int(l.pieces.size()) - 1;
+    std::vector<double> piece_sums(l.pass ? std::size_t(n_pieces) * l.sums_size : 0), sums(l.sums_size);
+    Batch batch;
+    batch.lanes = l.lanes;
+    std::vector<std::vector<int>> position_of(static_cast<std::size_t>(l.lanes),
+                                              std::vector<int>(static_cast<std::size_t>(n)));
+    std::vector<int> standing(static_cast<std::size_t>(n));
+    const auto [first_p, last_p] = evaluated_permutations(job);
+    for (int p = 1; p < first_p; ++p) draw(position_of[0].data());
+    for (int first = first_p; first <= last_p; first += l.lanes) {
+        const int count = std::min(l.lanes, last_p - first + 1);
+        for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
+        if (l.pass) {
+            fill_batch(job, l, position_of, count, batch);
+            batch_sums(job, l, batch, piece_sums, sums);
+        }
+        for (int b = 0; b < count; ++b) {
+            const int* where = position_of[std::size_t(b)].data();
+            if (scheme == 1) {   // one individual per position: who stands at each
+                for (int i = 0; i < n; ++i) standing[std::size_t(where[i])] = i;
+            }
+            lane_statistics(run, l, Lane{b, where, standing, sums}, scheme);
+            store_statistics(job, run.moran, first + b, scheme, run.permstat);
+            if (job.observed.has_geary)
+                store_permuted(run.geary, job.data.nvar, job.classes.nclass, Slot{first + b, scheme},
+                               run.permstat.geary);
+        }
+        for (int p = first; p < first + count; ++p) {
+            if (progress.done && !progress.done(p)) throw RunStopped();
+        }
+    }
+    for (int p = last_p + 1; p <= job.nperm; ++p) draw(position_of[0].data());
+}
+
 }   // namespace
 
 // Arrangements are drawn from the one generator in the reference order, a batch at a time;
@@ -193,207 +471,20 @@ void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classe
 // distance 0: those are summed per place, without a pass over the pairs.
 PermutedStatistics permute_large(const PermutationJob& job, Generator& generator, const Progress& progress) {
     const Dataset& data = job.data;
-    const Observed& observed = job.observed;
-    const LargeVariables& sv = observed.variables;
-    const int n = data.nind, nvar = data.nvar, nclass = job.classes.nclass;
-    const auto nc = std::size_t(std::max(nclass, 0));
-    PermutedStatistics permstat = make_permstat(job);
-    std::vector<FMatrix> moran = make_moran(nvar, nclass, 1);
-    FMatrix geary = std::move(make_moran(nvar, nclass, 1)[0]);
-    std::vector<double> weights;
-    double weight_total = 0.0;
-    for (int k : sv.valid) {
-        weights.push_back(double(observed.variance[0][k]));
-        weight_total += weights.back();
-    }
-    const float weight_sum = float(weight_total);
-
-    std::vector<EqualValues> equal;   // per valid variable, for the classes whose c is exactly 0
-    if (observed.extra) {
-        for (int k : sv.valid) equal.push_back(equal_values_of(data, k));
-    }
-    const auto class_of = [&](int p, int q) { return class_of_places(data, job.classes, p, q); };
-
-    // Places (exact coordinates) for the sums of class 1: the individuals at each.
-    std::map<std::pair<double, double>, std::vector<int>> place_of;
-    for (int i = 0; i < n; ++i) place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
-
-    const auto run_scheme = [&](auto&& draw, int scheme) {
-        const bool groups = scheme == 2;
-        const Plan plan = make_plan(observed, groups);
-        // Sites: every individual's position, or the first individuals of the groups.
-        Sites sites;
-        if (groups) {
-            const LocationGroups g = locationgroups(data, false);
-            for (int h = 0; h < g.nloc[0]; ++h) sites.position.push_back(g.groupstart[0][h]);
-            std::sort(sites.position.begin(), sites.position.end());
-        } else {
-            for (int i = 0; i < n; ++i) sites.position.push_back(i);
-        }
-        std::vector<int> site_of(std::size_t(n), -1);
-        for (std::size_t k = 0; k < sites.position.size(); ++k) {
-            const int i = sites.position[k];
-            site_of[std::size_t(i)] = int(k);
-            sites.x.push_back(data.xcoord[i]);
-            sites.y.push_back(data.ycoord[i]);
-        }
-        const std::size_t n_sites = sites.position.size();
-        const std::size_t nvec = plan.vecs.size();
-        // Lanes: a site's values about 2 KiB (a tile of sites in the cache), a multiple of 4
-        // from 4 to 128, and the batch within 256 MiB.
-        const std::size_t fit =
-            (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
-        const int lanes = int(std::clamp<std::size_t>(
-            std::min<std::size_t>(fit, 256 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
-        const bool pass = scheme != 1 && nclass > 0 && !plan.vecs.empty();
-        const std::vector<int> pieces = row_pieces(int(n_sites));
-        const int n_pieces = int(pieces.size()) - 1;
-        const std::size_t sums_size = plan.products.size() * nc * std::size_t(lanes);
-        std::vector<double> piece_sums(pass ? std::size_t(n_pieces) * sums_size : 0);
-        std::vector<double> sums(sums_size);
-        Batch batch;
-        batch.lanes = lanes;
-        std::vector<std::vector<int>> position_of(static_cast<std::size_t>(lanes),
-                                                  std::vector<int>(static_cast<std::size_t>(n)));
-        std::vector<int> standing(static_cast<std::size_t>(n));
-        // The arrangements outside this process's share are drawn and passed over.
-        const std::pair<int, int> share = evaluated_permutations(job);
-        const int first_p = share.first, last_p = share.second;
-        for (int p = 1; p < first_p; ++p) draw(position_of[0].data());
-        for (int first = first_p; first <= last_p; first += lanes) {
-            const int count = std::min(lanes, last_p - first + 1);
-            for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
-            if (pass) {
-                batch.values.assign(n_sites * nvec * std::size_t(lanes), 0.0);
-                for (int b = 0; b < count; ++b) {
-                    for (int i = 0; i < n; ++i) {
-                        const int s = site_of[std::size_t(position_of[std::size_t(b)][std::size_t(i)])];
-                        double* at = &batch.values[std::size_t(s) * nvec * std::size_t(lanes)];
-                        for (std::size_t v = 0; v < nvec; ++v) {
-                            const Vec& vec = plan.vecs[v];
-                            const double z =
-                                vec.variable < 0 ? 0.0 : sv.z[std::size_t(vec.variable)][std::size_t(i)];
-                            if (vec.variable >= 0 && std::isnan(z)) continue;
-                            const double value = vec.kind == Kind::z         ? z
-                                                 : vec.kind == Kind::squares ? z * z
-                                                                             : 1.0;
-                            at[v * std::size_t(lanes) + std::size_t(b)] += value;
-                        }
-                    }
-                }
-                std::fill(piece_sums.begin(), piece_sums.end(), 0.0);
-                parallel_for(std::max(job.threads, 1), n_pieces, [&](int piece, int) {
-                    pair_pass(sites, data, job.classes, plan, batch,
-                              {pieces[std::size_t(piece)], pieces[std::size_t(piece) + 1]},
-                              &piece_sums[std::size_t(piece) * sums_size]);
-                });
-                std::fill(sums.begin(), sums.end(), 0.0);
-                for (int piece = 0; piece < n_pieces; ++piece) {
-                    const double* from = &piece_sums[std::size_t(piece) * sums_size];
-                    for (std::size_t k = 0; k < sums_size; ++k) sums[k] += from[k];
-                }
-            }
-            for (int b = 0; b < count; ++b) {
-                const int* where = position_of[std::size_t(b)].data();
-                if (scheme == 1) {   // one individual per position: who stands at each
-                    for (int i = 0; i < n; ++i) standing[std::size_t(where[i])] = i;
-                }
-                const auto sum_of = [&](int product, int c) {
-                    return sums[(std::size_t(c) * plan.products.size() + std::size_t(product)) *
-                                    std::size_t(lanes) +
-                                std::size_t(b)];
-                };
-                FMatrix& m = moran[0];
-                std::vector<double> class_i(sv.valid.size() * nc, std::nan(""));
-                for (std::size_t v = 0; v < sv.valid.size(); ++v) {
-                    const int k = sv.valid[v];
-                    const std::vector<double>& z = sv.z[std::size_t(k)];
-                    const double nk = sv.count[v];
-                    for (int c = 0; c < nclass; ++c) {
-                        double s = 0.0, pairs = 0.0, squares = 0.0;
-                        if (scheme == 1) {
-                            if (c > 0) break;
-                            // Class 1: the pairs at one place.
-                            for (const auto& entry : place_of) {
-                                const std::vector<int>& who = entry.second;
-                                double zs = 0.0, zz = 0.0, e = 0.0;
-                                for (int q : who) {
-                                    const double zi = z[std::size_t(standing[std::size_t(q)])];
-                                    if (std::isnan(zi)) continue;
-                                    zs += zi, zz += zi * zi, e += 1.0;
-                                }
-                                s += 0.5 * (zs * zs - zz);
-                                pairs += 0.5 * e * (e - 1.0);
-                                squares += (e - 1.0) * zz - (zs * zs - zz);
-                            }
-                        } else {
-                            s = sum_of(plan.s[v], c);
-                            pairs =
-                                plan.n[v] >= 0 ? sum_of(plan.n[v], c) : double(job.classes.npairs[0][c + 1]);
-                            if (observed.extra && plan.l[v] >= 0) {
-                                squares = sum_of(plan.l[v], c) - 2.0 * s;
-                            } else if (observed.extra) {   // one individual per site, every value present
-                                double l = 0.0;
-                                for (int i = 0; i < n; ++i) {
-                                    const double zi = z[std::size_t(i)];
-                                    l += zi * zi *
-                                         observed.degree[std::size_t(where[i]) * nc + std::size_t(c)];
-                                }
-                                squares = l - 2.0 * s;
-                            }
-                        }
-                        const double i_value = pairs == 0.0 ? std::nan("") : s / pairs + 1.0 / (nk - 1.0);
-                        class_i[v * nc + std::size_t(c)] = i_value;
-                        m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
-                        if (observed.extra) {   // squares + 2 s = Σ (z_i² + z_j²)
-                            float value = pairs == 0.0 ? kMissingCode
-                                                       : geary_of(nk, squares + 2.0 * s, pairs, m[k][c + 1]);
-                            if (pairs != 0.0 && std::fabs(value) < kGearyNearZero &&
-                                class_joins_equal_values(equal[v], where, c + 1, class_of))
-                                value = 0.0f;
-                            geary[k][c + 1] = value;
-                        }
-                    }
-                }
-                // The averages over the variables, when every pair has every coefficient.
-                if (nvar >= 2) {
-                    for (int c = 0; c < nclass; ++c) {
-                        double unweighted = 0.0, weighted = 0.0;
-                        bool defined = sv.averages_linear && !sv.valid.empty();
-                        for (std::size_t v = 0; v < sv.valid.size() && defined; ++v) {
-                            const double iv = class_i[v * nc + std::size_t(c)];
-                            defined = !std::isnan(iv);
-                            unweighted += iv;
-                            weighted += iv * weights[v];
-                        }
-                        m[kRowUnweighted][c + 1] =
-                            defined ? float(unweighted / double(sv.valid.size())) : kMissingCode;
-                        m[kRowWeighted][c + 1] = defined && weight_sum != 0.0f
-                                                     ? float(weighted / double(weight_sum))
-                                                     : kMissingCode;
-                    }
-                }
-                store_statistics(job, moran, first + b, scheme, permstat);
-                if (observed.has_geary)
-                    store_permuted(geary, nvar, nclass, Slot{first + b, scheme}, permstat.geary);
-            }
-            for (int p = first; p < first + count; ++p) {
-                if (progress.done && !progress.done(p)) throw RunStopped();
-            }
-        }
-        for (int p = last_p + 1; p <= job.nperm; ++p) draw(position_of[0].data());
-    };
+    const Design& design = job.observed.design;
+    LargeRun run = make_large_run(job);
     if (progress.begin) progress.begin(1);
-    IndividualDraw individuals = make_individual_draw(observed.design);
+    IndividualDraw individuals = make_individual_draw(design);
     run_scheme(
-        [&](int* position_of) { draw_individuals(observed.design, individuals, generator, position_of); },
-        all_alone(data) ? 0 : 1);
-    if (all_alone(data)) return permstat;
+        run, [&](int* position_of) { draw_individuals(design, individuals, generator, position_of); },
+        all_alone(data) ? 0 : 1, progress);
+    if (all_alone(data)) return std::move(run.permstat);
 
     if (progress.begin) progress.begin(2);
-    GroupDraw groups = make_group_draw(data, observed.design);
-    run_scheme([&](int* position_of) { draw_groups(observed.design, groups, generator, position_of); }, 2);
-    return permstat;
+    GroupDraw groups = make_group_draw(data, design);
+    run_scheme(
+        run, [&](int* position_of) { draw_groups(design, groups, generator, position_of); }, 2, progress);
+    return std::move(run.permstat);
 }
 
 }   // namespace varisp

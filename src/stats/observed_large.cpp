@@ -63,204 +63,238 @@ void add_regression(RegressionSums& g, const RegressionSums& h) {
     g.l += h.l, g.ll += h.ll, g.dp += h.dp, g.lp += h.lp;
 }
 
-}   // namespace
+// What the observed pass reads: the data, its classes and variables, and per valid variable
+// the correction 1/(n_k - 1) and the weight of the weighted average.
+struct ObservedPass {
+    const Dataset& data;
+    const ClassTable& classes;
+    const LargeVariables& sv;
+    std::vector<double> correction, weight;
+    int n_rows = 0, kfirst = 0;
+    bool extra = false;
+};
 
-Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
-    Observed observed;
-    observed.design = make_design(data, false);
-    observed.extra = extra;
-    observed.large = true;
-    const VariableMoments vm = variable_moments(data, observed);
-    const int n = data.nind, nvar = data.nvar, nclass = classes.nclass, kfirst = data.kfirst();
-    observed.moran = make_moran(nvar, nclass, 1);
-    observed.variables = large_variables(data, observed, vm);
-    if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
-    const LargeVariables& sv = observed.variables;
-    const int n_rows = nvar - kfirst;
-    const auto nc = std::size_t(nclass);
-    // Per variable: its place among the valid ones (-1: none), the correction 1/(n_k - 1) and
-    // the weight of the weighted average.
-    std::vector<int> place(std::size_t(nvar), -1);
-    for (std::size_t v = 0; v < sv.valid.size(); ++v) place[std::size_t(sv.valid[v])] = int(v);
-    std::vector<double> correction(sv.valid.size()), weight(sv.valid.size());
-    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
-        correction[v] = 1.0 / (sv.count[v] - 1);
-        weight[v] = double(observed.variance[0][sv.valid[v]]);
+ObservedPass observed_pass(const Dataset& data, const ClassTable& classes, const Observed& observed) {
+    ObservedPass o{data,          classes,       observed.variables, {}, {}, data.nvar - data.kfirst(),
+                   data.kfirst(), observed.extra};
+    for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
+        o.correction.push_back(1.0 / (o.sv.count[v] - 1));
+        o.weight.push_back(double(observed.variance[0][o.sv.valid[v]]));
     }
+    return o;
+}
 
-    // Each row's pairs a run at a time: the run's distances, classes and logs first, then per
-    // row the coefficients of the run's pairs (NaN where a value is missing), then the sums.
-    const std::vector<int> pieces = row_pieces(n);
-    const int n_pieces = int(pieces.size()) - 1;
-    const RunClasses classes_of(classes.maxdist, nclass - 1);
-    const std::size_t n_valid = sv.valid.size();
-    constexpr int kRun = 128;
-    std::vector<PieceSums> sums(static_cast<std::size_t>(n_pieces));
-    parallel_for(std::max(threads, 1), n_pieces, [&](int piece, int) {
-        PieceSums& s = sums[std::size_t(piece)];
-        s.coef.assign(std::size_t(n_rows) * nc, 0.0);
-        s.count.assign(s.coef.size(), 0);
-        s.squares.assign(std::size_t(nvar) * nc, 0.0);
-        s.regression.assign(std::size_t(n_rows), RegressionSums{});
-        // p[r * kRun + j]: row r's coefficient of pair j of the run.
-        std::vector<double> p(std::size_t(n_rows) * kRun);
-        std::vector<int> present(static_cast<std::size_t>(kRun));
-        std::vector<double> weighted(static_cast<std::size_t>(kRun)), weights(static_cast<std::size_t>(kRun));
-        double dist[kRun];
-        int cls[kRun];
-        float fdist[kRun], flog[kRun];
-        for (int i = pieces[std::size_t(piece)]; i < pieces[std::size_t(piece) + 1]; ++i) {
-            for (int j0 = i + 1; j0 < n; j0 += kRun) {
-                const int span = std::min(kRun, n - j0);
-                run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                              &data.ycoord.data()[j0], span, dist);
-                classes_of(dist, span, cls);
-                for (int j = 0; j < span; ++j) fdist[j] = float(dist[j]);
-                for (int j = 0; j < span; ++j)
-                    flog[j] = fdist[j] > 0.0f ? float(std::log(double(fdist[j]))) : 0.0f;
-                std::fill(p.begin(), p.end(), std::nan(""));
-                // The coefficients of the variables, then of the averages over them.
-                if (nvar >= 2) {
-                    std::fill(present.begin(), present.end(), 0);
-                    std::fill(weighted.begin(), weighted.end(), 0.0);
-                    std::fill(weights.begin(), weights.end(), 0.0);
-                    std::fill(p.begin() + std::ptrdiff_t(kRowUnweighted - kfirst) * kRun,
-                              p.begin() + std::ptrdiff_t(kRowUnweighted - kfirst + 1) * kRun, 0.0);
-                }
-                for (std::size_t v = 0; v < n_valid; ++v) {
-                    const int k = sv.valid[v];
-                    const double* z = sv.z[std::size_t(k)].data();
-                    const double zi = z[i];
-                    if (std::isnan(zi)) continue;
-                    double* pk = &p[std::size_t(k - kfirst) * kRun];
-                    double* squares = &s.squares[std::size_t(k) * nc];
-                    for (int j = 0; j < span; ++j) {
-                        const double zj = z[j0 + j];
-                        if (std::isnan(zj)) continue;
-                        pk[j] = zi * zj + correction[v];
-                        if (extra) squares[cls[j] - 1] += (zi - zj) * (zi - zj);
-                        if (nvar < 2) continue;
-                        ++present[std::size_t(j)];
-                        p[std::size_t(kRowUnweighted - kfirst) * kRun + std::size_t(j)] += pk[j];
-                        weighted[std::size_t(j)] += pk[j] * weight[v];
-                        weights[std::size_t(j)] += weight[v];
-                    }
-                }
-                if (nvar >= 2) {
-                    double* unweighted = &p[std::size_t(kRowUnweighted - kfirst) * kRun];
-                    double* average = &p[std::size_t(kRowWeighted - kfirst) * kRun];
-                    for (int j = 0; j < span; ++j) {
-                        const auto jj = std::size_t(j);
-                        unweighted[j] = present[jj] > 0 ? unweighted[j] / present[jj] : std::nan("");
-                        if (present[jj] > 0 && weights[jj] != 0.0) average[j] = weighted[jj] / weights[jj];
-                    }
-                }
-                for (int r = 0; r < n_rows; ++r) {
-                    const double* pr = &p[std::size_t(r) * kRun];
-                    double* coef = &s.coef[std::size_t(r) * nc];
-                    long long* count = &s.count[std::size_t(r) * nc];
-                    RegressionSums g;
-                    for (int j = 0; j < span; ++j) {
-                        if (std::isnan(pr[j])) continue;
-                        const auto c = std::size_t(cls[j] - 1);
-                        coef[c] += pr[j];
-                        ++count[c];
-                        if (!(fdist[j] > 0.0f)) continue;
-                        const double fd = fdist[j], fl = flog[j];
-                        ++g.n;
-                        g.p += pr[j];
-                        g.pp += pr[j] * pr[j];
-                        g.d += fd;
-                        g.dd += fd * fd;
-                        g.l += fl;
-                        g.ll += fl * fl;
-                        g.dp += fd * pr[j];
-                        g.lp += fl * pr[j];
-                    }
-                    add_regression(s.regression[std::size_t(r)], g);
-                }
-            }
+// A run of one row's pairs: their distances, classes, float distances and logs, and per row r
+// the coefficients p[r * kRun + j] (NaN where a value is missing).
+constexpr int kRun = 128;
+struct RunScratch {
+    std::vector<double> p;
+    std::vector<int> present;
+    std::vector<double> weighted, weights;
+    double dist[kRun];
+    int cls[kRun];
+    float fdist[kRun], flog[kRun];
+};
+
+RunScratch run_scratch(const ObservedPass& o) {
+    RunScratch x;
+    x.p.resize(std::size_t(o.n_rows) * kRun);
+    x.present.resize(kRun);
+    x.weighted.resize(kRun);
+    x.weights.resize(kRun);
+    return x;
+}
+
+PieceSums empty_sums(const ObservedPass& o) {
+    const auto nc = std::size_t(o.classes.nclass);
+    PieceSums s;
+    s.coef.assign(std::size_t(o.n_rows) * nc, 0.0);
+    s.count.assign(s.coef.size(), 0);
+    s.squares.assign(std::size_t(o.data.nvar) * nc, 0.0);
+    s.regression.assign(std::size_t(o.n_rows), RegressionSums{});
+    return s;
+}
+
+// The coefficients of the run's pairs (i, j0 + j), of the variables then of the averages over
+// them; Geary's squared differences added to the piece's sums.
+void run_coefficients(const ObservedPass& o, std::pair<int, int> run, int span, RunScratch& x, PieceSums& s) {
+    const auto [i, j0] = run;
+    const int nvar = o.data.nvar, kfirst = o.kfirst;
+    const auto nc = std::size_t(o.classes.nclass);
+    const std::size_t unweighted_at = std::size_t(kRowUnweighted - kfirst) * kRun;
+    std::fill(x.p.begin(), x.p.end(), std::nan(""));
+    if (nvar >= 2) {
+        std::fill(x.present.begin(), x.present.end(), 0);
+        std::fill(x.weighted.begin(), x.weighted.end(), 0.0);
+        std::fill(x.weights.begin(), x.weights.end(), 0.0);
+        std::fill(x.p.begin() + std::ptrdiff_t(unweighted_at),
+                  x.p.begin() + std::ptrdiff_t(unweighted_at + kRun), 0.0);
+    }
+    for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
+        const int k = o.sv.valid[v];
+        const double* z = o.sv.z[std::size_t(k)].data();
+        const double zi = z[i];
+        if (std::isnan(zi)) continue;
+        double* pk = &x.p[std::size_t(k - kfirst) * kRun];
+        double* squares = &s.squares[std::size_t(k) * nc];
+        for (int j = 0; j < span; ++j) {
+            const double zj = z[j0 + j];
+            if (std::isnan(zj)) continue;
+            pk[j] = zi * zj + o.correction[v];
+            if (o.extra) squares[x.cls[j] - 1] += (zi - zj) * (zi - zj);
+            if (nvar < 2) continue;
+            ++x.present[std::size_t(j)];
+            x.p[unweighted_at + std::size_t(j)] += pk[j];
+            x.weighted[std::size_t(j)] += pk[j] * o.weight[v];
+            x.weights[std::size_t(j)] += o.weight[v];
         }
-    });
+    }
+    if (nvar < 2) return;
+    double* unweighted = &x.p[unweighted_at];
+    double* average = &x.p[std::size_t(kRowWeighted - kfirst) * kRun];
+    for (int j = 0; j < span; ++j) {
+        const auto jj = std::size_t(j);
+        unweighted[j] = x.present[jj] > 0 ? unweighted[j] / x.present[jj] : std::nan("");
+        if (x.present[jj] > 0 && x.weights[jj] != 0.0) average[j] = x.weighted[jj] / x.weights[jj];
+    }
+}
 
-    // Added in piece order: the same bits on any number of threads.
-    PieceSums total;
-    total.coef.assign(std::size_t(n_rows) * nc, 0.0);
-    total.count.assign(total.coef.size(), 0);
-    total.squares.assign(std::size_t(nvar) * nc, 0.0);
-    total.regression.assign(std::size_t(n_rows), RegressionSums{});
+// Every row's coefficients of the run into the piece's class sums and regression sums.
+void add_run(const ObservedPass& o, int span, const RunScratch& x, PieceSums& s) {
+    const auto nc = std::size_t(o.classes.nclass);
+    for (int r = 0; r < o.n_rows; ++r) {
+        const double* pr = &x.p[std::size_t(r) * kRun];
+        double* coef = &s.coef[std::size_t(r) * nc];
+        long long* count = &s.count[std::size_t(r) * nc];
+        RegressionSums g;
+        for (int j = 0; j < span; ++j) {
+            if (std::isnan(pr[j])) continue;
+            const auto c = std::size_t(x.cls[j] - 1);
+            coef[c] += pr[j];
+            ++count[c];
+            if (!(x.fdist[j] > 0.0f)) continue;
+            const double fd = x.fdist[j], fl = x.flog[j];
+            ++g.n;
+            g.p += pr[j];
+            g.pp += pr[j] * pr[j];
+            g.d += fd;
+            g.dd += fd * fd;
+            g.l += fl;
+            g.ll += fl * fl;
+            g.dp += fd * pr[j];
+            g.lp += fl * pr[j];
+        }
+        add_regression(s.regression[std::size_t(r)], g);
+    }
+}
+
+// The sums of the pairs of rows first..last: each row's pairs a run at a time, the run's
+// distances, classes and logs first, then the coefficients, then the sums.
+PieceSums piece_sums(const ObservedPass& o, std::pair<int, int> rows) {
+    const Dataset& data = o.data;
+    const RunClasses classes_of(o.classes.maxdist, o.classes.nclass - 1);
+    PieceSums s = empty_sums(o);
+    RunScratch x = run_scratch(o);
+    for (int i = rows.first; i < rows.second; ++i) {
+        for (int j0 = i + 1; j0 < data.nind; j0 += kRun) {
+            const int span = std::min(kRun, data.nind - j0);
+            run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
+                          &data.ycoord.data()[j0], span, x.dist);
+            classes_of(x.dist, span, x.cls);
+            for (int j = 0; j < span; ++j) x.fdist[j] = float(x.dist[j]);
+            for (int j = 0; j < span; ++j)
+                x.flog[j] = x.fdist[j] > 0.0f ? float(std::log(double(x.fdist[j]))) : 0.0f;
+            run_coefficients(o, {i, j0}, span, x, s);
+            add_run(o, span, x, s);
+        }
+    }
+    return s;
+}
+
+// The pieces' sums added in piece order: the same bits on any number of threads.
+PieceSums total_of(const ObservedPass& o, const std::vector<PieceSums>& sums) {
+    PieceSums total = empty_sums(o);
     for (const PieceSums& s : sums) {
         for (std::size_t x = 0; x < total.coef.size(); ++x)
             total.coef[x] += s.coef[x], total.count[x] += s.count[x];
         for (std::size_t x = 0; x < total.squares.size(); ++x) total.squares[x] += s.squares[x];
-        for (std::size_t r = 0; r < total.regression.size(); ++r) {
+        for (std::size_t r = 0; r < total.regression.size(); ++r)
             add_regression(total.regression[r], s.regression[r]);
-        }
     }
-    FMatrix& moran = observed.moran[0];
-    for (int r = 0; r < n_rows; ++r) {
-        const int k = r + kfirst;
-        for (std::size_t c = 0; c < nc; ++c) {
-            const long long count = total.count[std::size_t(r) * nc + c];
-            moran[k][int(c) + 1] =
-                count == 0 ? kMissingCode : float(total.coef[std::size_t(r) * nc + c] / double(count));
-        }
-        regression_statistics(total.regression[std::size_t(r)], moran[k]);
-    }
-    if (!extra) return observed;
+    return total;
+}
 
-    // Geary's c, and each individual's pairs per class for the analytic moments: all the
-    // individuals, and for a variable with missing values those with a value.
+// Geary's c of every valid variable and class from the totals and the stored I.
+void observed_geary(const ObservedPass& o, const PieceSums& total, Observed& observed) {
+    const Dataset& data = o.data;
+    const int nvar = data.nvar, nclass = o.classes.nclass;
+    const auto nc = std::size_t(nclass);
     observed.has_geary = true;
     observed.geary = std::move(make_moran(nvar, nclass, 1)[0]);
-    std::vector<int> identity(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) identity[std::size_t(i)] = i;
-    for (int k = 0; k < nvar; ++k) {
-        const int v = place[std::size_t(k)];
+    std::vector<int> identity(static_cast<std::size_t>(data.nind));
+    for (int i = 0; i < data.nind; ++i) identity[std::size_t(i)] = i;
+    const auto class_of = [&](int p, int q) { return class_of_places(data, o.classes, p, q); };
+    for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
+        const int k = o.sv.valid[v];
+        const double nk = o.sv.count[v];
         for (std::size_t c = 0; c < nc; ++c) {
-            const long long count = v < 0 ? 0 : total.count[std::size_t(k - kfirst) * nc + c];
+            const long long count = total.count[std::size_t(k - o.kfirst) * nc + c];
             if (count == 0) continue;
-            const double nk = sv.count[std::size_t(v)];
             // Σ z_i z_j = Σ p - N / (n - 1), and Σ (z_i² + z_j²) = squares + 2 Σ z_i z_j.
-            const double cross = total.coef[std::size_t(k - kfirst) * nc + c] - double(count) / (nk - 1.0);
+            const double cross = total.coef[std::size_t(k - o.kfirst) * nc + c] - double(count) / (nk - 1.0);
             float value = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross, double(count),
                                    observed.moran[0][k][int(c) + 1]);
             if (std::fabs(value) < kGearyNearZero &&
-                class_joins_equal_values(equal_values_of(data, k), identity.data(), int(c) + 1,
-                                         [&](int p, int q) { return class_of_places(data, classes, p, q); }))
+                class_joins_equal_values(equal_values_of(data, k), identity.data(), int(c) + 1, class_of))
                 value = 0.0f;
             observed.geary[k][int(c) + 1] = value;
         }
     }
-    std::vector<int> gaps;   // the valid variables with missing values
-    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
-        if (!sv.complete[v]) gaps.push_back(sv.valid[v]);
-    }
-    observed.degree = classes.degree;   // every individual's pairs per class
+}
+
+// Per valid variable with missing values (gaps), each individual's pairs per class with two
+// values: [(g * n + i) * nclass + c].
+std::vector<int> gap_degrees(const ObservedPass& o, const std::vector<int>& gaps, int threads) {
+    const Dataset& data = o.data;
+    const int n = data.nind, nclass = o.classes.nclass;
+    const auto nc = std::size_t(nclass);
     std::vector<int> gap_degree(std::size_t(n) * nc * gaps.size(), 0);
-    if (!gaps.empty()) {
-        parallel_for(std::max(threads, 1), n, [&](int i, int) {
-            for (int j = 0; j < n; ++j) {
-                if (j == i) continue;
-                const int a = std::min(i, j), b = std::max(i, j);
-                const double d = pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b],
-                                               data.ycoord[b]);
-                const auto c = std::size_t(class_of_distance(d, nclass, classes.maxdist) - 1);
-                for (std::size_t g = 0; g < gaps.size(); ++g) {
-                    const std::vector<double>& z = sv.z[std::size_t(gaps[g])];
-                    if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
-                        ++gap_degree[(g * std::size_t(n) + std::size_t(i)) * nc + c];
-                }
+    if (gaps.empty()) return gap_degree;
+    parallel_for(std::max(threads, 1), n, [&](int i, int) {
+        for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const int a = std::min(i, j), b = std::max(i, j);
+            const double d =
+                pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b], data.ycoord[b]);
+            const auto c = std::size_t(class_of_distance(d, nclass, o.classes.maxdist) - 1);
+            for (std::size_t g = 0; g < gaps.size(); ++g) {
+                const std::vector<double>& z = o.sv.z[std::size_t(gaps[g])];
+                if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
+                    ++gap_degree[(g * std::size_t(n) + std::size_t(i)) * nc + c];
             }
-        });
+        }
+    });
+    return gap_degree;
+}
+
+// The analytic moments of every valid variable and class from each individual's pairs per
+// class: all the individuals, and for a variable with missing values those with a value.
+void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
+    const int n = o.data.nind;
+    const auto nc = std::size_t(o.classes.nclass);
+    std::vector<int> gaps;   // the valid variables with missing values
+    for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
+        if (!o.sv.complete[v]) gaps.push_back(o.sv.valid[v]);
     }
-    observed.moments.assign(std::size_t(nvar) * nc, AnalyticMoments{});
-    for (std::size_t v = 0; v < sv.valid.size(); ++v) {
-        const int k = sv.valid[v];
-        const std::vector<double>& z = sv.z[std::size_t(k)];
+    observed.degree = o.classes.degree;   // every individual's pairs per class
+    const std::vector<int> gap_degree = gap_degrees(o, gaps, threads);
+    observed.moments.assign(std::size_t(o.data.nvar) * nc, AnalyticMoments{});
+    for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
+        const int k = o.sv.valid[v];
+        const std::vector<double>& z = o.sv.z[std::size_t(k)];
         GearyRow row;
         row.variable = k;
-        row.count = sv.count[v];
+        row.count = o.sv.count[v];
         for (int i = 0; i < n; ++i) {   // the kurtosis does not depend on the scale
             const double zi = z[std::size_t(i)];
             if (std::isnan(zi)) continue;
@@ -282,6 +316,42 @@ Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, 
             observed.moments[std::size_t(k) * nc + c] = class_moments(row, sum, squares);
         }
     }
+}
+
+}   // namespace
+
+Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
+    Observed observed;
+    observed.design = make_design(data, false);
+    observed.extra = extra;
+    observed.large = true;
+    const VariableMoments vm = variable_moments(data, observed);
+    const int nclass = classes.nclass;
+    observed.moran = make_moran(data.nvar, nclass, 1);
+    observed.variables = large_variables(data, observed, vm);
+    if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
+    const ObservedPass o = observed_pass(data, classes, observed);
+    const std::vector<int> pieces = row_pieces(data.nind);
+    std::vector<PieceSums> sums(pieces.size() - 1);
+    parallel_for(std::max(threads, 1), int(sums.size()), [&](int piece, int) {
+        sums[std::size_t(piece)] =
+            piece_sums(o, {pieces[std::size_t(piece)], pieces[std::size_t(piece) + 1]});
+    });
+    const PieceSums total = total_of(o, sums);
+    const auto nc = std::size_t(nclass);
+    FMatrix& moran = observed.moran[0];
+    for (int r = 0; r < o.n_rows; ++r) {
+        const int k = r + o.kfirst;
+        for (std::size_t c = 0; c < nc; ++c) {
+            const long long count = total.count[std::size_t(r) * nc + c];
+            moran[k][int(c) + 1] =
+                count == 0 ? kMissingCode : float(total.coef[std::size_t(r) * nc + c] / double(count));
+        }
+        regression_statistics(total.regression[std::size_t(r)], moran[k]);
+    }
+    if (!extra) return observed;
+    observed_geary(o, total, observed);
+    observed_moments(o, threads, observed);
     return observed;
 }
 
