@@ -1,6 +1,7 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include "analysis/permute.h"
+#include "numeric/digest.h"
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
@@ -183,13 +184,8 @@ void visit_permuted(const PermutationJob& job, PermutedStatistics& permstat, std
 // code), the classes and the options that shape the tests. Ranks that read other data or
 // classes would give permuted values of another run.
 std::uint64_t run_digest(const PermutationJob& job) {
-    std::uint64_t h = 14695981039346656037ull;
-    const auto add = [&h](const void* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            h ^= static_cast<const unsigned char*>(bytes)[i];
-            h *= 1099511628211ull;
-        }
-    };
+    std::uint64_t h = kDigestStart;
+    const auto add = [&h](const void* bytes, std::size_t n) { h = digest_of(h, bytes, n); };
     const Dataset& d = job.data;
     const int header[] = {d.nind,
                           d.nvar,

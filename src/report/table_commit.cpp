@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "numeric/digest.h"
 #include "numeric/message.h"
 
 #if !defined(_WIN32)
@@ -186,12 +187,8 @@ void settle_tables(const std::string& dir) {
 }
 
 std::string table_digest(const std::string& text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char ch : text) {
-        h ^= static_cast<unsigned char>(ch);
-        h *= 1099511628211ull;
-    }
-    return format("%016llx", static_cast<unsigned long long>(h));
+    return format("%016llx",
+                  static_cast<unsigned long long>(digest_of(kDigestStart, text.data(), text.size())));
 }
 
 }   // namespace varisp

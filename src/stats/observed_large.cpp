@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "numeric/layout.h"
@@ -237,6 +238,7 @@ void observed_geary(const ObservedPass& o, const PieceSums& total, Observed& obs
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         const int k = o.sv.valid[v];
         const double nk = o.sv.count[v];
+        std::optional<EqualValues> equal;   // made when a class's c is near 0
         for (std::size_t c = 0; c < nc; ++c) {
             const long long count = total.count[std::size_t(k - o.kfirst) * nc + c];
             if (count == 0) continue;
@@ -244,9 +246,10 @@ void observed_geary(const ObservedPass& o, const PieceSums& total, Observed& obs
             const double cross = total.coef[std::size_t(k - o.kfirst) * nc + c] - double(count) / (nk - 1.0);
             float value = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross, double(count),
                                    observed.moran[0][k][int(c) + 1]);
-            if (std::fabs(value) < kGearyNearZero &&
-                class_joins_equal_values(equal_values_of(data, k), identity.data(), int(c) + 1, class_of))
-                value = 0.0f;
+            if (std::fabs(value) < kGearyNearZero) {
+                if (!equal) equal = equal_values_of(data, k);
+                if (class_joins_equal_values(*equal, identity.data(), int(c) + 1, class_of)) value = 0.0f;
+            }
             observed.geary[k][int(c) + 1] = value;
         }
     }
@@ -263,10 +266,7 @@ std::vector<int> gap_degrees(const ObservedPass& o, const std::vector<int>& gaps
     parallel_for(std::max(threads, 1), n, [&](int i, int) {
         for (int j = 0; j < n; ++j) {
             if (j == i) continue;
-            const int a = std::min(i, j), b = std::max(i, j);
-            const double d =
-                pair_distance(data.distance, data.xcoord[a], data.ycoord[a], data.xcoord[b], data.ycoord[b]);
-            const auto c = std::size_t(class_of_distance(d, nclass, o.classes.maxdist) - 1);
+            const auto c = std::size_t(class_of_places(data, o.classes, std::min(i, j), std::max(i, j)) - 1);
             for (std::size_t g = 0; g < gaps.size(); ++g) {
                 const std::vector<double>& z = o.sv.z[std::size_t(gaps[g])];
                 if (!std::isnan(z[std::size_t(i)]) && !std::isnan(z[std::size_t(j)]))
