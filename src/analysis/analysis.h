@@ -10,10 +10,10 @@
 #include "analysis/permute.h"
 #include "input/dataset.h"
 #include "numeric/random.h"
-#include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
+#include "stats/resample.h"
 #include "varisp.h"
 
 namespace varisp {

@@ -545,7 +545,7 @@ Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixop
         std::vector<double> coef(std::size_t(n) * std::size_t(n), 0.0);
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) {
-                const float p = observed.paircoef(r, i, j);
+                const float p = observed.specified.paircoef(r, i, j);
                 const double v = is_missing(p) ? std::nan("") : double(p);
                 coef[std::size_t(i) * std::size_t(n) + std::size_t(j)] = v;
                 coef[std::size_t(j) * std::size_t(n) + std::size_t(i)] = v;

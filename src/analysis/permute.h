@@ -7,10 +7,10 @@
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
 #include "numeric/random.h"
-#include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "spatial/locations.h"
 #include "stats/observed.h"
+#include "stats/resample.h"
 #include "varisp.h"
 
 namespace varisp {
@@ -26,8 +26,6 @@ struct PermutationJob {
 };
 
 // The permutations this process evaluates, first..last: every one unless the job is shared.
-// Both engines still draw every arrangement, so that each is the one a whole run evaluates;
-// the specified engine's literal form evaluates them all.
 std::pair<int, int> evaluated_permutations(const PermutationJob& job);
 
 // moran[a][k][c][p] for every analysis a, row k and statistic column c: p = 0 the observed
@@ -114,11 +112,44 @@ void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* 
 // places alone.
 std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job);
 
+// Whether every individual has a location of its own (one scheme, testing everything).
+inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }
+
+// The permutations one scheme evaluates in this process: first..last of 1..nperm.
+struct SchemeRun {
+    int scheme, first, last;
+};
+
+// The skeleton of every engine: the two schemes in the order of the generator's draws. First
+// the permutations of individuals (scheme 0 when every individual has a place of its own,
+// testing everything; else scheme 1, class 1 alone), then, where places are shared, the
+// permutations of groups (scheme 2). run_scheme(draw, SchemeRun) evaluates one scheme's
+// permutations first..last, calling draw(position_of) for each in turn; those outside this
+// process's share are drawn here and passed over, so that each arrangement is the one a whole
+// run evaluates.
+template <class RunScheme>
+void for_each_scheme(const PermutationJob& job, Generator& generator, const Progress& progress,
+                     RunScheme&& run_scheme) {
+    const Design& design = job.observed.design;
+    const std::pair<int, int> share = evaluated_permutations(job);
+    std::vector<int> passed_over(static_cast<std::size_t>(job.data.nind));
+    const auto run = [&](auto&& draw, int scheme) {
+        for (int p = 1; p < share.first; ++p) draw(passed_over.data());
+        run_scheme(draw, SchemeRun{scheme, share.first, share.second});
+        for (int p = share.second + 1; p <= job.nperm; ++p) draw(passed_over.data());
+    };
+    if (progress.begin) progress.begin(1);
+    IndividualDraw individuals = make_individual_draw(design);
+    run([&](int* position_of) { draw_individuals(design, individuals, generator, position_of); },
+        all_alone(job.data) ? 0 : 1);
+    if (all_alone(job.data)) return;
+    if (progress.begin) progress.begin(2);
+    GroupDraw groups = make_group_draw(job.data, design);
+    run([&](int* position_of) { draw_groups(design, groups, generator, position_of); }, 2);
+}
+
 // The whole test: the engine, then the summaries of every tested statistic.
 PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngine engine,
                                      Generator& generator, const Progress& progress);
-
-// Whether every individual has a location of its own (one scheme, testing everything).
-inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }
 
 }   // namespace varisp

@@ -66,7 +66,7 @@ int add_product(Plan& plan, Product p) {
 // pairs with two values of a complete variable are the class's pairs, and Geary's squares
 // come from each site's pairs per class; else they need the pass too.
 Plan make_plan(const Observed& observed, bool groups) {
-    const LargeVariables& sv = observed.variables;
+    const LargeVariables& sv = observed.large.variables;
     Plan plan;
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         const int k = sv.valid[v];
@@ -211,13 +211,13 @@ LargeRun make_large_run(const PermutationJob& job) {
                  std::move(make_moran(data.nvar, job.classes.nclass, 1)[0]),
                  make_permstat(job)};
     double weight_total = 0.0;
-    for (int k : observed.variables.valid) {
+    for (int k : observed.large.variables.valid) {
         run.weights.push_back(double(observed.variance[0][k]));
         weight_total += run.weights.back();
     }
     run.weight_sum = float(weight_total);
     if (observed.extra) {
-        for (int k : observed.variables.valid) run.equal.push_back(equal_values_of(data, k));
+        for (int k : observed.large.variables.valid) run.equal.push_back(equal_values_of(data, k));
     }
     for (int i = 0; i < data.nind; ++i) run.place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
     return run;
@@ -274,7 +274,7 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
 // The values of the first count arrangements at their sites, lane by lane.
 void fill_batch(const PermutationJob& job, const SchemeLayout& l,
                 const std::vector<std::vector<int>>& position_of, int count, Batch& batch) {
-    const LargeVariables& sv = job.observed.variables;
+    const LargeVariables& sv = job.observed.large.variables;
     const std::size_t nvec = l.plan.vecs.size(), lanes = std::size_t(l.lanes);
     batch.lanes = l.lanes;
     batch.values.assign(l.sites.position.size() * nvec * lanes, 0.0);
@@ -357,12 +357,13 @@ ClassSums pass_sums(const PermutationJob& job, const SchemeLayout& l, const Lane
     if (observed.extra && l.plan.l[v] >= 0) {
         cs.squares = sum_of(l.plan.l[v]) - 2.0 * cs.s;
     } else if (observed.extra) {   // one individual per site, every value present
-        const std::vector<double>& z = observed.variables.z[std::size_t(observed.variables.valid[v])];
+        const std::vector<double>& z =
+            observed.large.variables.z[std::size_t(observed.large.variables.valid[v])];
         const auto nc = std::size_t(job.classes.nclass);
         double sq = 0.0;
         for (int i = 0; i < job.data.nind; ++i) {
             const double zi = z[std::size_t(i)];
-            sq += zi * zi * observed.degree[std::size_t(lane.where[i]) * nc + std::size_t(c)];
+            sq += zi * zi * observed.large.degree[std::size_t(lane.where[i]) * nc + std::size_t(c)];
         }
         cs.squares = sq - 2.0 * cs.s;
     }
@@ -371,7 +372,7 @@ ClassSums pass_sums(const PermutationJob& job, const SchemeLayout& l, const Lane
 
 // The averages over the variables of every class, when every pair has every coefficient.
 void average_rows(LargeRun& run, const std::vector<double>& class_i) {
-    const LargeVariables& sv = run.job.observed.variables;
+    const LargeVariables& sv = run.job.observed.large.variables;
     const int nclass = run.job.classes.nclass;
     const auto nc = std::size_t(std::max(nclass, 0));
     FMatrix& m = run.moran[0];
@@ -394,7 +395,7 @@ void average_rows(LargeRun& run, const std::vector<double>& class_i) {
 // every valid variable and class, then the averages.
 void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int scheme) {
     const PermutationJob& job = run.job;
-    const LargeVariables& sv = job.observed.variables;
+    const LargeVariables& sv = job.observed.large.variables;
     const int nclass = job.classes.nclass;
     const auto nc = std::size_t(std::max(nclass, 0));
     const auto class_of = [&](int p, int q) { return class_of_places(job.data, job.classes, p, q); };
@@ -422,10 +423,10 @@ void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int
     if (job.data.nvar >= 2) average_rows(run, class_i);
 }
 
-// One scheme: draw(position_of) fills the next arrangement. The arrangements outside this
-// process's share are drawn and passed over.
+// One scheme's permutations s.first..s.last: draw(position_of) fills the next arrangement.
 template <class Draw>
-void run_scheme(LargeRun& run, Draw&& draw, int scheme, const Progress& progress) {
+void run_scheme(LargeRun& run, Draw&& draw, SchemeRun s, const Progress& progress) {
+    const int scheme = s.scheme;
     const PermutationJob& job = run.job;
     const int n = job.data.nind;
     const SchemeLayout l = scheme_layout(job, scheme);
@@ -436,10 +437,8 @@ void run_scheme(LargeRun& run, Draw&& draw, int scheme, const Progress& progress
     std::vector<std::vector<int>> position_of(static_cast<std::size_t>(l.lanes),
                                               std::vector<int>(static_cast<std::size_t>(n)));
     std::vector<int> standing(static_cast<std::size_t>(n));
-    const auto [first_p, last_p] = evaluated_permutations(job);
-    for (int p = 1; p < first_p; ++p) draw(position_of[0].data());
-    for (int first = first_p; first <= last_p; first += l.lanes) {
-        const int count = std::min(l.lanes, last_p - first + 1);
+    for (int first = s.first; first <= s.last; first += l.lanes) {
+        const int count = std::min(l.lanes, s.last - first + 1);
         for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
         if (l.pass) {
             fill_batch(job, l, position_of, count, batch);
@@ -460,7 +459,6 @@ void run_scheme(LargeRun& run, Draw&& draw, int scheme, const Progress& progress
             if (progress.done && !progress.done(p)) throw RunStopped();
         }
     }
-    for (int p = last_p + 1; p <= job.nperm; ++p) draw(position_of[0].data());
 }
 
 }   // namespace
@@ -470,20 +468,9 @@ void run_scheme(LargeRun& run, Draw&& draw, int scheme, const Progress& progress
 // The permutations of individuals where places are shared test class 1 alone, the pairs at
 // distance 0: those are summed per place, without a pass over the pairs.
 PermutedStatistics permute_large(const PermutationJob& job, Generator& generator, const Progress& progress) {
-    const Dataset& data = job.data;
-    const Design& design = job.observed.design;
     LargeRun run = make_large_run(job);
-    if (progress.begin) progress.begin(1);
-    IndividualDraw individuals = make_individual_draw(design);
-    run_scheme(
-        run, [&](int* position_of) { draw_individuals(design, individuals, generator, position_of); },
-        all_alone(data) ? 0 : 1, progress);
-    if (all_alone(data)) return std::move(run.permstat);
-
-    if (progress.begin) progress.begin(2);
-    GroupDraw groups = make_group_draw(data, design);
-    run_scheme(
-        run, [&](int* position_of) { draw_groups(design, groups, generator, position_of); }, 2, progress);
+    for_each_scheme(job, generator, progress,
+                    [&](auto&& draw, SchemeRun s) { run_scheme(run, draw, s, progress); });
     return std::move(run.permstat);
 }
 

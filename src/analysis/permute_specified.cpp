@@ -67,8 +67,8 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
     for (int g = 0; g < count; ++g) position_of[g] = run.arrangement(t, g);
     if (job.classes.nclass <= 0) {   // no class: only the regressions, undefined without pairs
         for (int g = 0; g < count; ++g)
-            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.paircoef, design,
-                         out[g]);
+            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.specified.paircoef,
+                         design, out[g]);
     } else if (scheme == 1) {   // only the intra-group class is tested
         for (int g = 0; g < count; ++g)
             class_one_of_arrangement(run.in, position_of[g], run.scratch[std::size_t(t * run.group + g)],
@@ -142,20 +142,16 @@ void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<
     }
 }
 
-// Runs one scheme: draw(position_of) fills the next arrangement. Those outside this
-// process's share are drawn and passed over.
+// Runs one scheme's permutations s.first..s.last: draw(position_of) fills the next arrangement.
 template <class Draw>
-void run_scheme(SpecifiedRun& run, Draw&& draw, int scheme, const Progress& progress) {
-    const std::pair<int, int> share = evaluated_permutations(run.job);
-    for (int p = 1; p < share.first; ++p) draw(run.arrangements.data());
-    SchemeProgress sp(share.first, share.second, run.job.nperm);
+void run_scheme(SpecifiedRun& run, Draw&& draw, SchemeRun s, const Progress& progress) {
+    SchemeProgress sp(s.first, s.last, run.job.nperm);
     parallel_for(run.n_threads, run.n_threads, [&](int, int t) {
-        scheme_worker(run, sp, draw, {t, scheme}, progress);
+        scheme_worker(run, sp, draw, {t, s.scheme}, progress);
     });
     if (sp.failure) std::rethrow_exception(sp.failure);
     sp.tell(progress);
     if (!sp.go_on) throw RunStopped();
-    for (int p = share.second + 1; p <= run.job.nperm; ++p) draw(run.arrangements.data());
 }
 
 }   // namespace
@@ -167,20 +163,9 @@ void run_scheme(SpecifiedRun& run, Draw&& draw, int scheme, const Progress& prog
 // told in order on the calling thread (thread 0), as the groups before it are done.
 PermutedStatistics permute_specified(const PermutationJob& job, Generator& generator,
                                      const Progress& progress) {
-    const Dataset& data = job.data;
-    const Design& design = job.observed.design;
     SpecifiedRun run = make_specified_run(job);
-    if (progress.begin) progress.begin(1);
-    IndividualDraw individuals = make_individual_draw(design);
-    run_scheme(
-        run, [&](int* position_of) { draw_individuals(design, individuals, generator, position_of); },
-        all_alone(data) ? 0 : 1, progress);
-    if (all_alone(data)) return std::move(run.permstat);
-
-    if (progress.begin) progress.begin(2);
-    GroupDraw groups = make_group_draw(data, design);
-    run_scheme(
-        run, [&](int* position_of) { draw_groups(design, groups, generator, position_of); }, 2, progress);
+    for_each_scheme(job, generator, progress,
+                    [&](auto&& draw, SchemeRun s) { run_scheme(run, draw, s, progress); });
     return std::move(run.permstat);
 }
 

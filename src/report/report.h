@@ -9,10 +9,10 @@
 #include "input/dataset.h"
 #include "numeric/message.h"
 #include "numeric/offset_array.h"
-#include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
+#include "stats/resample.h"
 #include "varisp.h"
 
 namespace varisp {

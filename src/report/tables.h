@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "input/dataset.h"
-#include "numeric/resample.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
+#include "stats/resample.h"
 #include "varisp.h"
 
 namespace varisp {

@@ -30,13 +30,14 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     summarizevariables(data, observed, threads);
     observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
     if (classes.nclass <= 0) {
-        moranbyclass(data.xcoord, data.ycoord, classes, observed.paircoef, observed.design, observed.moran);
+        moranbyclass(data.xcoord, data.ycoord, classes, observed.specified.paircoef, observed.design,
+                     observed.moran);
         return observed;
     }
     // The observed data are the identity arrangement of the specified engine's kernel, which gives
     // the literal computation's bits.
-    observed.pairs = make_position_pairs(data, classes);
-    observed.lists = make_analysis_lists(observed.design);
+    observed.specified.pairs = make_position_pairs(data, classes);
+    observed.specified.lists = make_analysis_lists(observed.design);
     std::vector<int> identity(std::size_t(data.nind));
     std::iota(identity.begin(), identity.end(), 0);
     const KernelInput in = kernel_input(observed, classes.nclass);
@@ -44,12 +45,13 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
     moran_of_arrangement(in, identity.data(), scratch, observed.moran);
     if (extra && !by_type) {
         observed.has_geary = true;
-        observed.geary_input = make_geary_input(data, observed.variance[0], observed.pairs, classes.nclass);
+        observed.geary_input =
+            make_geary_input(data, observed.variance[0], observed.specified.pairs, classes.nclass);
         GearyScratch geary_scratch = make_geary_scratch(observed.geary_input);
-        geary_of_arrangement(observed.geary_input, observed.pairs, identity.data(), observed.moran[0],
-                             classes.nclass, geary_scratch);
+        geary_of_arrangement(observed.geary_input, observed.specified.pairs, identity.data(),
+                             observed.moran[0], classes.nclass, geary_scratch);
         observed.geary = std::move(geary_scratch.geary);
-        observed.moments = analytic_moments(observed.geary_input, observed.pairs);
+        observed.moments = analytic_moments(observed.geary_input, observed.specified.pairs);
     }
     return observed;
 }

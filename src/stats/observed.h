@@ -28,12 +28,27 @@ struct LargeVariables {
     bool averages_linear = false;   // the averages' statistics are those of the variables combined
 };
 
+// What the specified engine computes once and reads after every arrangement: the pairwise
+// coefficients, the table of pairs of positions (when there is a class) and, with analyses by
+// type, the pairs of each analysis.
+struct SpecifiedObserved {
+    PairCoef paircoef;     // rows kfirst..nvar-1, pairs i < j
+    PositionPairs pairs;   // per pair of positions, when there is a class
+    AnalysisLists lists;   // the pairs of each analysis, with analyses by type
+};
+
+// What the large engine keeps instead, computed pair by pair without any pairwise table: the
+// variables, and with the statistics beyond the report each individual's pairs per class
+// ([i * nclass + c - 1]).
+struct LargeObserved {
+    bool made = false;   // the large engine made these results
+    LargeVariables variables;
+    std::vector<int> degree;
+};
+
 struct Observed {
     Design design;
     std::vector<FVector> mean, variance;   // per set 0..nsets-1, variables 0..nvar-1
-    PairCoef paircoef;                     // rows kfirst..nvar-1, pairs i < j
-    PositionPairs pairs;                   // per pair of positions, when there is a class
-    AnalysisLists lists;                   // the pairs of each analysis, with analyses by type
     std::vector<FMatrix> moran;            // per analysis: rows kfirst..nvar-1, columns -7..nclass+2
     // The statistics beyond the report, when asked for (extra): the permutations' standard
     // deviations, and where there is an analysis over all individuals with a class
@@ -45,17 +60,15 @@ struct Observed {
     GearyInput geary_input;
     FMatrix geary;
     std::vector<AnalyticMoments> moments;   // [variable * nclass + c - 1]
-    // Computed pair by pair without any pairwise table (no coefficients, no position pairs):
-    // the variables, and with the statistics beyond the report each individual's pairs per
-    // class ([i * nclass + c - 1]).
-    bool large = false;
-    LargeVariables variables;
-    std::vector<int> degree;
+    // Each engine's own tables; the other engine's stay empty.
+    SpecifiedObserved specified;
+    LargeObserved large;
 };
 
 // The kernels' view of the observed results (nclass >= 1).
 inline KernelInput kernel_input(const Observed& observed, int nclass) {
-    return KernelInput{observed.pairs, observed.paircoef, observed.design, nclass, observed.lists};
+    return KernelInput{observed.specified.pairs, observed.specified.paircoef, observed.design, nclass,
+                       observed.specified.lists};
 }
 
 // The whole observed analysis of the data set on the given classes; the pairwise coefficients

@@ -76,7 +76,7 @@ struct ObservedPass {
 };
 
 ObservedPass observed_pass(const Dataset& data, const ClassTable& classes, const Observed& observed) {
-    ObservedPass o{data,          classes,       observed.variables, {}, {}, data.nvar - data.kfirst(),
+    ObservedPass o{data,          classes,       observed.large.variables, {}, {}, data.nvar - data.kfirst(),
                    data.kfirst(), observed.extra};
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         o.correction.push_back(1.0 / (o.sv.count[v] - 1));
@@ -286,7 +286,7 @@ void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         if (!o.sv.complete[v]) gaps.push_back(o.sv.valid[v]);
     }
-    observed.degree = o.classes.degree;   // every individual's pairs per class
+    observed.large.degree = o.classes.degree;   // every individual's pairs per class
     const std::vector<int> gap_degree = gap_degrees(o, gaps, threads);
     observed.moments.assign(std::size_t(o.data.nvar) * nc, AnalyticMoments{});
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
@@ -303,7 +303,7 @@ void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
         }
         const auto g = std::find(gaps.begin(), gaps.end(), k);
         const int* degree = g == gaps.end()
-                                ? observed.degree.data()
+                                ? observed.large.degree.data()
                                 : &gap_degree[std::size_t(g - gaps.begin()) * std::size_t(n) * nc];
         for (std::size_t c = 0; c < nc; ++c) {
             double sum = 0.0, squares = 0.0;
@@ -324,11 +324,11 @@ Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, 
     Observed observed;
     observed.design = make_design(data, false);
     observed.extra = extra;
-    observed.large = true;
+    observed.large.made = true;
     const VariableMoments vm = variable_moments(data, observed);
     const int nclass = classes.nclass;
     observed.moran = make_moran(data.nvar, nclass, 1);
-    observed.variables = large_variables(data, observed, vm);
+    observed.large.variables = large_variables(data, observed, vm);
     if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
     const ObservedPass o = observed_pass(data, classes, observed);
     const std::vector<int> pieces = row_pieces(data.nind);

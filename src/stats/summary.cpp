@@ -105,7 +105,7 @@ void summarizevariables(const Dataset& data, Observed& observed, int threads) {
     const FMatrix& values = data.values;
     const IVector& indtype = data.indtype;
     const bool by_type = observed.design.by_type;
-    PairCoef& paircoef = observed.paircoef;
+    PairCoef& paircoef = observed.specified.paircoef;
     const std::vector<FVector>& variance = observed.variance;
     paircoef = PairCoef(data.kfirst(), nvar, n);
     const VariableMoments vm = variable_moments(data, observed);

@@ -25,7 +25,7 @@ VariableMoments variable_moments(const Dataset& data, Observed& observed);
 
 // observed.mean[t], observed.variance[t] for the sets of observed.design (a variance of
 // kFewValuesVariance marks a set with fewer than two values, whose mean is then not written),
-// and observed.paircoef for every pair and row, computed on up to `threads` threads (each pair
+// and observed.specified.paircoef for every pair and row, computed on up to `threads` threads (each pair
 // on its own: the result does not depend on them).
 void summarizevariables(const Dataset& data, Observed& observed, int threads = 1);
 

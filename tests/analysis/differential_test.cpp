@@ -208,14 +208,14 @@ TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
 
         // Observed statistics: the kernel against moranbyclass.
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
-        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.paircoef, pr.observed.design,
-                     slow);
+        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.specified.paircoef,
+                     pr.observed.design, slow);
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
 
         // The coefficients computed on two threads: the same bits as on one.
         {
             const Observed two = analyse_observed(pr.data, pr.classes, by_type, 2);
-            const PairCoef &one_coef = pr.observed.paircoef, &two_coef = two.paircoef;
+            const PairCoef &one_coef = pr.observed.specified.paircoef, &two_coef = two.specified.paircoef;
             ASSERT_EQ(two_coef.complete_rows(), one_coef.complete_rows());
             for (std::size_t k = 0; k < PairCoef::pair_count(pr.data.nind); ++k) {
                 for (int slot = 0; slot < one_coef.stride(); ++slot)

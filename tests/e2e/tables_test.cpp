@@ -222,7 +222,7 @@ TEST(Tables, ASeededRunIsTheSameWithOneOrTwoThreadsAndTheSecondTime) {
     EXPECT_EQ(stable("again"), stable("one"));
 }
 
-// The documented runs (docs/plot.md) give the tables of docs/ to the last digit on every platform
+// The documented runs (docs/plot.md) give the tables of tests/golden to the last digit on every platform
 // and compiler: a fused multiply-add anywhere in the arithmetic changes the meadow's classes
 // and Moran's I in the ninth digit.
 TEST(Tables, TheDocumentedRunsGiveTheSameBytesEverywhere) {
@@ -242,7 +242,7 @@ TEST(Tables, TheDocumentedRunsGiveTheSameBytesEverywhere) {
         for (const char* table : {"moran.tsv", "geary.tsv", "classes.tsv", "correlations.tsv"}) {
             SCOPED_TRACE(table);
             EXPECT_EQ(dir.read(std::string("t/") + table),
-                      test::read_file(std::string(VARISP_DOCS) + "/" + name + "/" + table));
+                      test::read_file(std::string(VARISP_GOLDEN) + "/" + name + "/" + table));
         }
     }
 }

@@ -73,7 +73,7 @@ Data random_data(int n, int nvar, unsigned seed, double missing_rate) {
 
 struct Stats {
     Observed obs;
-    PairCoef& coef = obs.paircoef;
+    PairCoef& coef = obs.specified.paircoef;
     std::vector<FVector>& mean = obs.mean;
     std::vector<FVector>& variance = obs.variance;
     FMatrix dist;

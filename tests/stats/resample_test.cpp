@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "numeric/resample.h"
+#include "stats/resample.h"
 
 #include <bit>
 #include <cmath>
