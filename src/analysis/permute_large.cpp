@@ -1,4 +1,5 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
+#include "numeric/vectorised.h"    // second: the passes vectorised whatever the flags
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
-#include "spatial/pair_pieces.h"
+#include "spatial/site_tree.h"
 #include "stats/geary.h"
 
 namespace varisp {
@@ -89,6 +90,7 @@ Plan make_plan(const Observed& observed, bool groups) {
 struct Batch {
     int lanes = 0;
     std::vector<double> values;
+    std::vector<double> node_sums;   // the values summed over the sites of each node of the tree
 };
 
 // The coordinates of the sites, side by side for the loops over pairs.
@@ -97,92 +99,135 @@ struct Sites {
     std::vector<double> x, y;
 };
 
-// sums[(c * products + product) * lanes + lane] over the pairs of sites i < j with i in rows.
-// Tiles of first and second sites stay in the cache together: the classes of a tile's pairs
-// first (a run of distances and their classes, in loops the compiler vectorises),
-// then the products of every arrangement of the batch.
-[[gnu::always_inline]] inline void pair_pass_body(const Sites& sites, const Dataset& data,
-                                                  const ClassTable& classes, const Plan& plan,
-                                                  const Batch& batch, std::pair<int, int> rows,
-                                                  double* sums) {
-    constexpr int kTile = 64;
-    const int n_sites = int(sites.position.size()), nclass = classes.nclass, lanes = batch.lanes;
-    const std::size_t width = plan.vecs.size() * std::size_t(lanes);   // one site's values
-    const RunClasses classes_of(classes.maxdist, nclass - 1);
-    std::vector<int> cls(std::size_t(kTile) * kTile);
-    std::vector<double> dist(static_cast<std::size_t>(kTile));
-    // Products of each vector with itself, in the order of the vectors: one loop over a
-    // site's values does them all.
+// A leaf of the sites' tree holds at most this many sites. Smaller leaves leave fewer pairs to
+// take one by one and more pairs of nodes to visit: on 25,000 and 100,000 uniform places with
+// 10 classes, leaves of 2 made the fewest products (3.3 % of the pairs one by one at 100,000)
+// and the fastest tests (bench/tree_counts.cpp counts them).
+constexpr int kLeafSites = 2;
+
+// What a pass over the pairs of sites reads: the sites in the tree's order, the tree, the
+// batch's values at every site and their sums at every node ([node * width + vec * lanes +
+// lane], width = vecs x lanes).
+struct PassInput {
+    const Sites& sites;
+    const SiteTree& tree;
+    const NodePairClass& whole_class;
+    Distance kind;
+    const ClassTable& classes;
+    const Plan& plan;
+    const Batch& batch;
+    const std::vector<double>& node_sums;
+};
+
+// Whether every product is a vector with itself, in the order of the vectors: then one loop
+// over a site's values does them all.
+bool diagonal_plan(const Plan& plan) {
     bool diagonal = plan.products.size() == plan.vecs.size();
     for (std::size_t p = 0; p < plan.products.size() && diagonal; ++p) {
         const Product& pr = plan.products[p];
         diagonal = !pr.cross && pr.a == int(p) && pr.b == int(p);
     }
-    const std::size_t n_products = plan.products.size();
-    for (int i0 = rows.first; i0 < rows.second; i0 += kTile) {
-        const int i1 = std::min(i0 + kTile, rows.second);
-        for (int j0 = i0 + 1; j0 < n_sites; j0 += kTile) {
-            const int j1 = std::min(j0 + kTile, n_sites);
-            for (int i = i0; i < i1; ++i) {
-                int* row = &cls[std::size_t(i - i0) * kTile];
-                run_distances(data.distance, sites.x[std::size_t(i)], sites.y[std::size_t(i)],
-                              &sites.x[std::size_t(j0)], &sites.y[std::size_t(j0)], j1 - j0, dist.data());
-                classes_of(dist.data(), j1 - j0, row);
-            }
-            for (int i = i0; i < i1; ++i) {
-                const double* xi = &batch.values[std::size_t(i) * width];
-                const int* row = &cls[std::size_t(i - i0) * kTile];
-                for (int j = std::max(j0, i + 1); j < j1; ++j) {
-                    const double* xj = &batch.values[std::size_t(j) * width];
-                    const auto c = std::size_t(row[j - j0] - 1);
-                    double* out_c = sums + c * n_products * std::size_t(lanes);
-                    if (diagonal) {
-                        for (std::size_t k = 0; k < width; ++k) out_c[k] += xi[k] * xj[k];
-                        continue;
-                    }
-                    for (std::size_t p = 0; p < n_products; ++p) {
-                        const Product& pr = plan.products[p];
-                        double* out = out_c + p * std::size_t(lanes);
-                        const double* ai = xi + std::size_t(pr.a) * std::size_t(lanes);
-                        const double* bj = xj + std::size_t(pr.b) * std::size_t(lanes);
-                        if (!pr.cross) {
-                            for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b];
-                            continue;
-                        }
-                        const double* bi = xi + std::size_t(pr.b) * std::size_t(lanes);
-                        const double* aj = xj + std::size_t(pr.a) * std::size_t(lanes);
-                        for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b] + bi[b] * aj[b];
-                    }
-                }
-            }
+    return diagonal;
+}
+
+// out_c[product * lanes + lane] += the products of the values xi and xj of two sites, or of
+// two nodes' sums: Σ a_p b_q over the pairs between them (and Σ b_p a_q with cross).
+[[gnu::always_inline]] inline void add_products(const Plan& plan, bool diagonal, int lanes, const double* xi,
+                                                const double* xj, double* out_c) {
+    const std::size_t width = plan.vecs.size() * std::size_t(lanes);
+    if (diagonal) {
+        for (std::size_t k = 0; k < width; ++k) out_c[k] += xi[k] * xj[k];
+        return;
+    }
+    for (std::size_t p = 0; p < plan.products.size(); ++p) {
+        const Product& pr = plan.products[p];
+        double* out = out_c + p * std::size_t(lanes);
+        const double* ai = xi + std::size_t(pr.a) * std::size_t(lanes);
+        const double* bj = xj + std::size_t(pr.b) * std::size_t(lanes);
+        if (!pr.cross) {
+            for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b];
+            continue;
+        }
+        const double* bi = xi + std::size_t(pr.b) * std::size_t(lanes);
+        const double* aj = xj + std::size_t(pr.a) * std::size_t(lanes);
+        for (int b = 0; b < lanes; ++b) out[b] += ai[b] * bj[b] + bi[b] * aj[b];
+    }
+}
+
+// The pairs between two leaves (a == b: within one) site by site: a run of distances and
+// their classes, in loops the compiler vectorises, then the products of every arrangement.
+[[gnu::always_inline]] inline void leaf_pairs(const PassInput& in, const RunClasses& classes_of, int a, int b,
+                                              double* sums) {
+    const SiteNode& na = in.tree.nodes[std::size_t(a)];
+    const SiteNode& nb = in.tree.nodes[std::size_t(b)];
+    const int lanes = in.batch.lanes;
+    const std::size_t width = in.plan.vecs.size() * std::size_t(lanes);
+    const std::size_t stride = in.plan.products.size() * std::size_t(lanes);
+    const bool diagonal = diagonal_plan(in.plan);
+    constexpr int kRun = 8;   // room for a leaf's run (and the vector loops over it)
+    static_assert(kLeafSites <= kRun);
+    double dist[kRun];
+    int cls[kRun];
+    for (int i = na.lo; i < na.hi; ++i) {
+        const int j0 = a == b ? i + 1 : nb.lo, span = nb.hi - j0;
+        if (span <= 0) continue;
+        run_distances(in.kind, in.sites.x[std::size_t(i)], in.sites.y[std::size_t(i)],
+                      &in.sites.x[std::size_t(j0)], &in.sites.y[std::size_t(j0)], span, dist);
+        classes_of(dist, span, cls);
+        const double* xi = &in.batch.values[std::size_t(i) * width];
+        for (int j = 0; j < span; ++j) {
+            const double* xj = &in.batch.values[std::size_t(j0 + j) * width];
+            add_products(in.plan, diagonal, lanes, xi, xj, sums + std::size_t(cls[j] - 1) * stride);
         }
     }
 }
 
-void pair_pass_portable(const Sites& sites, const Dataset& data, const ClassTable& classes, const Plan& plan,
-                        const Batch& batch, std::pair<int, int> rows, double* sums) {
-    pair_pass_body(sites, data, classes, plan, batch, rows, sums);
+// sums[(c * products + product) * lanes + lane] over the pairs of sites of tasks
+// first..last-1: the pairs between two nodes of one class as products of the nodes' sums,
+// the rest leaf by leaf.
+[[gnu::always_inline]] inline void pass_body(const PassInput& in, const std::vector<NodePairTask>& tasks,
+                                             std::pair<int, int> range, double* sums) {
+    const RunClasses classes_of(in.classes.maxdist, in.classes.nclass - 1);
+    const int lanes = in.batch.lanes;
+    const std::size_t width = in.plan.vecs.size() * std::size_t(lanes);
+    const std::size_t stride = in.plan.products.size() * std::size_t(lanes);
+    const bool diagonal = diagonal_plan(in.plan);
+    // Inlined, as the traversal is, into the caller and its instruction set.
+    const auto whole = [&](int a, int b, int c) __attribute__((always_inline)) {
+        add_products(in.plan, diagonal, lanes, &in.node_sums[std::size_t(a) * width],
+                     &in.node_sums[std::size_t(b) * width], sums + std::size_t(c - 1) * stride);
+    };
+    const auto leaves = [&](int a, int b) __attribute__((always_inline)) {
+        leaf_pairs(in, classes_of, a, b, sums);
+    };
+    std::vector<std::pair<int, int>> stack;
+    for (int t = range.first; t < range.second; ++t)
+        visit_node_pairs(in.tree, in.whole_class, tasks[std::size_t(t)], stack, whole, leaves);
+}
+
+void pass_portable(const PassInput& in, const std::vector<NodePairTask>& tasks, std::pair<int, int> range,
+                   double* sums) {
+    pass_body(in, tasks, range, sums);
 }
 
 #if VARISP_X86
 // The same operations in the same order, four lanes to an instruction (no fused
 // multiply-add: the results are the same bits).
-[[gnu::target("avx2")]] void pair_pass_avx2(const Sites& sites, const Dataset& data,
-                                            const ClassTable& classes, const Plan& plan, const Batch& batch,
-                                            std::pair<int, int> rows, double* sums) {
-    pair_pass_body(sites, data, classes, plan, batch, rows, sums);
+[[gnu::target("avx2")]] void pass_avx2(const PassInput& in, const std::vector<NodePairTask>& tasks,
+                                       std::pair<int, int> range, double* sums) {
+    pass_body(in, tasks, range, sums);
 }
 #endif
 
-void pair_pass(const Sites& sites, const Dataset& data, const ClassTable& classes, const Plan& plan,
-               const Batch& batch, std::pair<int, int> rows, double* sums) {
+void pair_pass(const PassInput& in, const std::vector<NodePairTask>& tasks, std::pair<int, int> range,
+               double* sums) {
 #if VARISP_X86
     if (avx2_kernels()) {
-        pair_pass_avx2(sites, data, classes, plan, batch, rows, sums);
+        pass_avx2(in, tasks, range, sums);
         return;
     }
 #endif
-    pair_pass_portable(sites, data, classes, plan, batch, rows, sums);
+    pass_portable(in, tasks, range, sums);
 }
 
 // What every arrangement's statistics are formed from, fixed for a run, and the matrices
@@ -231,9 +276,47 @@ struct SchemeLayout {
     std::vector<int> site_of;   // per individual: its site, or -1
     int lanes = 4;
     bool pass = false;   // the scheme's statistics need a pass over the pairs
-    std::vector<int> pieces;
+    SiteTree tree;       // over the sites, which stand in its order
+    NodePairClass whole_class;
+    std::vector<NodePairTask> tasks;
+    std::vector<int> pieces;     // piece k: tasks pieces[k]..pieces[k+1]-1
     std::size_t sums_size = 0;   // one piece's sums: products x classes x lanes
 };
+
+// The sites of a scheme in the order of their tree, and the pairs of sites cut into tasks and
+// the tasks into pieces of about 4 million pairs each: all fixed by the data alone, so that
+// sums made piece by piece and added in piece order give the same bits on any number of
+// threads.
+void order_sites(const PermutationJob& job, SchemeLayout& l) {
+    const Dataset& data = job.data;
+    std::vector<double> x, y;
+    for (const int i : l.sites.position) x.push_back(data.xcoord[i]), y.push_back(data.ycoord[i]);
+    l.tree = make_site_tree(x, y, kLeafSites);
+    const std::vector<int> given = l.sites.position;
+    l.site_of.assign(std::size_t(data.nind), -1);
+    l.sites = Sites{};
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        const int i = given[std::size_t(l.tree.order[k])];
+        l.site_of[std::size_t(i)] = int(k);
+        l.sites.position.push_back(i);
+        l.sites.x.push_back(data.xcoord[i]);
+        l.sites.y.push_back(data.ycoord[i]);
+    }
+    l.whole_class = NodePairClass(data.distance, job.classes.maxdist, job.classes.nclass - 1);
+    constexpr double kPiecePairs = 4.0e6;
+    l.tasks = node_pair_tasks(l.tree, l.whole_class, kPiecePairs / 4.0);
+    const int max_pieces = 4096;
+    double total = 0.0;
+    for (const NodePairTask& t : l.tasks) total += t.pairs;
+    const double per_piece = std::max(kPiecePairs, total / max_pieces);
+    l.pieces = {0};
+    double done = 0.0;
+    for (std::size_t t = 0; t < l.tasks.size(); ++t) {
+        done += l.tasks[t].pairs;
+        if (done >= per_piece * double(l.pieces.size()) || t + 1 == l.tasks.size())
+            l.pieces.push_back(int(t) + 1);
+    }
+}
 
 SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
     const Dataset& data = job.data;
@@ -249,23 +332,17 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
     } else {
         for (int i = 0; i < n; ++i) l.sites.position.push_back(i);
     }
-    l.site_of.assign(std::size_t(n), -1);
-    for (std::size_t k = 0; k < l.sites.position.size(); ++k) {
-        const int i = l.sites.position[k];
-        l.site_of[std::size_t(i)] = int(k);
-        l.sites.x.push_back(data.xcoord[i]);
-        l.sites.y.push_back(data.ycoord[i]);
-    }
+    order_sites(job, l);
     const std::size_t n_sites = l.sites.position.size();
     const std::size_t nvec = l.plan.vecs.size();
-    // Lanes: a site's values about 2 KiB (a tile of sites in the cache), a multiple of 4
-    // from 4 to 128, and the batch within 256 MiB.
+    // Lanes: a site's values about 2 KiB, a multiple of 4 from 4 to 128, and the batch within
+    // 256 MiB (its node sums take about as much again). Every batch walks the tree once; 256
+    // lanes ran 25,000 places 1.2 times faster but 100,000 no faster, with twice the memory.
     const std::size_t fit =
         (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
     l.lanes = int(std::clamp<std::size_t>(
         std::min<std::size_t>(fit, 256 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
     l.pass = scheme != 1 && job.classes.nclass > 0 && !l.plan.vecs.empty();
-    l.pieces = row_pieces(int(n_sites));
     l.sums_size =
         l.plan.products.size() * std::size_t(std::max(job.classes.nclass, 0)) * std::size_t(l.lanes);
     return l;
@@ -293,15 +370,38 @@ void fill_batch(const PermutationJob& job, const SchemeLayout& l,
     }
 }
 
-// The batch's sums over the pairs: each piece of rows on a thread into its own sums, then the
+// The sums of the batch's values over the sites of every node of the tree, children before
+// their parents: [node * width + vec * lanes + lane].
+void sum_nodes(const SchemeLayout& l, const Batch& batch, std::vector<double>& node_sums) {
+    const std::size_t width = l.plan.vecs.size() * std::size_t(batch.lanes);
+    node_sums.assign(l.tree.nodes.size() * width, 0.0);
+    for (std::size_t k = l.tree.nodes.size(); k-- > 0;) {
+        const SiteNode& node = l.tree.nodes[k];
+        double* to = &node_sums[k * width];
+        if (node.leaf()) {
+            for (int s = node.lo; s < node.hi; ++s) {
+                const double* from = &batch.values[std::size_t(s) * width];
+                for (std::size_t w = 0; w < width; ++w) to[w] += from[w];
+            }
+            continue;
+        }
+        const double* left = &node_sums[std::size_t(node.left) * width];
+        const double* right = &node_sums[std::size_t(node.right) * width];
+        for (std::size_t w = 0; w < width; ++w) to[w] = left[w] + right[w];
+    }
+}
+
+// The batch's sums over the pairs: each piece of tasks on a thread into its own sums, then the
 // pieces added in order (the same bits on any number of threads).
-void batch_sums(const PermutationJob& job, const SchemeLayout& l, const Batch& batch,
+void batch_sums(const PermutationJob& job, const SchemeLayout& l, Batch& batch,
                 std::vector<double>& piece_sums, std::vector<double>& sums) {
     const int n_pieces = int(l.pieces.size()) - 1;
+    sum_nodes(l, batch, batch.node_sums);
+    const PassInput in{l.sites,     l.tree, l.whole_class, job.data.distance,
+                       job.classes, l.plan, batch,         batch.node_sums};
     std::fill(piece_sums.begin(), piece_sums.end(), 0.0);
     parallel_for(std::max(job.threads, 1), n_pieces, [&](int piece, int) {
-        pair_pass(l.sites, job.data, job.classes, l.plan, batch,
-                  {l.pieces[std::size_t(piece)], l.pieces[std::size_t(piece) + 1]},
+        pair_pass(in, l.tasks, {l.pieces[std::size_t(piece)], l.pieces[std::size_t(piece) + 1]},
                   &piece_sums[std::size_t(piece) * l.sums_size]);
     });
     std::fill(sums.begin(), sums.end(), 0.0);

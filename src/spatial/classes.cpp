@@ -1,4 +1,5 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
+#include "numeric/vectorised.h"    // second: the passes vectorised whatever the flags
 
 #include "spatial/classes.h"
 
