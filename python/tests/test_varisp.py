@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import warnings
 from pathlib import Path
@@ -179,6 +180,19 @@ def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
             varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=interrupt)
     finally:
         signal.signal(signal.SIGINT, earlier)
+
+
+def test_plain_progress_counts_each_scheme_on_its_own(monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "tqdm", None)   # no tqdm: the plain line
+    tell = varisp._progress_bar(999)
+    tell(1, 9, 2)
+    tell(2, 999, 2)
+    err = capsys.readouterr().err
+    assert "permutations (scheme 1 of 2): 9/999" in err
+    assert err.endswith("permutations (scheme 2 of 2): 999/999\n")
+    tell = varisp._progress_bar(40)
+    tell(1, 40, 1)
+    assert capsys.readouterr().err == "\rpermutations: 40/40\n"
 
 
 def test_read_write_round_trip_with_the_fewest_digits(tmp_path):

@@ -344,8 +344,9 @@ def _progress_bar(permutations: int):
             state["bar"].update(done - state["bar"].n)
             if done == total:
                 state["bar"].close()
-        else:
-            sys.stderr.write(f"\rpermutations: {done}/{total}")
+        else:   # each scheme counts its own permutations
+            where = f" (scheme {scheme} of {schemes})" if schemes > 1 else ""
+            sys.stderr.write(f"\rpermutations{where}: {p}/{permutations}")
             if done == total:
                 sys.stderr.write("\n")
             sys.stderr.flush()

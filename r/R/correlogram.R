@@ -153,6 +153,14 @@ print.varisp <- function(x, ...) {
 
 plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit = NULL,
                         statistic = c("moran", "geary"), ...) {
+  dots <- list(...)
+  if (length(dots)) {   # a misspelt argument is an error, not the default drawing
+    given <- names(dots)
+    if (is.null(given)) given <- rep("", length(dots))
+    given[given == ""] <- "(unnamed)"
+    stop("plot() of a varisp result has no argument ", paste0("'", given, "'", collapse = ", "),
+         call. = FALSE)
+  }
   statistic <- match.arg(statistic)
   geary <- statistic == "geary"
   moran <- if (geary) x$geary else x$moran[x$moran$statistic == "I", ]

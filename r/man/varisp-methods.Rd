@@ -31,7 +31,8 @@ Holm-adjusted P value is below \code{alpha}, with a legend, the analysis and the
   \item{statistic}{\code{"moran"} (Moran's I) or \code{"geary"} (Geary's c, which exists for
     the variables of the analysis over all individuals).}
   \item{row.names, optional}{not used.}
-  \item{...}{not used.}
+  \item{...}{not used; \code{plot} refuses any other argument (a misspelt name is an error,
+    not the default drawing).}
 }
 \value{\code{x} invisibly for \code{print} and \code{plot}; a data frame for
 \code{as.data.frame}.}

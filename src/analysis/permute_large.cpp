@@ -33,7 +33,9 @@ struct Vec {
     Kind kind;
     int variable;   // -1: every individual (present means standing there)
 };
-// The sum over the pairs p < q of a class of a_p b_q, and with cross also of b_p a_q.
+// The sum over the pairs p < q of a class of a_p b_q, and with cross also of b_p a_q. A
+// product without cross is of a vector with itself (a == b): the tree's passes take a pair's
+// two sites in either order.
 struct Product {
     int a, b;   // vectors
     bool cross;

@@ -7,6 +7,9 @@
 // it.)
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__)
+// Builds under a sanitizer keep their own level (-O1): they are built to check, not to run
+// fast.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #pragma GCC optimize("O3")
 #endif

@@ -248,6 +248,8 @@ test_that("print, plot, read_tables and as.data.frame", {
   expect_gt(file.size(png_file), 1000)
   expect_error(plot(result, vars = "nothing"), "'vars' names rows the run lacks: nothing", fixed = TRUE)
   expect_error(plot(result, statistic = "geary"), "this run has no Geary's c", fixed = TRUE)
+  expect_error(plot(result, analysis = "between", statistc = "geary"),
+               "plot() of a varisp result has no argument 'statistc'", fixed = TRUE)
   all <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = FALSE, seed = 3, progress = FALSE)
   expect_true(all(all$geary$statistic == "c") && nrow(all$geary) == 4L * nrow(all$classes))
   grDevices::png(png_file, width = 800, height = 600)
