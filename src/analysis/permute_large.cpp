@@ -337,13 +337,15 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
     order_sites(job, l);
     const std::size_t n_sites = l.sites.position.size();
     const std::size_t nvec = l.plan.vecs.size();
-    // Lanes: a site's values about 2 KiB, a multiple of 4 from 4 to 128, and the batch within
-    // 256 MiB (its node sums take about as much again). Every batch walks the tree once; 256
-    // lanes ran 25,000 places 1.2 times faster but 100,000 no faster, with twice the memory.
+    // Lanes: a site's values about 5 KiB, a multiple of 4 from 4 to 128, and the batch within
+    // 256 MiB (its node sums take about as much again). Every batch walks the tree once, so
+    // data of several variables take more lanes than 2 KiB gave them (L2, 10 variables: 64
+    // lanes, 68 -> 60 s); 256 lanes ran 25,000 places 1.2 times faster but 100,000 no faster,
+    // with twice the memory.
     const std::size_t fit =
         (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
     l.lanes = int(std::clamp<std::size_t>(
-        std::min<std::size_t>(fit, 256 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
+        std::min<std::size_t>(fit, 640 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
     l.pass = scheme != 1 && job.classes.nclass > 0 && !l.plan.vecs.empty();
     l.sums_size =
         l.plan.products.size() * std::size_t(std::max(job.classes.nclass, 0)) * std::size_t(l.lanes);

@@ -13,6 +13,15 @@
 
 namespace varisp {
 
+// The loops a pass was compiled for: its body is a template of this, inlined into a portable
+// function and into one compiled for AVX2.
+enum class Isa { portable, avx2 };
+
+// v[j] = std::sqrt(v[j]) for j < span, the same correctly rounded values, four to an
+// instruction. Only on a processor with AVX2. (Compilers vectorise std::sqrt only when math
+// functions may leave errno alone, which a front end's flags do not say.)
+void sqrt_run_avx2(double* v, int span);
+
 inline bool avx2_kernels() {
 #if VARISP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/cpu.h"
 #include "numeric/message.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
@@ -17,39 +18,76 @@ namespace varisp {
 
 namespace {
 
+constexpr std::size_t kBuckets = 1 << 16;
+
+// Counts the pairs of row i at a positive distance per bucket of their float distance's bits:
+// without slot per upper 16 bits, with slot per lower 16 bits within the buckets that slot
+// places (at slot[upper] * kBuckets; -1: not counted). The conversions run a run at a time in
+// loops the compiler vectorises, then the counts.
+template <Isa isa>
+[[gnu::always_inline]] inline void count_row(const Dataset& data, int i, const int* slot, long long* count) {
+    constexpr int kRun = 256;
+    const int n = data.nind;
+    const DVector &x = data.xcoord, &y = data.ycoord;
+    double dist[kRun];
+    std::uint32_t bits[kRun];
+    for (int j0 = i + 1; j0 < n; j0 += kRun) {
+        const int span = std::min(kRun, n - j0);
+        run_distances<isa>(data.distance, x[i], y[i], &x.data()[j0], &y.data()[j0], span, dist);
+        for (int j = 0; j < span; ++j) bits[j] = std::bit_cast<std::uint32_t>(float(dist[j]));
+        for (int j = 0; j < span; ++j) {
+            if (dist[j] == 0.0) continue;
+            if (slot == nullptr) {
+                ++count[bits[j] >> 16];
+            } else if (const int s = slot[bits[j] >> 16]; s >= 0) {
+                ++count[std::size_t(s) * kBuckets + (bits[j] & 0xFFFFu)];
+            }
+        }
+    }
+}
+
+void count_rows_portable(const Dataset& data, std::pair<int, int> rows, const int* slot, long long* count) {
+    for (int i = rows.first; i < rows.second; ++i) count_row<Isa::portable>(data, i, slot, count);
+}
+
+#if VARISP_X86
+// The same counts, the distances four to an instruction.
+[[gnu::target("avx2")]] void count_rows_avx2(const Dataset& data, std::pair<int, int> rows, const int* slot,
+                                             long long* count) {
+    for (int i = rows.first; i < rows.second; ++i) count_row<Isa::avx2>(data, i, slot, count);
+}
+#endif
+
+// The counts of every pair of positive distance over the rows, per thread: upper[t] sized
+// kBuckets without slot, else held buckets x kBuckets. The counts are integers, so the
+// threads may take the rows in any order.
+void count_pairs(const Dataset& data, const int* slot, std::vector<std::vector<long long>>& counts) {
+    constexpr int kRows = 16;   // rows a thread takes at a time
+    const int n = data.nind;
+    const int blocks = (std::max(n - 1, 0) + kRows - 1) / kRows;
+    parallel_for(int(counts.size()), blocks, [&](int block, int t) {
+        const std::pair<int, int> rows{block * kRows, std::min((block + 1) * kRows, n - 1)};
+        long long* count = counts[std::size_t(t)].data();
+#if VARISP_X86
+        if (avx2_kernels()) return count_rows_avx2(data, rows, slot, count);
+#endif
+        count_rows_portable(data, rows, slot, count);
+    });
+    for (std::size_t t = 1; t < counts.size(); ++t) {
+        for (std::size_t b = 0; b < counts[0].size(); ++b) counts[0][b] += counts[t][b];
+    }
+}
+
 // The bounds of K equal-count classes: among the float distances of the M pairs at positive
 // distance in ascending order, the value at rank floor(c M / K), c = 1..K (in 64 bits: the
 // product exceeds 32 bits beyond about 6,500 individuals). Found exactly without a list of
 // the distances: the bits of non-negative floats order as their values do, so one pass counts
 // the pairs per upper 16 bits, a second per lower 16 bits within the buckets that hold the
-// ranks. The counts are integers, so the threads may take the rows in any order. Returns M
-// (values stays empty when M < K).
+// ranks. Returns M (values stays empty when M < K).
 long long select_distances(const Dataset& data, int k_classes, std::vector<float>& values, int threads) {
-    const int n = data.nind;
-    const DVector &x = data.xcoord, &y = data.ycoord;
-    const int n_threads = std::max(threads, 1);
-    constexpr std::size_t kBuckets = 1 << 16;
-    // Calls visit(bits) with the bits of the float distance of each pair of row i at a
-    // positive distance.
-    const auto row_bits = [&](int i, const auto& visit) {
-        constexpr int kRun = 256;
-        double dist[kRun];
-        for (int j0 = i + 1; j0 < n; j0 += kRun) {
-            const int span = std::min(kRun, n - j0);
-            run_distances(data.distance, x[i], y[i], &x.data()[j0], &y.data()[j0], span, dist);
-            for (int j = 0; j < span; ++j) {
-                if (dist[j] != 0.0) visit(std::bit_cast<std::uint32_t>(float(dist[j])));
-            }
-        }
-    };
-    std::vector<std::vector<long long>> upper(std::size_t(n_threads), std::vector<long long>(kBuckets, 0));
-    parallel_for(n_threads, n - 1, [&](int i, int t) {
-        std::vector<long long>& count = upper[std::size_t(t)];
-        row_bits(i, [&](std::uint32_t b) { ++count[b >> 16]; });
-    });
-    for (int t = 1; t < n_threads; ++t) {
-        for (std::size_t b = 0; b < kBuckets; ++b) upper[0][b] += upper[std::size_t(t)][b];
-    }
+    const auto n_threads = std::size_t(std::max(threads, 1));
+    std::vector<std::vector<long long>> upper(n_threads, std::vector<long long>(kBuckets, 0));
+    count_pairs(data, nullptr, upper);
     long long m = 0;
     for (long long c : upper[0]) m += c;
     if (m < k_classes) return m;
@@ -72,18 +110,8 @@ long long select_distances(const Dataset& data, int k_classes, std::vector<float
         }
         below += upper[0][b];
     }
-    std::vector<std::vector<long long>> lower(std::size_t(n_threads),
-                                              std::vector<long long>(held.size() * kBuckets, 0));
-    parallel_for(n_threads, n - 1, [&](int i, int t) {
-        std::vector<long long>& count = lower[std::size_t(t)];
-        row_bits(i, [&](std::uint32_t b) {
-            const int s = slot[b >> 16];
-            if (s >= 0) ++count[std::size_t(s) * kBuckets + (b & 0xFFFFu)];
-        });
-    });
-    for (int t = 1; t < n_threads; ++t) {
-        for (std::size_t k = 0; k < lower[0].size(); ++k) lower[0][k] += lower[std::size_t(t)][k];
-    }
+    std::vector<std::vector<long long>> lower(n_threads, std::vector<long long>(held.size() * kBuckets, 0));
+    count_pairs(data, slot.data(), lower);
     for (std::size_t q = 0; q < ranks.size(); ++q) {
         const long long* count = &lower[0][std::size_t(slot[bucket[q]]) * kBuckets];
         long long seen = 0;
@@ -142,15 +170,17 @@ struct ClassPass {
 };
 
 // The pairs of rows first..last of a piece into its sums, a run of distances at a time.
-void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<int, int> rows, ClassPass& pass,
-                 std::pair<int, int> piece_thread) {
+template <Isa isa>
+[[gnu::always_inline]] inline void class_piece_body(const Dataset& data, const RunClasses& classes_of,
+                                                    std::pair<int, int> rows, ClassPass& pass,
+                                                    std::pair<int, int> piece_thread) {
     constexpr int kRun = 256;
     const int n = data.nind, nslots = pass.nslots;
     const std::size_t stride = pass.stride;
     const auto piece = std::size_t(piece_thread.first);
     long long* count = &pass.pairs[piece * std::size_t(nslots) * stride];
     double* sum = &pass.sums[piece * std::size_t(nslots) * stride];
-    double& largest = pass.largest[piece];
+    double largest = pass.largest[piece];   // in a register: no store per pair
     int* individual = pass.individual[std::size_t(piece_thread.second)].data();
     const auto of = [&](int slot, int i) {
         return (std::size_t(slot) * std::size_t(n) + std::size_t(i)) * stride;
@@ -161,8 +191,8 @@ void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<in
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < n; j0 += kRun) {
             const int span = std::min(kRun, n - j0);
-            run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                          &data.ycoord.data()[j0], span, dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
+                               &data.ycoord.data()[j0], span, dist);
             classes_of(dist, span, cls);
             for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
             for (int j = 0; j < span; ++j) {
@@ -185,6 +215,29 @@ void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<in
             }
         }
     }
+    pass.largest[piece] = largest;
+}
+
+void class_piece_portable(const Dataset& data, const RunClasses& classes_of, std::pair<int, int> rows,
+                          ClassPass& pass, std::pair<int, int> piece_thread) {
+    class_piece_body<Isa::portable>(data, classes_of, rows, pass, piece_thread);
+}
+
+#if VARISP_X86
+// The same sums in the same order, the distances and classes four to an instruction.
+[[gnu::target("avx2")]] void class_piece_avx2(const Dataset& data, const RunClasses& classes_of,
+                                              std::pair<int, int> rows, ClassPass& pass,
+                                              std::pair<int, int> piece_thread) {
+    class_piece_body<Isa::avx2>(data, classes_of, rows, pass, piece_thread);
+}
+#endif
+
+void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<int, int> rows, ClassPass& pass,
+                 std::pair<int, int> piece_thread) {
+#if VARISP_X86
+    if (avx2_kernels()) return class_piece_avx2(data, classes_of, rows, pass, piece_thread);
+#endif
+    class_piece_portable(data, classes_of, rows, pass, piece_thread);
 }
 
 // One pass over the pairs: counts and distance sums per slot and class, and each

@@ -6,6 +6,7 @@
 
 #include "input/datafile.h"
 #include "input/dataset.h"
+#include "numeric/cpu.h"
 #include "numeric/offset_array.h"
 #include "spatial/distances.h"
 
@@ -20,8 +21,10 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
 }
 
 // The distances from (xi, yi) to the points (x[j], y[j]), j < span, each the bits that
-// pair_distance gives, in a loop the compiler vectorises on the plane. The passes over all
-// pairs compute them a run at a time, then class them, then sum.
+// pair_distance gives, in loops the compiler vectorises on the plane (the square roots four
+// to an instruction in a pass compiled for AVX2). The passes over all pairs compute them a run
+// at a time, then class them, then sum.
+template <Isa isa = Isa::portable>
 [[gnu::always_inline]] inline void run_distances(Distance kind, double xi, double yi, const double* x,
                                                  const double* y, int span, double* out) {
     if (kind != Distance::euclidean) {
@@ -30,7 +33,12 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
     }
     for (int j = 0; j < span; ++j) {
         const double dx = xi - x[j], dy = yi - y[j];
-        out[j] = std::sqrt(dx * dx + dy * dy);
+        out[j] = dx * dx + dy * dy;
+    }
+    if constexpr (isa == Isa::avx2) {
+        sqrt_run_avx2(out, span);
+    } else {
+        for (int j = 0; j < span; ++j) out[j] = std::sqrt(out[j]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
@@ -119,7 +120,8 @@ PieceSums empty_sums(const ObservedPass& o) {
 
 // The coefficients of the run's pairs (i, j0 + j), of the variables then of the averages over
 // them; Geary's squared differences added to the piece's sums.
-void run_coefficients(const ObservedPass& o, std::pair<int, int> run, int span, RunScratch& x, PieceSums& s) {
+[[gnu::always_inline]] inline void run_coefficients(const ObservedPass& o, std::pair<int, int> run, int span,
+                                                    RunScratch& x, PieceSums& s) {
     const auto [i, j0] = run;
     const int nvar = o.data.nvar, kfirst = o.kfirst;
     const auto nc = std::size_t(o.classes.nclass);
@@ -162,7 +164,8 @@ void run_coefficients(const ObservedPass& o, std::pair<int, int> run, int span, 
 }
 
 // Every row's coefficients of the run into the piece's class sums and regression sums.
-void add_run(const ObservedPass& o, int span, const RunScratch& x, PieceSums& s) {
+[[gnu::always_inline]] inline void add_run(const ObservedPass& o, int span, const RunScratch& x,
+                                           PieceSums& s) {
     const auto nc = std::size_t(o.classes.nclass);
     for (int r = 0; r < o.n_rows; ++r) {
         const double* pr = &x.p[std::size_t(r) * kRun];
@@ -192,7 +195,8 @@ void add_run(const ObservedPass& o, int span, const RunScratch& x, PieceSums& s)
 
 // The sums of the pairs of rows first..last: each row's pairs a run at a time, the run's
 // distances, classes and logs first, then the coefficients, then the sums.
-PieceSums piece_sums(const ObservedPass& o, std::pair<int, int> rows) {
+template <Isa isa>
+[[gnu::always_inline]] inline PieceSums piece_sums_body(const ObservedPass& o, std::pair<int, int> rows) {
     const Dataset& data = o.data;
     const RunClasses classes_of(o.classes.maxdist, o.classes.nclass - 1);
     PieceSums s = empty_sums(o);
@@ -200,8 +204,8 @@ PieceSums piece_sums(const ObservedPass& o, std::pair<int, int> rows) {
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < data.nind; j0 += kRun) {
             const int span = std::min(kRun, data.nind - j0);
-            run_distances(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                          &data.ycoord.data()[j0], span, x.dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
+                               &data.ycoord.data()[j0], span, x.dist);
             classes_of(x.dist, span, x.cls);
             for (int j = 0; j < span; ++j) x.fdist[j] = float(x.dist[j]);
             for (int j = 0; j < span; ++j)
@@ -211,6 +215,24 @@ PieceSums piece_sums(const ObservedPass& o, std::pair<int, int> rows) {
         }
     }
     return s;
+}
+
+PieceSums piece_sums_portable(const ObservedPass& o, std::pair<int, int> rows) {
+    return piece_sums_body<Isa::portable>(o, rows);
+}
+
+#if VARISP_X86
+// The same sums in the same order, the distances and classes four to an instruction.
+[[gnu::target("avx2")]] PieceSums piece_sums_avx2(const ObservedPass& o, std::pair<int, int> rows) {
+    return piece_sums_body<Isa::avx2>(o, rows);
+}
+#endif
+
+PieceSums piece_sums(const ObservedPass& o, std::pair<int, int> rows) {
+#if VARISP_X86
+    if (avx2_kernels()) return piece_sums_avx2(o, rows);
+#endif
+    return piece_sums_portable(o, rows);
 }
 
 // The pieces' sums added in piece order: the same bits on any number of threads.
