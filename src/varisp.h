@@ -271,7 +271,8 @@ struct Hooks {
 enum class ColumnType {
     text,
     integer,   // whole numbers
-    single,    // single-precision values, exactly (written with 9 significant digits)
+    single,    // single-precision values, written with 9 significant digits and held as the
+               // double that those digits read as (what read.delim and read_csv give)
     real       // double-precision values (written with 17 significant digits)
 };
 struct Column {
@@ -346,6 +347,11 @@ TablesHold hold_tables(const std::string& dir);
 // naming the file and line of what is malformed, or saying that the files are not one set.
 void write_tables(const std::string& dir, const RunResult& result, const TablesHold& hold = {});
 RunResult read_tables(const std::string& dir);
+
+// The columns of a table ("moran", "geary", "classes", "correlations" or "run") without rows:
+// each column's name and its one type, whatever the data. ArgumentError (argument "table")
+// for any other name.
+Table empty_table_named(const std::string& table);
 
 // One table as TSV text: a header line, then one line per row.
 std::string table_text(const Table& table);

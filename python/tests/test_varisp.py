@@ -20,59 +20,76 @@ EXAMPLES = ROOT / "examples"
 BINARY = os.environ.get("VARISP_BINARY", "")
 needs_binary = pytest.mark.skipif(not BINARY, reason="VARISP_BINARY is not set")
 
-# The columns written with 17 digits (doubles); the other numbers are single-precision values.
-DOUBLES = {"max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm", "perm_sd", "z_perm",
-           "expected", "var_normal", "z_normal", "p_normal", "var_random", "z_random", "p_random"}
+# The column guide (docs/tables.md): text and whole-number columns; every other column holds
+# doubles (single-precision values as the double their 9 digits read as).
+TEXT = {"analysis", "variable", "statistic", "scheme", "kind", "variable1", "variable2"}
+WHOLE = {"row", "class", "pairs", "permutations"}
+TABLES = ("moran", "geary", "classes", "correlations", "run")
+
+
+def guide_dtypes(path):
+    if Path(path).name == "run.tsv":   # keys and values, all text
+        return {"key": str, "value": str}
+    header = Path(path).read_text().split("\n", 1)[0].split("\t")
+    return {c: str if c in TEXT else "Int64" if c in WHOLE else "float64" for c in header}
 
 
 def cli_tables(tmp_path, data, *options):
     out = tmp_path / "t"
     subprocess.run([BINARY, "--quiet", *options, "--tables", str(out), str(data), str(tmp_path / "r.txt")],
                    check=True, capture_output=True)
-    return {t: pd.read_csv(out / f"{t}.tsv", sep="\t", float_precision="round_trip")
-            for t in ("moran", "geary", "classes", "correlations", "run")}
+    return {t: pd.read_csv(out / f"{t}.tsv", sep="\t", dtype=guide_dtypes(out / f"{t}.tsv"),
+                           float_precision="round_trip")
+            for t in TABLES}
 
 
 def assert_same_table(mine, theirs, name):
-    """Columns, column types and values as pandas reads the TSV file: text and whole numbers
-    equal, doubles equal to the bit, single-precision values equal as single precision."""
-    assert list(mine.columns) == list(theirs.columns), name
-    assert len(mine) == len(theirs), name
-    if theirs.empty:   # a header alone reads as text columns
-        return
-    for col in mine.columns:
-        a, b = mine[col], theirs[col]
-        # A column of doubles that are all whole (expected: 1 for c) reads as integers.
-        if col in DOUBLES and b.dtype == np.int64:
-            b = b.astype(np.float64)
-        assert a.dtype == b.dtype, f"{name}.{col}: {a.dtype} against {b.dtype}"
-        if a.dtype == object:
-            assert a.fillna("<NA>").tolist() == b.fillna("<NA>").tolist(), f"{name}.{col}"
-        elif col in DOUBLES or a.dtype == np.int64:
-            assert np.array_equal(a.to_numpy(), b.to_numpy(), equal_nan=True), f"{name}.{col}"
-        else:
-            assert np.array_equal(a.to_numpy().astype(np.float32), b.to_numpy().astype(np.float32),
-                                  equal_nan=True), f"{name}.{col}"
+    """Columns, their types and their values as pandas reads the TSV file with the column
+    guide's types: equal to the bit, empty tables included."""
+    pd.testing.assert_frame_equal(mine.reset_index(drop=True), theirs, check_exact=True, check_index_type=False,
+                                  obj=name)
 
 
 @needs_binary
-@pytest.mark.parametrize("example, by_type", [("woodland", True), ("woodland", False), ("meadow", None)])
-def test_tables_equal_the_command_line(tmp_path, example, by_type):
+@pytest.mark.parametrize("example, by_type, engine", [
+    ("woodland", True, "specified"), ("woodland", False, "specified"), ("woodland", False, "large"),
+    ("meadow", None, "specified"), ("meadow", None, "large")])
+def test_tables_equal_the_command_line(tmp_path, example, by_type, engine):
     path = EXAMPLES / f"{example}.txt"
-    options = ["--permutations", "199", "--seed", "17"]
+    options = ["--permutations", "199", "--seed", "17", "--engine", engine]
     if by_type is not None:
         options += ["--by-type", "yes" if by_type else "no"]
     theirs = cli_tables(tmp_path, path, *options)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", varisp.VarispWarning)
-        mine = varisp.correlogram(varisp.read(path), permutations=199, seed=17, by_type=by_type)
+        mine = varisp.correlogram(varisp.read(path), permutations=199, seed=17, by_type=by_type, engine=engine)
     for table in ("moran", "geary", "classes", "correlations"):
         assert_same_table(getattr(mine, table), theirs[table], table)
     same = ["version", "seed", "permutations", "analyses_by_type", "individuals", "variables", "locations",
             "classes", "class_mode", "distance"]
     run_mine = dict(zip(mine.run["key"], mine.run["value"]))
-    run_theirs = dict(zip(theirs["run"]["key"], theirs["run"]["value"].astype(str)))
+    run_theirs = dict(zip(theirs["run"]["key"], theirs["run"]["value"]))
     assert {k: run_mine[k] for k in same} == {k: run_theirs[k] for k in same}
+    # read_tables gives the same frames, and column_types is the guide's.
+    back = varisp.read_tables(tmp_path / "t")
+    for table in TABLES[:4]:
+        assert_same_table(getattr(back, table), theirs[table], table)
+        assert varisp.column_types(tmp_path / "t" / f"{table}.tsv") == guide_dtypes(tmp_path / "t" / f"{table}.tsv")
+
+
+def test_an_empty_table_has_the_guides_types():
+    # One variable, no permutation: geary has rows; by type it has none, with the same dtypes.
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        typed = varisp.correlogram(w, by_type=True, seed=1)
+        plain = varisp.correlogram(w, by_type=False, seed=1)
+    assert len(typed.geary) == 0 and len(plain.geary) > 0
+    assert typed.geary.dtypes.to_dict() == plain.geary.dtypes.to_dict()
+    assert plain.geary["pairs"].dtype == "Int64" and plain.geary["p_holm"].dtype == np.float64
+    assert plain.geary["scheme"].dtype == object and plain.geary["scheme"].isna().all()
+    with pytest.raises(ValueError, match="table=pairs is not moran"):
+        varisp.column_types("pairs")
 
 
 @pytest.mark.parametrize("call, error, message", [

@@ -13,6 +13,7 @@ give the same numbers, value for value, and the same checks, limits and messages
 from __future__ import annotations
 
 import math
+import os
 import sys
 import warnings
 from dataclasses import dataclass, field
@@ -24,7 +25,7 @@ import pandas as pd
 
 from . import _core
 
-__all__ = ["read", "write", "correlogram", "read_tables", "Result", "VarispWarning"]
+__all__ = ["read", "write", "correlogram", "read_tables", "column_types", "Result", "VarispWarning"]
 __version__ = _core.version
 
 
@@ -38,22 +39,36 @@ def _warn(texts: Sequence[str]) -> None:
 
 
 def _frame(table: list) -> pd.DataFrame:
-    """A library table as pandas.read_csv reads the TSV file of the same name: text columns as
-    objects (NaN where empty, float64 when all empty), whole numbers as int64 (float64 with
-    NaN where some are empty), the other numbers as float64."""
+    """A library table with one type per column, whatever the data (empty tables too): text as
+    objects (NaN where empty), whole numbers as pandas' nullable Int64 (<NA> where empty), the
+    other numbers as float64 (NaN where empty): what ``pandas.read_csv(f, sep="\\t",
+    dtype=varisp.column_types(f), float_precision="round_trip")`` reads from the TSV file."""
     columns = {}
     for name, kind, values in table:
         if kind == "text":
-            if all(v is None for v in values):
-                columns[name] = np.full(len(values), np.nan)
-            else:
-                columns[name] = pd.array([np.nan if v is None else v for v in values], dtype=object)
+            columns[name] = pd.Series([np.nan if v is None else v for v in values], dtype=object)
         elif kind == "integer":
-            array = np.asarray(values, dtype=np.float64)
-            columns[name] = array if np.isnan(array).any() else array.astype(np.int64)
+            columns[name] = pd.array([pd.NA if math.isnan(v) else int(v) for v in values], dtype="Int64")
         else:
             columns[name] = np.asarray(values, dtype=np.float64)
     return pd.DataFrame(columns)
+
+
+def column_types(table: Union[str, "os.PathLike[str]"]) -> dict:
+    """The dtype of every column of a table, for ``pandas.read_csv(..., dtype=...)``: ``str``
+    for text, ``"Int64"`` for whole numbers, ``"float64"`` for the others. ``table`` is a
+    table's name (``"moran"``, ``"geary"``, ``"classes"``, ``"correlations"``, ``"run"``) or
+    the path of its TSV file::
+
+        pd.read_csv("out/moran.tsv", sep="\\t", dtype=varisp.column_types("out/moran.tsv"),
+                    float_precision="round_trip")
+
+    gives the frame that ``Result.moran`` holds for the same run, value for value."""
+    name = os.path.basename(os.fspath(table))
+    if name.endswith(".tsv"):
+        name = name[:-4]
+    dtypes = {"text": str, "integer": "Int64", "real": "float64"}
+    return {column: dtypes[kind] for column, kind, _ in _core.table_columns(name)}
 
 
 def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional[Sequence[str]],

@@ -233,6 +233,11 @@ py::dict read_tables_of(const std::string& dir) {
     });
 }
 
+// The columns of a table without rows, as table_of gives them.
+py::list table_columns(const std::string& table) {
+    return guarded([&] { return table_of(empty_table_named(table)); });
+}
+
 }   // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -245,4 +250,5 @@ PYBIND11_MODULE(_core, m) {
     m.def("write", &write_file, py::arg("data"), py::arg("path"));
     m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"));
     m.def("read_tables", &read_tables_of, py::arg("dir"));
+    m.def("table_columns", &table_columns, py::arg("table"));
 }

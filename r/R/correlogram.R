@@ -115,6 +115,13 @@ read_tables <- function(dir) {
   out
 }
 
+column_classes <- function(table) {
+  if (!is.character(table) || length(table) != 1L || is.na(table)) {
+    stop("'table' must be the name of one table or the path of its file", call. = FALSE)
+  }
+  .varisp_table_columns(sub("\\.tsv$", "", basename(table)))
+}
+
 as.data.frame.varisp <- function(x, row.names = NULL, optional = FALSE, ...) x$moran
 
 .run_value <- function(x, key) {

@@ -268,3 +268,19 @@ Rcpp::List varisp_read_tables(std::string dir) {
                                   Rcpp::_["run"] = data_frame(result.run));
     });
 }
+
+// The columns of a table, as read.delim's colClasses: "character", "integer" or "numeric".
+// [[Rcpp::export(.varisp_table_columns)]]
+Rcpp::CharacterVector varisp_table_columns(std::string table) {
+    return guarded([&] {
+        Rcpp::CharacterVector classes, names;
+        for (const Column& col : empty_table_named(table).columns) {
+            names.push_back(col.name);
+            classes.push_back(col.type == ColumnType::text      ? "character"
+                              : col.type == ColumnType::integer ? "integer"
+                                                                : "numeric");
+        }
+        classes.attr("names") = names;
+        return classes;
+    });
+}

@@ -69,6 +69,16 @@ Table empty_table(const Schema& schema) {
     return t;
 }
 
+// The double that the 9 significant digits of a float read as: what read.delim and
+// pandas.read_csv give for the float's field.
+double single_as_written(float v) {
+    if (!std::isfinite(v)) return double(v);
+    const std::string text = format("%.9g", double(v));
+    double out = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
 // Appends one row, cell by cell in column order.
 class RowWriter {
 public:
@@ -76,9 +86,11 @@ public:
     ~RowWriter() { assert(next_ == t_.columns.size()); }
     RowWriter& text(const std::string& v) { return put(ColumnType::text, v, 0.0); }
     RowWriter& integer(long long v) { return put(ColumnType::integer, "", double(v)); }
-    // A float; the missing code is an undefined value.
+    // A float, as the double that its text in the file reads as (9 significant digits), so
+    // that a table in memory holds what a reader of the file gets; the missing code is an
+    // undefined value.
     RowWriter& single(float v) {
-        return put(ColumnType::single, "", is_missing(v) ? std::nan("") : double(v));
+        return put(ColumnType::single, "", is_missing(v) ? std::nan("") : single_as_written(v));
     }
     RowWriter& real(double v) { return put(ColumnType::real, "", v); }
     RowWriter& empty(int n = 1) {
@@ -471,10 +483,10 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
         out = double(v);
         return ec == std::errc() && end == last;
     }
-    if (type == ColumnType::single) {
-        float v = 0.0f;   // the float as written, exactly
+    if (type == ColumnType::single) {   // a float's digits, read as a double as a table holds them
+        float v = 0.0f;
         if (!decimal_value(first, last, v)) return false;
-        out = double(v);
+        out = single_as_written(v);
         return true;
     }
     return decimal_value(first, last, out);
@@ -605,6 +617,14 @@ std::string take_digest(Table& run) {
 }
 
 }   // namespace
+
+Table empty_table_named(const std::string& table) {
+    if (table == "moran" || table == "geary") return empty_table(moran_schema());
+    if (table == "classes") return empty_table(classes_schema());
+    if (table == "correlations") return empty_table(correlations_schema());
+    if (table == "run") return empty_table(run_schema());
+    throw ArgumentError("table", table, "is not moran, geary, classes, correlations or run");
+}
 
 RunResult read_tables(const std::string& dir) {
     RunResult result;

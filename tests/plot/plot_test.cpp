@@ -181,7 +181,8 @@ TEST(PlotTool, GearysCFromATablesDirectory) {
     ASSERT_NE(first, std::string::npos);
     std::string field = table.substr(first + 1);
     for (int tab = 0; tab < 8; ++tab) field = field.substr(field.find('\t') + 1);
-    EXPECT_EQ(*ph.moran[0], double(std::stof(field.substr(0, field.find('\t')))));   // a single
+    // a single, as the double its 9 digits read as
+    EXPECT_EQ(*ph.moran[0], std::stod(field.substr(0, field.find('\t'))));
     EXPECT_NE(*ph.moran[0], *moran.analyses[0].series[2].moran[0]);   // row 2 is ph among I's rows
 
     const std::string tool = VARISP_PLOT_BINARY;

@@ -39,6 +39,63 @@ expect_same_table <- function(table, tsv, label) {
   }
 }
 
+# The column guide (help page column_classes): the text and whole-number columns of the
+# tables; every other column holds doubles.
+guide_classes <- function(file) {
+  if (basename(file) == "run.tsv") return(c(key = "character", value = "character"))
+  header <- strsplit(readLines(file, n = 1L, warn = FALSE), "\t")[[1L]]
+  text <- c("analysis", "variable", "statistic", "scheme", "kind", "variable1", "variable2")
+  whole <- c("row", "class", "pairs", "permutations")
+  stats::setNames(ifelse(header %in% text, "character", ifelse(header %in% whole, "integer", "numeric")), header)
+}
+
+# A table against read.delim of its file: the same columns of the same types, text and whole
+# numbers identical, every number identical but for R's reader itself, which does not round
+# every decimal text to the nearest double (it reads 0.0929178308523207 one unit in the last
+# place away): the table holds the nearest double, as pandas and the library read it.
+expect_same_as_read <- function(table, theirs, label) {
+  expect_identical(vapply(table, class, ""), vapply(theirs, class, ""), label = label)
+  expect_identical(nrow(table), nrow(theirs), label = label)
+  for (col in names(theirs)) {
+    a <- table[[col]]
+    b <- theirs[[col]]
+    if (!is.double(b)) {
+      expect_identical(a, b, label = paste(label, col))
+      next
+    }
+    expect_identical(is.na(a), is.na(b), label = paste(label, col))
+    off <- abs(a - b) / pmax(abs(b), .Machine$double.xmin)
+    expect_true(all(off[!is.na(b)] <= .Machine$double.eps), label = paste(label, col))
+  }
+}
+
+test_that("the tables equal read.delim of the command line's files with the guide's types", {
+  skip_if(binary == "", "VARISP_BINARY is not set: the command-line comparison needs the program")
+  cases <- list(list(by_type = TRUE, engine = "specified"), list(by_type = FALSE, engine = "specified"),
+                list(by_type = FALSE, engine = "large"))
+  w <- read_varisp(woodland_path)
+  for (case in cases) {
+    dir <- tempfile()
+    status <- system2(binary, c("--quiet", "--permutations", "199", "--seed", "17", "--by-type",
+                                if (case$by_type) "yes" else "no", "--engine", case$engine, "--tables", dir,
+                                woodland_path, tempfile()))
+    expect_equal(status, 0L)
+    result <- suppressWarnings(correlogram(w, permutations = 199, seed = 17, by_type = case$by_type,
+                                           engine = case$engine, progress = FALSE))
+    back <- read_tables(dir)
+    for (table in c("classes", "moran", "geary", "correlations")) {
+      file <- file.path(dir, paste0(table, ".tsv"))
+      theirs <- read.delim(file, colClasses = guide_classes(file), na.strings = "")
+      label <- paste(case$engine, case$by_type, table)
+      expect_same_as_read(result[[table]], theirs, label)
+      expect_same_as_read(back[[table]], theirs, label)
+      expect_identical(column_classes(file), guide_classes(file), label = label)
+    }
+    if (case$by_type) expect_identical(nrow(result$geary), 0L)   # empty, with the guide's types
+  }
+  expect_error(column_classes("pairs"), "table = pairs is not moran", fixed = TRUE)
+})
+
 test_that("read_varisp gives the data, the class definition and NA for missing data", {
   w <- read_varisp(woodland_path)
   expect_equal(dim(w), c(150L, 3L + 4L))
