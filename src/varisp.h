@@ -76,6 +76,7 @@ enum class WarningKind {
     names_cut,            // names that become equal once cut to the data file's lengths
     types_not_analysed,   // two names, and no analysis by type asked for
     averages_untested,    // the large engine leaves the averages over variables untested
+    variables_empty,      // variables without two different values: their statistics are empty
     classes_default,      // no class definition: Sturges' rule
     threads_env           // VARISP_THREADS that is not a number of threads
 };

@@ -282,3 +282,12 @@ def test_a_single_name_and_a_single_bound_are_taken_as_one():
     assert list(one.moran["variable"].unique()) == ["height"]
     pd.testing.assert_frame_equal(one.moran, listed.moran)
     pd.testing.assert_frame_equal(one.classes, listed.classes)
+
+
+def test_a_variable_without_two_values_is_named_in_a_warning():
+    d = pd.DataFrame({"x": [0.0, 1, 2, 3, 5], "y": [0.0, 1, 0, 1, 3], "v": [1.0, 2, 3, 4, 6], "c": [7.0] * 5,
+                      "m": [np.nan] * 5})
+    with pytest.warns(varisp.VarispWarning, match=r"the variables c \(every value equal\), m \(no value\): their"):
+        r = varisp.correlogram(d, classes=2)
+    assert r.moran.loc[r.moran["variable"] == "c", "observed"].isna().all()
+    assert r.moran.loc[r.moran["variable"] == "v", "observed"].notna().any()

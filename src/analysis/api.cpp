@@ -152,6 +152,8 @@ const char* warning_kind_name(WarningKind kind) {
             return "types_not_analysed";
         case WarningKind::averages_untested:
             return "averages_untested";
+        case WarningKind::variables_empty:
+            return "variables_empty";
         case WarningKind::classes_default:
             return "classes_default";
         default:

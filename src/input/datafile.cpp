@@ -311,6 +311,34 @@ std::string cut_names_text(const std::vector<std::string>& written, std::size_t 
 
 }   // namespace
 
+namespace {
+
+// The variables that cannot have a statistic, each with the reason: no value, a single value,
+// or every value equal (a variance of 0); empty when there are none.
+std::string empty_variables_text(const Dataset& data) {
+    std::string listed;
+    int count = 0;
+    for (int k = 0; k < data.nvar; ++k) {
+        int present = 0;
+        bool equal = true;
+        float first = 0.0f;
+        for (int i = 0; i < data.nind; ++i) {
+            const float v = data.values[i][k];
+            if (v == data.missval) continue;
+            if (present++ == 0) first = v;
+            equal = equal && v == first;
+        }
+        if (present >= 2 && !equal) continue;
+        const char* why = present == 0 ? "no value" : present == 1 ? "a single value" : "every value equal";
+        listed += format("%s%s (%s)", count++ == 0 ? "" : ", ", data.varname[std::size_t(k)].c_str(), why);
+    }
+    if (count == 0) return "";
+    return format("%s %s: %s statistics are empty", count == 1 ? "the variable" : "the variables", listed.c_str(),
+                  count == 1 ? "its" : "their");
+}
+
+}   // namespace
+
 std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
                                    const std::vector<std::string>& indname_written, int row_base) {
     std::vector<Warning> warnings;
@@ -359,6 +387,8 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
                                    first_a + row_base, first_b + row_base, file ? "file" : "rows"),
                             "", ""});
     }
+    const std::string empty = empty_variables_text(data);
+    if (!empty.empty()) warnings.push_back({WarningKind::variables_empty, empty, "", ""});
     for (const std::string& w : {cut_names_text(varname_written, kVarNameLength, "variable"),
                                  cut_names_text(indname_written, kIndNameLength, "individual")}) {
         if (!w.empty()) warnings.push_back({WarningKind::names_cut, w, "", ""});

@@ -146,6 +146,44 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     }
 }
 
+// A variable without two different present values has empty rows in every table: the data
+// warn of it, naming each such variable and why, and of no other.
+TEST(Api, VariablesWithoutTwoValuesAreNamed) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::uint8_t> missing;
+        const char* said;   // nullptr: no warning
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 3, 4, 6}, {}, nullptr},
+        {{7, 7, 7, 7, 7}, {}, "the variable v (every value equal): its statistics are empty"},
+        {{7, 1, 7, 7, 7}, {0, 1, 0, 0, 0}, "the variable v (every value equal): its statistics are empty"},
+        {{1, 2, 3, 4, 5}, {1, 1, 0, 1, 1}, "the variable v (a single value): its statistics are empty"},
+        {{1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, "the variable v (no value): its statistics are empty"},
+        {{7, 7, 7, 7, 7.000001}, {}, nullptr},   // two different floats
+    };
+    for (const Case& k : cases) {
+        Columns c = five();
+        c.variables = {"v"};
+        c.values = {k.values};
+        c.missing = {k.missing};
+        const DataSummary s = describe(*make_dataset(c));
+        std::string said;
+        for (const Warning& w : s.warnings) {
+            if (w.kind == WarningKind::variables_empty) said = w.text;
+        }
+        EXPECT_EQ(said, k.said == nullptr ? "" : k.said) << k.values[4];
+    }
+    Columns two = five();
+    two.values = {{5, 5, 5, 5, 5}, {3, 1, 0, 5, 4}};
+    two.missing = {{}, {1, 1, 1, 1, 1}};
+    const DataSummary s = describe(*make_dataset(two));
+    ASSERT_FALSE(s.warnings.empty());
+    EXPECT_EQ(s.warnings.back().text,
+              "the variables height_above_ground_m (every value equal), height_above_ground_cm (no value): "
+              "their statistics are empty");
+}
+
 TEST(Api, TablesReadBackToTheSameBytes) {
     test::ScratchDir dir;
     const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");

@@ -388,3 +388,11 @@ test_that("the large engine gives the specified engine's statistics and refuses 
   expect_error(correlogram(w, by_type = TRUE, engine = "large", progress = FALSE), "by_type", fixed = TRUE)
   expect_error(correlogram(w, matrices = "all", engine = "large", progress = FALSE), "matrices", fixed = TRUE)
 })
+
+test_that("a variable without two different values is named in a warning", {
+  d <- data.frame(x = c(0, 1, 2, 3, 5), y = c(0, 1, 0, 1, 3), v = c(1, 2, 3, 4, 6), c = 7, m = NA_real_)
+  expect_warning(r <- correlogram(d, classes = 2, progress = FALSE),
+                 "the variables c (every value equal), m (no value): their statistics are empty", fixed = TRUE)
+  expect_true(all(is.na(r$moran$observed[r$moran$variable == "c"])))
+  expect_false(all(is.na(r$moran$observed[r$moran$variable == "v"])))
+})
