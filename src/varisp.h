@@ -39,6 +39,9 @@ inline constexpr int kMaxIndividuals = 4999;           // the data file reader a
 inline constexpr int kMaxLargeIndividuals = 1000000;   // the large engine
 inline constexpr int kMaxVariables = 99;
 inline constexpr int kMaxClasses = 101;   // bounds, or equal-count classes
+// A correlogram draws a class of fewer pairs than this grey, outside its scale: its statistic
+// is too unsteady to be judged (varisp-plot's default, R's and Python's plot()).
+inline constexpr int kPlotMinPairs = 30;
 
 // ---------------------------------------------------------------------------------------
 // Errors and warnings

@@ -291,3 +291,60 @@ def test_a_variable_without_two_values_is_named_in_a_warning():
         r = varisp.correlogram(d, classes=2)
     assert r.moran.loc[r.moran["variable"] == "c", "observed"].isna().all()
     assert r.moran.loc[r.moran["variable"] == "v", "observed"].notna().any()
+
+
+def _woodland_result(**options):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        return varisp.correlogram(varisp.read(EXAMPLES / "woodland.txt"), seed=1, **options)
+
+
+def test_print_names_classes_by_distance_and_the_classes_added():
+    # woodland: bounds 100 ... 1100, individuals sharing places, pairs up to 1150 apart.
+    r = _woodland_result(permutations=99, by_type=False)
+    assert r.class_labels() == {1: "0", 2: "(0, 100]", 3: "(100, 200]", 4: "(200, 400]", 5: "(400, 700]",
+                                6: "(700, 1100]", 7: "(1100, 1150.06]"}
+    assert r.added_classes() == {1: "individuals share places", 7: "pairs lie beyond the last bound"}
+    text = repr(r)
+    assert "1: 0 (added: individuals share places)" in text
+    assert "7: (1100, 1150.06] (added: pairs lie beyond the last bound)" in text
+    # Bounds that cover every pair, on places not shared: nothing added.
+    d = pd.DataFrame({"x": [0.0, 1, 3, 6, 10], "y": [0.0] * 5, "v": [1.0, 2, 4, 3, 5]})
+    assert varisp.correlogram(d, bounds=[2, 10]).added_classes() == {}
+
+
+def test_summary_gives_the_significant_classes_and_the_chi_square():
+    r = _woodland_result(permutations=199, by_type=False)
+    s = r.summary()
+    assert list(s.columns) == ["analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq"]
+    height = s[s["variable"] == "height"].iloc[0]
+    i = r.moran[(r.moran["variable"] == "height") & (r.moran["statistic"] == "I")]
+    assert height["classes_tested"] == i["p_two_sided"].notna().sum() == 7
+    chisq = r.moran[(r.moran["variable"] == "height") & (r.moran["statistic"] == "chisq")].iloc[0]
+    assert height["chisq"] == chisq["observed"] and height["p_chisq"] == chisq["p_two_sided"]
+    low = i[i["p_holm"] < 0.05]
+    assert height["significant"].split("; ") == [
+        f"{r.class_labels()[int(c)]} {'+' if o > m else '-'}"
+        for c, o, m in zip(low["class"], low["observed"], low["perm_mean"])]
+    assert "(0, 100] +" in height["significant"]   # neighbours alike in height
+
+
+def test_plot_greys_a_class_of_few_pairs_outside_the_scale():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    rng = np.random.default_rng(3)
+    d = pd.DataFrame({"x": np.r_[rng.uniform(0, 10, 20), 1000.0], "y": np.r_[rng.uniform(0, 10, 20), 0.0],
+                      "v": np.r_[rng.normal(size=20), 40.0]})
+    r = varisp.correlogram(d, bounds=[5, 20], permutations=99, seed=2)
+    few = r.moran[(r.moran["statistic"] == "I") & (r.moran["pairs"] < 30)]
+    assert len(few) == 1 and int(few["class"].iloc[0]) == 3   # the far place's 20 pairs, added
+    fig = r.plot()
+    ax = fig.axes[0]
+    grey = [line for line in ax.get_lines() if line.get_label().startswith("fewer than 30 pairs")]
+    assert len(grey) == 1 and len(grey[0].get_xdata()) == 1
+    low, high = ax.get_ylim()
+    steady = r.moran[(r.moran["statistic"] == "I") & (r.moran["pairs"] >= 30)]
+    assert low <= steady["observed"].min() and steady["observed"].max() <= high
+    value = few["observed"].iloc[0]
+    assert not (low < value < high) or abs(value) < max(abs(low), abs(high))

@@ -254,11 +254,61 @@ class Result:
         values = self.run.loc[self.run["key"] == key, "value"]
         return None if values.empty or pd.isna(values.iloc[0]) else str(values.iloc[0])
 
+    def class_labels(self) -> dict:
+        """Each class's distance range by class number: ``"0"`` for the class of distance 0,
+        ``"(a, b]"`` for the others."""
+        classes = self.classes
+        if classes.empty:
+            return {}
+        first = classes[classes["analysis"] == classes["analysis"].iloc[0]]
+        labels, lower = {}, 0.0
+        for _, r in first.iterrows():
+            upper = r["max_distance"]
+            labels[int(r["class"])] = "0" if upper == 0 else f"({lower:.6g}, {upper:.6g}]"
+            lower = upper
+        return labels
+
+    def added_classes(self) -> dict:
+        """The classes that the program added to the class definition, with the reason: the
+        class of distance 0 where individuals share places, the class beyond the last bound
+        where pairs lie beyond it."""
+        labels = self.class_labels()
+        added = {}
+        if labels and self._run_value("zero_class_added") == "yes":
+            added[min(labels)] = "individuals share places"
+        if labels and self._run_value("last_class_added") == "yes":
+            added[max(labels)] = "pairs lie beyond the last bound"
+        return added
+
+    def summary(self, alpha: float = 0.05) -> pd.DataFrame:
+        """Per analysis and variable row: how many classes were tested, the classes whose
+        Holm-adjusted P is below ``alpha`` (named by their distance ranges, with the sign of
+        the departure), and the chi-square over the classes with its two-sided P value."""
+        labels = self.class_labels()
+        moran = self.moran
+        out = []
+        for (analysis, variable), rows in moran.groupby(["analysis", "variable"], sort=False):
+            i = rows[rows["statistic"] == "I"]
+            tested = i[i["p_two_sided"].notna()]
+            significant = tested[tested["p_holm"] < alpha]
+            shown = [f"{labels.get(int(r['class']), r['class'])} {'+' if r['observed'] > r['perm_mean'] else '-'}"
+                     for _, r in significant.iterrows()]
+            chisq = rows[rows["statistic"] == "chisq"]
+            out.append({"analysis": analysis, "variable": variable, "classes_tested": len(tested),
+                        "significant": "; ".join(shown),
+                        "chisq": chisq["observed"].iloc[0] if len(chisq) else np.nan,
+                        "p_chisq": chisq["p_two_sided"].iloc[0] if len(chisq) else np.nan})
+        return pd.DataFrame(out, columns=["analysis", "variable", "classes_tested", "significant", "chisq",
+                                          "p_chisq"])
+
     def __repr__(self) -> str:
         v = self._run_value
         lines = [f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
                  f"{v('classes')} classes, {v('permutations')} permutations "
                  f"(seed {v('seed')}, {v('seed_source')})"]
+        labels, added = self.class_labels(), self.added_classes()
+        lines.append("classes by distance: " + "; ".join(
+            f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()))
         moran = self.moran[self.moran["statistic"] == "I"]
         if moran["p_two_sided"].isna().all():
             lines.append("nothing tested: give permutations (40 to 10000) for P values")
@@ -272,7 +322,7 @@ class Result:
                 for _, r in rows.iterrows():
                     p = (f"P < {1 / (r['permutations'] + 1):.3g}" if r["p_holm"] == 0
                          else f"P = {r['p_holm']:.3g}")
-                    shown.append(f"{int(r['class'])} ({p})")
+                    shown.append(f"{labels[int(r['class'])]} ({p})")
                 lines.append(f"  {analysis}: {variable}: " + ", ".join(shown))
         return "\n".join(lines)
 
@@ -316,28 +366,44 @@ class Result:
                                  squeeze=False, sharey=True)
         for ax in axes.flat[len(rows):]:
             ax.set_visible(False)
+        # Classes of few pairs: grey, and outside the shared scale (at its edge when beyond).
+        few = moran["pairs"].fillna(0).to_numpy() < _core.limits["plot_min_pairs"]
+        steady = moran[~few]
+        scale = pd.concat([steady["observed"], steady["q025"], steady["q975"], pd.Series([1.0 if geary else 0.0])])
+        low, high = scale.min(), scale.max()   # the reference line at least: never NaN
+        pad = 0.05 * (high - low if high > low else 1.0)
+        low, high = low - pad, high + pad
         for ax, row in zip(axes.flat, rows):
             m = moran[moran["variable"] == row]
             xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
-            ax.fill_between(xs, m["q025"], m["q975"], color="steelblue", alpha=0.2, linewidth=0,
-                            label="2.5-97.5 % of permuted values")
+            y = m["observed"].to_numpy(dtype=float)
+            small = m["pairs"].fillna(0).to_numpy() < _core.limits["plot_min_pairs"]
+            ax.fill_between(xs[~small], m["q025"][~small], m["q975"][~small], color="steelblue", alpha=0.2,
+                            linewidth=0, label="2.5-97.5 % of permuted values")
             ax.axhline(1 if geary else 0, color="grey", linestyle=":", linewidth=1)
-            ax.plot(xs, m["observed"], color="black", linewidth=1)
-            significant = (m["p_holm"] < alpha).to_numpy()
-            ax.plot(xs[significant], m["observed"].to_numpy()[significant], "o", color="black",
-                    label=f"Holm-adjusted P < {alpha:g}")
-            ax.plot(xs[~significant], m["observed"].to_numpy()[~significant], "o", mfc="white",
-                    color="black", label="not significant or untested")
+            ax.plot(xs, np.clip(y, low, high), color="black", linewidth=1)
+            significant = (m["p_holm"] < alpha).fillna(False).to_numpy() & ~small
+            plain = ~significant & ~small
+            ax.plot(xs[significant], y[significant], "o", color="black", label=f"Holm-adjusted P < {alpha:g}")
+            ax.plot(xs[plain], y[plain], "o", mfc="white", color="black", label="not significant or untested")
+            if small.any():
+                ax.plot(xs[small], np.clip(y[small], low, high), "o", mfc="white", color="grey",
+                        label=f"fewer than {_core.limits['plot_min_pairs']} pairs (outside the scale)")
+            ax.set_ylim(low, high)
             ax.set_title(row, fontsize=10)
             ax.set_xlabel("mean distance of the class" + (f" ({unit})" if unit else ""), fontsize=8)
             ax.set_ylabel(name, fontsize=8)
-        handles, labels = axes.flat[0].get_legend_handles_labels()
-        fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=8, frameon=False)
+        legend = {}   # every panel's entries, once each
+        for ax in axes.flat[:len(rows)]:
+            for handle, label in zip(*ax.get_legend_handles_labels()):
+                legend.setdefault(label, handle)
+        handles, labels = list(legend.values()), list(legend)
+        fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=8, frameon=False)
         title = _ANALYSES.get(analysis, analysis)
         if analysis in ("within_1", "within_2"):
             title = "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or title)
         fig.suptitle(f"{name}, {title}")
-        fig.tight_layout(rect=(0, 0.06, 1, 0.96))
+        fig.tight_layout(rect=(0, 0.1, 1, 0.96))
         return fig
 
 

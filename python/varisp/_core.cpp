@@ -243,9 +243,10 @@ py::list table_columns(const std::string& table) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The varisp library: spatial autocorrelation analysis of quantitative data.";
     m.attr("version") = kVersion;
-    m.attr("limits") = py::dict(py::arg("seed") = kMaxSeed, py::arg("individuals") = kMaxIndividuals,
-                                py::arg("large_individuals") = kMaxLargeIndividuals,
-                                py::arg("variables") = kMaxVariables, py::arg("classes") = kMaxClasses);
+    m.attr("limits") =
+        py::dict(py::arg("seed") = kMaxSeed, py::arg("individuals") = kMaxIndividuals,
+                 py::arg("large_individuals") = kMaxLargeIndividuals, py::arg("variables") = kMaxVariables,
+                 py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs);
     m.def("read", &read_file, py::arg("path"), py::arg("distance"));
     m.def("write", &write_file, py::arg("data"), py::arg("path"));
     m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"));

@@ -129,12 +129,41 @@ as.data.frame.varisp <- function(x, row.names = NULL, optional = FALSE, ...) x$m
   if (length(v)) v[[1L]] else NA_character_
 }
 
+# Each class's distance range, by class number: "0" for the class of distance 0, "(a, b]"
+# for the others.
+class_labels <- function(x) {
+  classes <- x$classes
+  if (is.null(classes) || nrow(classes) == 0L) return(stats::setNames(character(0), character(0)))
+  first <- classes[classes$analysis == classes$analysis[1L], ]
+  lower <- c(0, utils::head(first$max_distance, -1L))
+  fmt <- function(v) format(signif(v, 6), scientific = FALSE, trim = TRUE, drop0trailing = TRUE)
+  stats::setNames(ifelse(first$max_distance == 0, "0",
+                         paste0("(", fmt(lower), ", ", fmt(first$max_distance), "]")), first$class)
+}
+
+# The classes the program added to the definition, with the reason, by class number.
+added_classes <- function(x) {
+  labels <- class_labels(x)
+  added <- character(0)
+  if (length(labels) && identical(.run_value(x, "zero_class_added"), "yes")) {
+    added[names(labels)[1L]] <- "individuals share places"
+  }
+  if (length(labels) && identical(.run_value(x, "last_class_added"), "yes")) {
+    added[names(labels)[length(labels)]] <- "pairs lie beyond the last bound"
+  }
+  added
+}
+
 print.varisp <- function(x, ...) {
   run <- function(key) .run_value(x, key)
   cat("Varisp correlogram: ", run("individuals"), " individuals, ", run("variables"), " variables, ",
       run("classes"), " classes, ", run("permutations"), " permutations (seed ", run("seed"), ", ",
-      run("seed_source"), ")\n\n", sep = "")
-  print(x$classes, row.names = FALSE)
+      run("seed_source"), ")\n", sep = "")
+  labels <- class_labels(x)
+  added <- added_classes(x)
+  shown <- paste0(names(labels), ": ", labels,
+                  ifelse(names(labels) %in% names(added), paste0(" (added: ", added[names(labels)], ")"), ""))
+  cat("Classes by distance: ", paste(shown, collapse = "; "), "\n", sep = "")
   moran <- x$moran[x$moran$statistic == "I", ]
   if (all(is.na(moran$p_two_sided))) {
     cat("\nNothing was tested: give 'permutations' (40 to 10000) for P values.\n")
@@ -148,10 +177,44 @@ print.varisp <- function(x, ...) {
     # A P of 0: no permuted value as extreme, that is below 1/(m + 1).
     p_text <- ifelse(significant$p_holm == 0, paste0("P < ", signif(1 / (significant$permutations + 1), 3)),
                      paste0("P = ", signif(significant$p_holm, 3)))
-    significant$shown <- paste0(significant$class, " (", p_text, ")")
-    by_row <- split(significant, paste(significant$analysis, significant$variable, sep = ": "))
+    significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
+    by_row <- split(significant, factor(paste(significant$analysis, significant$variable, sep = ": "),
+                                        levels = unique(paste(significant$analysis, significant$variable,
+                                                              sep = ": "))))
     for (label in names(by_row)) cat("  ", label, ": ", paste(by_row[[label]]$shown, collapse = ", "), "\n", sep = "")
   }
+  invisible(x)
+}
+
+summary.varisp <- function(object, alpha = 0.05, ...) {
+  labels <- class_labels(object)
+  moran <- object$moran
+  keys <- unique(moran[c("analysis", "variable")])
+  rows <- lapply(seq_len(nrow(keys)), function(k) {
+    m <- moran[moran$analysis == keys$analysis[k] & moran$variable == keys$variable[k], ]
+    i <- m[m$statistic == "I" & !is.na(m$p_two_sided), ]
+    low <- i[!is.na(i$p_holm) & i$p_holm < alpha, ]
+    chisq <- m[m$statistic == "chisq", ]
+    data.frame(analysis = keys$analysis[k], variable = keys$variable[k], classes_tested = nrow(i),
+               significant = paste0(labels[as.character(low$class)], ifelse(low$observed > low$perm_mean, " +", " -"),
+                                    collapse = "; "),
+               chisq = if (nrow(chisq)) chisq$observed[1L] else NA_real_,
+               p_chisq = if (nrow(chisq)) chisq$p_two_sided[1L] else NA_real_)
+  })
+  out <- do.call(rbind, rows)
+  if (is.null(out)) {
+    out <- data.frame(analysis = character(0), variable = character(0), classes_tested = integer(0),
+                      significant = character(0), chisq = numeric(0), p_chisq = numeric(0))
+  }
+  attr(out, "alpha") <- alpha
+  class(out) <- c("summary.varisp", "data.frame")
+  out
+}
+
+print.summary.varisp <- function(x, ...) {
+  cat("Per analysis and variable: classes tested, those with Holm-adjusted P < ", attr(x, "alpha"),
+      " (+ above, - below the permutations' mean) and the chi-square over the classes\n\n", sep = "")
+  print.data.frame(x, row.names = FALSE)
   invisible(x)
 }
 
@@ -192,36 +255,47 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
     type <- .run_value(x, if (analysis == "within_1") "type1" else "type2")
     if (!is.na(type)) title_of <- paste("within", type)
   }
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(0, 0, 2, 0))
+  # The legend below the panels, outside the data.
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(3, 0, 2, 0))
   on.exit(graphics::par(old))
   shown <- moran[moran$variable %in% rows, ]
   reference <- if (geary) 1 else 0   # the expectation without autocorrelation
-  ylim <- range(c(reference, shown$observed, shown$q025, shown$q975), na.rm = TRUE)
+  # A class of few pairs is drawn grey and stays out of the scale (at its edge when beyond).
+  min_pairs <- .varisp_limits()$plot_min_pairs
+  steady <- shown[!is.na(shown$pairs) & shown$pairs >= min_pairs, ]
+  ylim <- range(c(reference, steady$observed, steady$q025, steady$q975), na.rm = TRUE)
+  ylim <- ylim + c(-1, 1) * 0.04 * max(diff(ylim), 1e-9)
   xlab <- if (nzchar(unit)) paste0("mean distance of the class (", unit, ")") else "mean distance of the class"
   name <- if (geary) "Geary's c" else "Moran's I"
   for (v in rows) {
     m <- moran[moran$variable == v, ]
     xs <- ifelse(is.na(m$mean_distance), m$max_distance, m$mean_distance)
+    few <- is.na(m$pairs) | m$pairs < min_pairs
+    ys <- pmin(pmax(m$observed, ylim[1L]), ylim[2L])
     graphics::plot.new()
     graphics::plot.window(xlim = range(c(0, xs)), ylim = ylim)
     graphics::axis(1)
     graphics::axis(2)
     graphics::box()
     graphics::title(main = v, xlab = xlab, ylab = name)
-    band <- !is.na(m$q025) & !is.na(m$q975)
+    band <- !is.na(m$q025) & !is.na(m$q975) & !few
     if (any(band)) {
       graphics::polygon(c(xs[band], rev(xs[band])), c(m$q975[band], rev(m$q025[band])),
                         col = grDevices::adjustcolor("steelblue", 0.2), border = NA)
     }
     graphics::abline(h = reference, lty = 3, col = "grey50")
-    graphics::lines(xs, m$observed)
-    filled <- !is.na(m$p_holm) & m$p_holm < alpha
-    graphics::points(xs, m$observed, pch = ifelse(filled, 19, 1))
-    graphics::legend("topright", bty = "n", cex = 0.8,
-                     legend = c(paste0("Holm-adjusted P < ", alpha), "not significant or untested",
-                                "2.5-97.5 % of permuted values"),
-                     pch = c(19, 1, 15), col = c("black", "black", grDevices::adjustcolor("steelblue", 0.4)))
+    graphics::lines(xs, ys)
+    filled <- !is.na(m$p_holm) & m$p_holm < alpha & !few
+    graphics::points(xs, ys, pch = ifelse(filled, 19, 1), col = ifelse(few, "grey60", "black"))
   }
   graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1)
+  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+  graphics::plot.new()
+  graphics::legend("bottom", bty = "n", cex = 0.8, horiz = TRUE, xpd = TRUE,
+                   legend = c(paste0("Holm-adjusted P < ", alpha), "not significant or untested",
+                              paste0("fewer than ", min_pairs, " pairs (outside the scale)"),
+                              "2.5-97.5 % of permuted values"),
+                   pch = c(19, 1, 1, 15),
+                   col = c("black", "black", "grey60", grDevices::adjustcolor("steelblue", 0.4)))
   invisible(x)
 }

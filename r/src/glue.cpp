@@ -176,7 +176,8 @@ auto guarded(F&& f) -> decltype(f()) {
 Rcpp::List varisp_limits() {
     return Rcpp::List::create(Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
                               Rcpp::_["large_individuals"] = kMaxLargeIndividuals,
-                              Rcpp::_["variables"] = kMaxVariables, Rcpp::_["classes"] = kMaxClasses);
+                              Rcpp::_["variables"] = kMaxVariables, Rcpp::_["classes"] = kMaxClasses,
+                              Rcpp::_["plot_min_pairs"] = kPlotMinPairs);
 }
 
 // [[Rcpp::export(.varisp_read)]]

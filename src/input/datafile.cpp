@@ -333,8 +333,8 @@ std::string empty_variables_text(const Dataset& data) {
         listed += format("%s%s (%s)", count++ == 0 ? "" : ", ", data.varname[std::size_t(k)].c_str(), why);
     }
     if (count == 0) return "";
-    return format("%s %s: %s statistics are empty", count == 1 ? "the variable" : "the variables", listed.c_str(),
-                  count == 1 ? "its" : "their");
+    return format("%s %s: %s statistics are empty", count == 1 ? "the variable" : "the variables",
+                  listed.c_str(), count == 1 ? "its" : "their");
 }
 
 }   // namespace

@@ -16,7 +16,7 @@ struct PlotOptions {
     std::string analysis;                // draw this analysis only (all, within_1, ...); empty: every one
     double alpha = 0.05;                 // a marker is filled where P < alpha
     bool adjust_holm = true;             // P after Holm's adjustment, where the source has it
-    int min_pairs = 30;                  // classes with fewer pairs: hollow and dashed
+    int min_pairs = kPlotMinPairs;       // classes with fewer pairs: hollow and dashed
     std::string unit;                    // of the distances, on the x axis
     std::string title;                   // replaces the data file name
     std::vector<std::string> vars;       // the variables to draw; empty: all

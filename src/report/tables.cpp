@@ -433,6 +433,8 @@ Table run_table(const TableSources& in) {
         {"locations", int_text(data.nloc)},
         {"classes", int_text(in.classes.nclass)},
         {"class_mode", mode},
+        {"zero_class_added", in.classes.zero_added ? "yes" : "no"},
+        {"last_class_added", in.classes.end_added ? "yes" : "no"},
         {"distance", data.distance == Distance::great_circle ? "great-circle" : "euclidean"},
     };
     for (const auto& [key, value] : rows) RowWriter(t).text(key).text(value);

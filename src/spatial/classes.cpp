@@ -363,6 +363,7 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
         for (int c = nclass; c >= 2; --c) maxdist[c] = maxdist[c - 1];
         maxdist[1] = 0.0;
         ++added;
+        table.zero_added = true;
     }
     const ClassPass pass = class_pass(data, table, nslots, std::max(threads, 1));
     const double largest =
@@ -371,6 +372,7 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
         ++nclass;
         ++added;
         maxdist[nclass] = kLastBoundMargin * largest;
+        table.end_added = true;
     }
     table.nadditional = added;
     class_totals(pass, table);

@@ -110,6 +110,8 @@ struct ClassTable {
     int nintervals = 0;                        // the definition: count of bounds, or -classes
     int nclass = 0;                            // final number of classes
     int nadditional = 0;                       // classes added: the zero class, the class at the end
+    bool zero_added = false;                   // class 1 holds distance 0 (places are shared)
+    bool end_added = false;                    // class nclass lies beyond the definition's last bound
     DVector maxdist;                           // 0..kMaxBounds: upper bound of classes 1..nclass
     std::vector<PairCounts> npairs;            // per slot, classes 0..|file count|+2: pairs in the class
     std::vector<DVector> meandist;             // per slot: mean distance of those pairs

@@ -141,6 +141,38 @@ TEST(CommandLine, BeyondTheFileLimitTheLargeEngine) {
               std::string::npos);
 }
 
+// run.tsv says which classes the program added to the definition: the class of distance 0
+// where places are shared, the class beyond the last bound where a pair lies beyond it.
+TEST(CommandLine, RunTableNamesTheAddedClasses) {
+    struct Case {
+        const char* coordinates;   // four individuals
+        const char* bounds;
+        const char* zero;
+        const char* last;
+    };
+    // Distances: 1, 2 and 3 apart on a line, or two places of two individuals 5 apart.
+    for (const Case& c :
+         {Case{"0 0,1 0,3 0,6 0", "2\t1\t6", "no", "no"}, Case{"0 0,1 0,3 0,6 0", "1\t2", "no", "yes"},
+          Case{"0 0,0 0,5 0,5 0", "1\t9", "yes", "no"}, Case{"0 0,0 0,5 0,5 0", "1\t2", "yes", "yes"},
+          Case{"0 0,0 0,5 0,5 0", "2\t0\t9", "no", "no"}}) {
+        test::ScratchDir dir;
+        std::string text = "4\t1\t-9\tv\n" + std::string(c.bounds) + "\n";
+        std::string coordinates = c.coordinates;
+        for (int i = 0; i < 4; ++i) {
+            const std::string xy = coordinates.substr(0, coordinates.find(','));
+            coordinates.erase(0, xy.size() + 1);
+            text += "A\t" + xy.substr(0, xy.find(' ')) + "\t" + xy.substr(xy.find(' ') + 1) + "\t" +
+                    std::to_string(i * i) + "\n";
+        }
+        dir.write("data.txt", text + "END\n");
+        const test::ProcessResult r = varisp("--quiet --permutations 0 --seed 3 --tables t data.txt out.txt");
+        ASSERT_EQ(r.status, 0) << r.errors << c.coordinates << " " << c.bounds;
+        const std::string run = dir.read("t/run.tsv");
+        EXPECT_NE(run.find(std::string("\nzero_class_added\t") + c.zero + "\n"), std::string::npos) << run;
+        EXPECT_NE(run.find(std::string("\nlast_class_added\t") + c.last + "\n"), std::string::npos) << run;
+    }
+}
+
 TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {
     struct Case {
         const char* data;

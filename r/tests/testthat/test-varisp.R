@@ -396,3 +396,49 @@ test_that("a variable without two different values is named in a warning", {
   expect_true(all(is.na(r$moran$observed[r$moran$variable == "c"])))
   expect_false(all(is.na(r$moran$observed[r$moran$variable == "v"])))
 })
+
+test_that("print names the classes by distance and the classes the program added; summary", {
+  w <- read_varisp(woodland_path)
+  r <- suppressWarnings(correlogram(w, permutations = 199, by_type = FALSE, seed = 1, progress = FALSE))
+  expect_identical(class_labels(r), c(`1` = "0", `2` = "(0, 100]", `3` = "(100, 200]", `4` = "(200, 400]",
+                                      `5` = "(400, 700]", `6` = "(700, 1100]", `7` = "(1100, 1150.06]"))
+  expect_identical(added_classes(r), c(`1` = "individuals share places", `7` = "pairs lie beyond the last bound"))
+  text <- capture.output(print(r))
+  expect_true(any(grepl("1: 0 (added: individuals share places)", text, fixed = TRUE)))
+  expect_true(any(grepl("7: (1100, 1150.06] (added: pairs lie beyond the last bound)", text, fixed = TRUE)))
+  d <- data.frame(x = c(0, 1, 3, 6, 10), y = 0, v = c(1, 2, 4, 3, 5))
+  expect_identical(added_classes(correlogram(d, bounds = c(2, 10), progress = FALSE)), character(0))
+
+  s <- summary(r)
+  expect_identical(names(s), c("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq"))
+  h <- s[s$variable == "height", ]
+  i <- r$moran[r$moran$variable == "height" & r$moran$statistic == "I", ]
+  chisq <- r$moran[r$moran$variable == "height" & r$moran$statistic == "chisq", ]
+  expect_identical(h$classes_tested, sum(!is.na(i$p_two_sided)))
+  expect_identical(c(h$chisq, h$p_chisq), c(chisq$observed, chisq$p_two_sided))
+  low <- i[!is.na(i$p_holm) & i$p_holm < 0.05, ]
+  expect_identical(strsplit(h$significant, "; ")[[1L]],
+                   paste(class_labels(r)[as.character(low$class)], ifelse(low$observed > low$perm_mean, "+", "-")))
+  expect_true(grepl("(0, 100] +", h$significant, fixed = TRUE))
+  expect_output(print(s), "chi-square over the classes")
+})
+
+test_that("plot greys a class of few pairs and keeps it out of the scale", {
+  set.seed(3)
+  d <- data.frame(x = c(runif(20, 0, 10), 1000), y = c(runif(20, 0, 10), 0), v = c(rnorm(20), 40))
+  r <- correlogram(d, bounds = c(5, 20), permutations = 99, seed = 2, progress = FALSE)
+  i <- r$moran[r$moran$statistic == "I", ]
+  expect_identical(i$pairs < 30L, c(FALSE, FALSE, TRUE))
+  seen <- new.env()
+  seen$ylim <- list()
+  trace("plot.window", where = asNamespace("graphics"), print = FALSE,
+        tracer = bquote(assign("ylim", c(get("ylim", .(seen)), list(ylim)), envir = .(seen))))
+  on.exit(untrace("plot.window", where = asNamespace("graphics")))
+  grDevices::png(tempfile(fileext = ".png"))
+  plot(r, vars = "v")
+  grDevices::dev.off()
+  ylim <- seen$ylim[[1L]]
+  v <- i[i$variable == "v", ]
+  expect_true(all(v$observed[1:2] >= ylim[1L] & v$observed[1:2] <= ylim[2L]))
+  expect_true(v$observed[3L] < ylim[1L])   # the far place's 20 pairs: far below, not in the scale
+})
