@@ -24,8 +24,9 @@ for extra in "$@"; do
       ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
     python)   # Debian's own Python 3 and what the package builds and tests with
+      # geopandas (with shapely and pyproj): the tests of GeoDataFrame input, an optional extra.
       for p in python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-numpy \
-        python3-pandas python3-pytest python3-matplotlib; do
+        python3-pandas python3-pytest python3-matplotlib python3-geopandas; do
         dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
       done
       ;;
@@ -35,6 +36,8 @@ for extra in "$@"; do
       Rscript -e 'library(testthat)' >/dev/null 2>&1 || need_r+=(r-cran-testthat)
       # The tests compare the analytic tests with spdep's (a test dependency only).
       Rscript -e 'library(spdep)' >/dev/null 2>&1 || need_r+=(r-cran-spdep)
+      # The tests of sf input (sf is suggested, not required).
+      Rscript -e 'library(sf)' >/dev/null 2>&1 || need_r+=(r-cran-sf)
       ;;
   esac
 done

@@ -348,3 +348,32 @@ def test_plot_greys_a_class_of_few_pairs_outside_the_scale():
     assert low <= steady["observed"].min() and steady["observed"].max() <= high
     value = few["observed"].iloc[0]
     assert not (low < value < high) or abs(value) < max(abs(low), abs(high))
+
+
+def test_a_geodataframe_of_points_gives_the_plain_frames_results_with_its_crs_distance():
+    gpd = pytest.importorskip("geopandas")
+    rng = np.random.default_rng(7)
+    d = pd.DataFrame({"lon": rng.uniform(-5, 5, 40), "lat": rng.uniform(40, 50, 40), "v": rng.normal(size=40),
+                      "w": rng.normal(size=40)})
+    geo = gpd.GeoDataFrame(d[["v", "w"]], geometry=gpd.points_from_xy(d["lon"], d["lat"]), crs="EPSG:4326")
+    options = dict(classes=4, permutations=99, seed=3)
+    plain = varisp.correlogram(d, x="lon", y="lat", distance="great-circle", **options)
+    spatial = varisp.correlogram(geo, **options)
+    for table in ("moran", "geary", "classes"):
+        pd.testing.assert_frame_equal(getattr(spatial, table), getattr(plain, table), check_exact=True)
+    assert spatial._run_value("distance") == "great-circle" and spatial.unit == "km"
+
+    utm = geo.to_crs("EPSG:32631")   # metres on a plane
+    flat = varisp.correlogram(pd.DataFrame({"x": utm.geometry.x, "y": utm.geometry.y, "v": d["v"], "w": d["w"]}),
+                              **options)
+    projected = varisp.correlogram(utm, **options)
+    for table in ("moran", "geary", "classes"):
+        pd.testing.assert_frame_equal(getattr(projected, table), getattr(flat, table), check_exact=True)
+    assert projected.unit == "m"
+
+    with pytest.raises(ValueError, match="distance='euclidean' does not fit the CRS of data"):
+        varisp.correlogram(geo, distance="euclidean")
+    shapely = pytest.importorskip("shapely.geometry")
+    squares = gpd.GeoDataFrame({"v": [1.0, 2.0]}, geometry=[shapely.box(0, 0, 1, 1), shapely.box(2, 0, 3, 1)])
+    with pytest.raises(ValueError, match="data holds Polygon geometries: give points"):
+        varisp.correlogram(squares)

@@ -249,6 +249,7 @@ class Result:
     run: pd.DataFrame
     matrices: Optional[dict] = None
     warnings: list = field(default_factory=list)
+    unit: Optional[str] = None   # the distance unit of a GeoDataFrame's CRS
 
     def _run_value(self, key: str) -> Optional[str]:
         values = self.run.loc[self.run["key"] == key, "value"]
@@ -358,7 +359,7 @@ class Result:
                 raise ValueError(f"vars={absent!r}: no such rows in this run")
             rows = list(vars)
         if unit is None:
-            unit = "km" if self._run_value("distance") == "great-circle" else ""
+            unit = self.unit or ("km" if self._run_value("distance") == "great-circle" else "")
         name = "Geary's c" if geary else "Moran's I"
         columns = min(4, len(rows))
         lines = math.ceil(len(rows) / columns)
@@ -435,11 +436,35 @@ def _progress_bar(permutations: int):
     return tell
 
 
+def _spatial_points(data: Any, distance: Optional[str]):
+    """A GeoDataFrame of points as (a DataFrame with its coordinates in two columns, the
+    distance its CRS means, the unit of its distances); None for any other data."""
+    if not (hasattr(data, "geometry") and hasattr(data, "crs") and isinstance(data, pd.DataFrame)):
+        return None
+    types = sorted(set(data.geom_type.dropna()) - {"Point"})
+    if types or data.geometry.isna().any():
+        what = ", ".join(types) if types else "missing"
+        raise ValueError(f"data holds {what} geometries: give points (GeoSeries.centroid, "
+                         f"representative_point())")
+    crs = data.crs
+    geographic = crs is not None and crs.is_geographic
+    meant = "great-circle" if geographic else "euclidean"
+    if distance is not None and distance != meant:
+        raise ValueError(f"distance={distance!r} does not fit the CRS of data, whose coordinates are "
+                         + ("longitudes and latitudes" if geographic else "projected"))
+    unit = "km" if geographic else (crs.axis_info[0].unit_name if crs is not None and crs.axis_info else None)
+    unit = {"metre": "m", "meter": "m", "kilometre": "km", "foot": "ft", "US survey foot": "US ft"}.get(unit, unit)
+    frame = pd.DataFrame(data.drop(columns=data.geometry.name))
+    frame["_varisp_x"] = data.geometry.x.to_numpy()
+    frame["_varisp_y"] = data.geometry.y.to_numpy()
+    return frame, meant, unit
+
+
 def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "name",
                 variables: Optional[Sequence[str]] = None, bounds: Optional[Sequence[float]] = None,
                 classes: Optional[int] = None, permutations: int = 0, by_type: Optional[bool] = None,
                 matrices: str = "none", seed: Optional[int] = None, threads: Optional[int] = None,
-                distance: str = "euclidean",
+                distance: Optional[str] = None,
                 progress: Union[bool, Callable[[int, int, int], None]] = False,
                 engine: str = "auto") -> Result:
     """Moran's I and Geary's c per distance class, the distance regressions, permutation
@@ -448,8 +473,11 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
 
     data: a pandas DataFrame (or a mapping of columns, or a NumPy structured array) with the
         coordinates, the variables (NaN is missing data) and, when there is one, a column of
-        names (else the index names the individuals); exactly two names make two types.
-    x, y, name: the columns of the coordinates and of the names.
+        names (else the index names the individuals); exactly two names make two types. Or a
+        geopandas GeoDataFrame of points: the coordinates come from its geometry and its CRS
+        says how distances are measured (geographic: great-circle in km; projected: Euclidean
+        in the CRS unit, which labels the plot's axis); other geometries are refused.
+    x, y, name: the columns of the coordinates (not with a GeoDataFrame) and of the names.
     variables: the variable columns (one name alone is that one column); None: every column of
         real numbers but x, y and name. Text, object, boolean and complex columns are refused.
     bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
@@ -464,7 +492,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     seed: 1 to 2147483646; None: drawn from the system's random source (``run`` records it,
         with seed_source "random").
     threads: threads for the permutation tests, capped at the machine's; None: all.
-    distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km).
+    distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km); None:
+        Euclidean, or what a GeoDataFrame's CRS means (a distance that does not fit it is an
+        error).
     progress: True for a progress bar (tqdm where installed), or a callable
         (scheme, p, schemes).
     engine: "specified" (the full pairwise tables: at most 4999 individuals; analyses by type
@@ -478,8 +508,16 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     """
     if matrices not in ("none", "averages", "all"):
         raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
-    if distance not in ("euclidean", "great-circle"):
+    if distance not in (None, "euclidean", "great-circle"):
         raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    unit = None
+    points = _spatial_points(data, distance)
+    if points is not None:
+        if (x, y) != ("x", "y"):
+            raise ValueError("x and y come from the geometry of a GeoDataFrame")
+        data, distance, unit = points
+        x, y = "_varisp_x", "_varisp_y"
+    distance = distance or "euclidean"
     if engine not in ("auto", "specified", "large"):
         raise ValueError(f"engine={engine!r} is not 'auto', 'specified' or 'large'")
     if by_type is not None and not isinstance(by_type, (bool, np.bool_)):
@@ -512,7 +550,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         matrices_out["coefficients"] = dict(matrices_out["coefficients"])
     return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]),
-                  matrices=matrices_out, warnings=list(raw["warnings"]))
+                  matrices=matrices_out, warnings=list(raw["warnings"]), unit=unit)
 
 
 def read_tables(path: str) -> Result:

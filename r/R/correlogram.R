@@ -55,14 +55,54 @@
        varname = as.character(variables))
 }
 
+# An sf object of points as a data frame with its coordinates in two columns, the distance
+# its CRS means (great-circle in km for a geographic one, else Euclidean in the CRS unit) and
+# that unit; NULL for any other data.
+.spatial_points <- function(data, distance, distance_given) {
+  if (!inherits(data, "sf")) return(NULL)
+  if (!requireNamespace("sf", quietly = TRUE)) stop("'data' is an sf object: the sf package is needed", call. = FALSE)
+  types <- unique(as.character(sf::st_geometry_type(data)))
+  if (!identical(types, "POINT")) {
+    stop("'data' holds ", paste(setdiff(types, "POINT"), collapse = ", "),
+         " geometries: give points (sf::st_centroid(), sf::st_point_on_surface())", call. = FALSE)
+  }
+  xy <- sf::st_coordinates(data)
+  geographic <- isTRUE(sf::st_is_longlat(data))
+  meant <- if (geographic) "great-circle" else "euclidean"
+  if (distance_given && distance != meant) {
+    stop("'distance' = \"", distance, "\" does not fit the CRS of 'data', whose coordinates are ",
+         if (geographic) "longitudes and latitudes" else "projected", call. = FALSE)
+  }
+  crs <- sf::st_crs(data)
+  unit <- if (geographic) "km" else if (!is.na(crs) && !is.null(crs$units)) crs$units else ""
+  frame <- sf::st_drop_geometry(data)
+  frame$.varisp_x <- xy[, "X"]
+  frame$.varisp_y <- xy[, "Y"]
+  row.names(frame) <- row.names(data)
+  list(frame = frame, distance = meant, unit = unit)
+}
+
 correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NULL,
                         classes = NULL, permutations = 0, by_type = NULL, matrices = c("none", "averages", "all"),
                         seed = NULL, threads = NULL, distance = c("euclidean", "great-circle"),
                         progress = interactive(), engine = c("auto", "specified", "large")) {
+  distance_given <- !missing(distance)
+  name_given <- !missing(name)
   matrices <- match.arg(matrices)
   engine <- match.arg(engine)
   distance <- match.arg(distance)
-  columns <- .columns(data, x, y, name, variables, !missing(name), deparse(substitute(data))[1L])
+  source <- deparse(substitute(data))[1L]
+  unit <- NULL
+  points <- .spatial_points(data, distance, distance_given)
+  if (!is.null(points)) {
+    if (!missing(x) || !missing(y)) stop("'x' and 'y' come from the geometry of an sf object", call. = FALSE)
+    data <- points$frame
+    x <- ".varisp_x"
+    y <- ".varisp_y"
+    distance <- points$distance
+    unit <- points$unit
+  }
+  columns <- .columns(data, x, y, name, variables, name_given, source)
   # The class definition that read_varisp attached, when none is given.
   definition <- .class_definition(bounds, classes)
   if (is.null(bounds) && is.null(classes)) {
@@ -102,6 +142,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
     out$distances <- raw$distances
     out$coefficients <- raw$coefficients
   }
+  out$unit <- unit
   class(out) <- "varisp"
   out
 }
@@ -249,7 +290,7 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
     if (length(absent)) stop("'vars' names rows the run lacks: ", paste(absent, collapse = ", "), call. = FALSE)
     rows <- vars
   }
-  if (is.null(unit)) unit <- if (identical(.run_value(x, "distance"), "great-circle")) "km" else ""
+  if (is.null(unit)) unit <- if (!is.null(x$unit)) x$unit else if (identical(.run_value(x, "distance"), "great-circle")) "km" else ""
   title_of <- .analysis_titles[[analysis]]
   if (analysis %in% c("within_1", "within_2")) {
     type <- .run_value(x, if (analysis == "within_1") "type1" else "type2")

@@ -16,9 +16,13 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
             engine = c("auto", "specified", "large"))
 }
 \arguments{
-  \item{data}{a data frame, for instance from \code{\link{read_varisp}}.}
+  \item{data}{a data frame, for instance from \code{\link{read_varisp}}, or an \code{sf}
+    object of points: the coordinates then come from its geometry, and its CRS says how
+    distances are measured (a geographic CRS: great-circle distances in km; a projected one:
+    Euclidean distances in the CRS unit, which labels the plot's axis). Other geometries are
+    refused with one line (give \code{sf::st_centroid()} of polygons, for instance).}
   \item{x, y}{the columns of the coordinates (longitude and latitude in degrees with
-    \code{distance = "great-circle"}).}
+    \code{distance = "great-circle"}); not with an \code{sf} object.}
   \item{name}{the column of the individuals' names; exactly two names make two types.
     Without such a column (and \code{name} not given) the row names name the individuals.
     Names are kept whole.}
@@ -41,7 +45,8 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
   \item{threads}{threads for the permutation tests, capped at the machine's cores;
     \code{NULL}: every core.}
   \item{distance}{\code{"euclidean"} or \code{"great-circle"} (km on a sphere of radius
-    6371.0088 km).}
+    6371.0088 km). With an \code{sf} object, the CRS decides; a \code{distance} that does not
+    fit it is an error.}
   \item{progress}{show a progress bar. The computation can be interrupted between groups of
     permutations.}
   \item{engine}{\code{"specified"}: the full pairwise tables (at most 4999 individuals; the

@@ -442,3 +442,29 @@ test_that("plot greys a class of few pairs and keeps it out of the scale", {
   expect_true(all(v$observed[1:2] >= ylim[1L] & v$observed[1:2] <= ylim[2L]))
   expect_true(v$observed[3L] < ylim[1L])   # the far place's 20 pairs: far below, not in the scale
 })
+
+test_that("an sf object of points gives the plain frame's results with the distance its CRS means", {
+  skip_if_not_installed("sf")
+  set.seed(7)
+  d <- data.frame(lon = runif(40, -5, 5), lat = runif(40, 40, 50), v = rnorm(40), w = rnorm(40))
+  geo <- sf::st_as_sf(d, coords = c("lon", "lat"), crs = 4326)
+  plain <- correlogram(d, x = "lon", y = "lat", distance = "great-circle", classes = 4, permutations = 99,
+                       seed = 3, progress = FALSE)
+  spatial <- correlogram(geo, classes = 4, permutations = 99, seed = 3, progress = FALSE)
+  for (table in c("moran", "geary", "classes")) expect_identical(spatial[[table]], plain[[table]], label = table)
+  expect_identical(spatial$run$value[spatial$run$key == "distance"], "great-circle")
+  expect_identical(spatial$unit, "km")
+
+  utm <- sf::st_transform(geo, 32631)   # metres on a plane
+  xy <- sf::st_coordinates(utm)
+  flat <- correlogram(data.frame(x = xy[, 1], y = xy[, 2], v = d$v, w = d$w), classes = 4, permutations = 99,
+                      seed = 3, progress = FALSE)
+  projected <- correlogram(utm, classes = 4, permutations = 99, seed = 3, progress = FALSE)
+  for (table in c("moran", "geary", "classes")) expect_identical(projected[[table]], flat[[table]], label = table)
+  expect_identical(projected$unit, "m")
+
+  expect_error(correlogram(geo, distance = "euclidean", progress = FALSE), "does not fit the CRS", fixed = TRUE)
+  square <- sf::st_sf(v = 1:2, geometry = sf::st_sfc(sf::st_polygon(list(rbind(c(0, 0), c(1, 0), c(1, 1), c(0, 0)))),
+                                                   sf::st_polygon(list(rbind(c(2, 0), c(3, 0), c(3, 1), c(2, 0))))))
+  expect_error(correlogram(square, progress = FALSE), "'data' holds POLYGON geometries: give points", fixed = TRUE)
+})
