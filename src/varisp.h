@@ -145,8 +145,12 @@ struct Columns {
 DatasetPtr make_dataset(const Columns& columns);
 
 // Writes a data set as a data file: every value with the fewest digits that read back to the
-// same float, missing values as the data set's code. A name with a blank cannot be written.
-void write_dataset(const Dataset& data, const std::string& path);
+// same float, missing values as the data set's code, and the class definition that
+// make_classes would take (the data's own, else Sturges' rule), so that the command line
+// analyses the file as the front end analyses the data. A name with a blank cannot be
+// written. Returns the warnings of writing: names that the file's reader would cut into
+// equal ones.
+std::vector<Warning> write_dataset(const Dataset& data, const std::string& path);
 
 // What a front end shows of a data set.
 struct DataSummary {

@@ -377,3 +377,22 @@ def test_a_geodataframe_of_points_gives_the_plain_frames_results_with_its_crs_di
     squares = gpd.GeoDataFrame({"v": [1.0, 2.0]}, geometry=[shapely.box(0, 0, 1, 1), shapely.box(2, 0, 3, 1)])
     with pytest.raises(ValueError, match="data holds Polygon geometries: give points"):
         varisp.correlogram(squares)
+
+
+@needs_binary
+def test_write_gives_the_command_line_the_classes_correlogram_takes_and_warns_of_cut_names(tmp_path):
+    rng = np.random.default_rng(5)
+    d = pd.DataFrame({"name": [f"Quercus_robur_plot_{i:02d}" for i in range(40)], "x": rng.uniform(0, 100, 40),
+                      "y": rng.uniform(0, 100, 40), "v": rng.normal(size=40)})
+    with pytest.warns(varisp.VarispWarning, match=r"40 individual names are the same once cut to 15 characters "
+                                                  r"\(first: 'Quercus_robur_plot_00' and 'Quercus_robur_plot_01', "
+                                                  r"both read as 'Quercus_robur_p'\)"):
+        varisp.write(d, tmp_path / "d.txt")
+    # No class definition given: Sturges' rule on 780 pairs, ceil(log2(780) + 1) = 11 classes.
+    assert (tmp_path / "d.txt").read_text().split("\n")[1] == "-11"
+    theirs = cli_tables(tmp_path, tmp_path / "d.txt", "--permutations", "0", "--seed", "1")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        mine = varisp.correlogram(d, seed=1)
+    assert_same_table(mine.classes, theirs["classes"], "classes")
+    assert_same_table(mine.moran, theirs["moran"], "moran")

@@ -198,7 +198,11 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     Every value is written with the fewest digits that read back to the same single-precision
     number; NaN as ``missing_value`` (default: ``data.attrs["missing_value"]``, else -9; another
     code when it is a value of the data). Without ``bounds`` and ``classes`` the class
-    definition of ``data.attrs`` is written. Returns ``path``.
+    definition of ``data.attrs`` is written, else the one ``correlogram`` takes for such data
+    (equal-count classes by Sturges' rule), so that the command line analyses the file as
+    ``correlogram`` analyses the frame. The file's reader keeps 10 characters of a variable's
+    name and 15 of an individual's: names it would make equal give a VarispWarning when the
+    file is written; a name with a blank is a ValueError. Returns ``path``.
     """
     columns = _columns(data, x, y, name, variables, "data")
     if missing_value is not None:

@@ -143,8 +143,9 @@ py::dict read_file(const std::string& path, const std::string& distance) {
 std::vector<std::string> write_file(const py::dict& data, const std::string& path) {
     return guarded([&] {
         const DatasetPtr d = make_dataset(columns_of(data));
-        write_dataset(*d, path);
-        return warning_texts(describe(*d).warnings);
+        std::vector<Warning> warnings = describe(*d).warnings;
+        for (Warning& w : write_dataset(*d, path)) warnings.push_back(std::move(w));
+        return warning_texts(warnings);
     });
 }
 

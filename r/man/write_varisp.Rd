@@ -24,8 +24,13 @@ write_varisp(data, path, x = "x", y = "y", name = "name", variables = NULL,
 }
 \details{
 Without \code{bounds} and \code{classes}, the attributes that \code{\link{read_varisp}}
-attached are used, else the data file asks for one class. Every value is written with the
-fewest digits that read back to the same single-precision number.
+attached are used, else the definition that \code{\link{correlogram}} takes for such data:
+equal-count classes by Sturges' rule, so that the command line analyses the file as
+\code{correlogram} analyses the data frame. Every value is written with the fewest digits
+that read back to the same single-precision number. The data file reader keeps 10
+characters of a variable's name and 15 of an individual's: names that it would make equal
+(and so one type, or one variable) give a warning when the file is written. A name with a
+blank cannot be written (an error).
 }
 \value{\code{path}, invisibly.}
 \examples{

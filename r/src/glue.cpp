@@ -210,8 +210,9 @@ Rcpp::List varisp_read(std::string path, std::string distance) {
 Rcpp::CharacterVector varisp_write(Rcpp::List data, std::string path) {
     return guarded([&] {
         const DatasetPtr d = make_dataset(columns_of(data));
-        write_dataset(*d, path);
-        return warning_texts(describe(*d).warnings);
+        std::vector<Warning> warnings = describe(*d).warnings;
+        for (Warning& w : write_dataset(*d, path)) warnings.push_back(std::move(w));
+        return warning_texts(warnings);
     });
 }
 

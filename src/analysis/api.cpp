@@ -312,7 +312,7 @@ DatasetPtr make_dataset(const Columns& in) {
     return std::make_shared<const Dataset>(std::move(d));
 }
 
-void write_dataset(const Dataset& data, const std::string& path) {
+std::vector<Warning> write_dataset(const Dataset& data, const std::string& path) {
     for (const std::string& name : data.indname) {
         if (std::any_of(name.begin(), name.end(), blank_or_control))
             throw ArgumentError("names", name, "holds a blank: a data file cannot keep it");
@@ -323,8 +323,12 @@ void write_dataset(const Dataset& data, const std::string& path) {
     }
     std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
     for (const std::string& name : data.varname) text += "\t" + name;
-    text += "\n" + std::to_string(data.has_classes ? data.nintervals : 0);
-    for (int c = 1; data.has_classes && c <= data.nintervals; ++c) text += "\t" + shortest(data.bounds[c]);
+    if (data.has_classes) {
+        text += "\n" + std::to_string(data.nintervals);
+        for (int c = 1; c <= data.nintervals; ++c) text += "\t" + shortest(data.bounds[c]);
+    } else {   // what make_classes would take: Sturges' rule
+        text += "\n" + std::to_string(-*default_classes(data).equal_count);
+    }
     text += "\n";
     for (int i = 0; i < data.nind; ++i) {
         text +=
@@ -337,6 +341,7 @@ void write_dataset(const Dataset& data, const std::string& path) {
     file << text;
     file.close();
     if (!file) fatal(format("\ncannot write the data file %s (%s)", path.c_str(), std::strerror(errno)));
+    return names_cut_when_read(data);
 }
 
 DataSummary describe(const Dataset& data) {

@@ -396,4 +396,15 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
     return warnings;
 }
 
+std::vector<Warning> names_cut_when_read(const Dataset& data) {
+    std::vector<Warning> warnings;
+    for (const std::string& w : {cut_names_text(data.varname, kVarNameLength, "variable"),
+                                 cut_names_text(data.indname, kIndNameLength, "individual")}) {
+        if (!w.empty())
+            warnings.push_back(
+                {WarningKind::names_cut, w + ": a data file keeps them whole, but reads them so", "", ""});
+    }
+    return warnings;
+}
+
 }   // namespace varisp

@@ -69,4 +69,9 @@ Dataset read_datafile(const std::string& inputfile, Distance distance = Distance
 std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
                                    const std::vector<std::string>& indname_written, int row_base);
 
+// The names_cut warnings that a data file of these names (as held, whole) would give when
+// read: names that the reader's cut to 10 (variables) and 15 (individuals) characters makes
+// equal.
+std::vector<Warning> names_cut_when_read(const Dataset& data);
+
 }   // namespace varisp

@@ -468,3 +468,19 @@ test_that("an sf object of points gives the plain frame's results with the dista
                                                    sf::st_polygon(list(rbind(c(2, 0), c(3, 0), c(3, 1), c(2, 0))))))
   expect_error(correlogram(square, progress = FALSE), "'data' holds POLYGON geometries: give points", fixed = TRUE)
 })
+
+test_that("write_varisp gives the command line the classes correlogram takes and warns of cut names", {
+  set.seed(5)
+  d <- data.frame(name = sprintf("Quercus_robur_plot_%02d", 0:39), x = runif(40, 0, 100), y = runif(40, 0, 100),
+                  v = rnorm(40))
+  file <- tempfile()
+  expect_warning(write_varisp(d, file), paste0("40 individual names are the same once cut to 15 characters (first: ",
+                                               "'Quercus_robur_plot_00' and 'Quercus_robur_plot_01', both read as ",
+                                               "'Quercus_robur_p')"), fixed = TRUE)
+  # No class definition given: Sturges' rule on 780 pairs, ceil(log2(780) + 1) = 11 classes.
+  expect_identical(readLines(file)[2L], "-11")
+  back <- suppressWarnings(read_varisp(file))
+  expect_identical(attr(back, "classes"), 11L)
+  mine <- suppressMessages(correlogram(d, seed = 1, progress = FALSE))
+  expect_identical(correlogram(back, seed = 1, progress = FALSE)$classes, mine$classes)
+})
