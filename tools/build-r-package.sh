@@ -3,7 +3,8 @@
 # help pages and tests of r/, the library's sources of src/ (the folders src/LIBRARY names), the
 # woodland example as inst/extdata/woodland.txt, and portable Makevars. The tarball installs
 # with R CMD INSTALL or install.packages(path, repos = NULL, type = "source"), with no bash,
-# apt or network. Building it needs R and Rcpp (tools/deps.sh r installs them).
+# apt or network. Building it needs R, Rcpp and, for the vignette, knitr, rmarkdown and pandoc
+# (tools/deps.sh r installs them).
 set -euo pipefail
 out=$PWD
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,7 +36,7 @@ OBJECTS = $objects
 MAKEVARS
 # Windows (Rtools, MinGW): C99 printf formats in its C library.
 sed "s/^PKG_CPPFLAGS = -I./PKG_CPPFLAGS = -I. -D__USE_MINGW_ANSI_STDIO=1/" "$pkg/src/Makevars" >"$pkg/src/Makevars.win"
-(cd "$stage" && R CMD build --no-build-vignettes varisp >/dev/null)
+(cd "$stage" && R CMD build varisp >/dev/null)
 version=$(sed -n 's/^Version: //p' "$pkg/DESCRIPTION")
 cp "$stage/varisp_$version.tar.gz" "$out/"
 echo "$out/varisp_$version.tar.gz"

@@ -38,6 +38,10 @@ for extra in "$@"; do
       Rscript -e 'library(spdep)' >/dev/null 2>&1 || need_r+=(r-cran-spdep)
       # The tests of sf input (sf is suggested, not required).
       Rscript -e 'library(sf)' >/dev/null 2>&1 || need_r+=(r-cran-sf)
+      # The vignette: built with knitr and rmarkdown (through pandoc), on meuse of sp.
+      Rscript -e 'library(knitr); library(rmarkdown)' >/dev/null 2>&1 || need_r+=(r-cran-knitr r-cran-rmarkdown)
+      Rscript -e 'library(sp)' >/dev/null 2>&1 || need_r+=(r-cran-sp)
+      command -v pandoc >/dev/null || need_r+=(pandoc)
       ;;
   esac
 done

@@ -83,10 +83,10 @@ cmake -S . -B build-mingw -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows
   -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix -DVARISP_WERROR=ON >/dev/null
 cmake --build build-mingw -j"$jobs" --target varisp varisp-plot >build-mingw.log 2>&1 || { cat build-mingw.log; exit 1; }
 
-stage "the R source package: built, installed, checked as CRAN checks it (its tests against the command line)"
+stage "the R source package: built with its vignette, installed, checked as CRAN checks it (its tests against the command line)"
 rm -rf build-r && mkdir -p build-r/lib
+export MAKEFLAGS="-j$jobs"   # the package is compiled three times: its vignette's build, the install, the check
 (cd build-r && bash ../tools/build-r-package.sh >/dev/null)
-export MAKEFLAGS="-j$jobs"
 R CMD INSTALL --library=build-r/lib build-r/varisp_*.tar.gz >build-r/install.log 2>&1 || { cat build-r/install.log; exit 1; }
 (cd build-r && R_LIBS="$PWD/lib" VARISP_BINARY="$root/build/varisp" _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R CMD check --as-cran --no-manual varisp_*.tar.gz >check.log 2>&1) ||

@@ -297,7 +297,7 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
     if (!is.na(type)) title_of <- paste("within", type)
   }
   # The legend below the panels, outside the data.
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(3, 0, 2, 0))
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(4, 0, 2, 0))
   on.exit(graphics::par(old))
   shown <- moran[moran$variable %in% rows, ]
   reference <- if (geary) 1 else 0   # the expectation without autocorrelation
@@ -332,7 +332,7 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
   graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1)
   graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
   graphics::plot.new()
-  graphics::legend("bottom", bty = "n", cex = 0.8, horiz = TRUE, xpd = TRUE,
+  graphics::legend("bottom", bty = "n", cex = 0.8, ncol = 2, xpd = TRUE,
                    legend = c(paste0("Holm-adjusted P < ", alpha), "not significant or untested",
                               paste0("fewer than ", min_pairs, " pairs (outside the scale)"),
                               "2.5-97.5 % of permuted values"),
