@@ -175,10 +175,25 @@ DataSummary describe(const Dataset& data);
 // ---------------------------------------------------------------------------------------
 // Classes and runs
 
+// How a front end follows a run. begin(scheme) when a scheme of the permutation tests starts
+// (1 permutations of individuals, 2 of groups); done(p) after permutation p of that scheme,
+// in order, on the calling thread; done returning false stops the run (RunStopped) before the
+// next group of permutations. pass(stage, fraction) during the passes over all pairs of the
+// large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
+// (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
+// or "observed" (the observed statistics), on the calling thread, at most once per hundredth;
+// false stops the run (RunStopped) at the next piece. Any may be empty.
+struct Progress {
+    std::function<void(int scheme)> begin;
+    std::function<bool(int p)> done;
+    std::function<bool(const std::string& stage, double fraction)> pass;
+};
+
 // The distance classes of definition, or of the data's own definition when definition.given is false;
 // when the data carry none either, equal-count classes by Sturges' rule on the number of
 // pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
-ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr);
+ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr,
+                        const Progress& progress = {});
 
 // The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
 ClassDefinition default_classes(const Dataset& data);
@@ -223,15 +238,6 @@ int random_seed();
 // warnings of the run (types_not_analysed). analyse() makes the same checks.
 void check_options(const Options& options);
 std::vector<Warning> check_options(const Dataset& data, const Options& options);
-
-// How a front end follows the permutation tests. begin(scheme) when a scheme starts (1
-// permutations of individuals, 2 of groups); done(p) after permutation p of that scheme, in
-// order, on the calling thread; done returning false stops the run (RunStopped) before the
-// next group of permutations. Either may be empty.
-struct Progress {
-    std::function<void(int scheme)> begin;
-    std::function<bool(int p)> done;
-};
 
 // Where a report goes: appended to outputfile, and each piece given to echo first (the
 // console program shows it; empty: not shown). The report is the program's own text.

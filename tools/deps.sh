@@ -42,6 +42,8 @@ for extra in "$@"; do
       Rscript -e 'library(knitr); library(rmarkdown)' >/dev/null 2>&1 || need_r+=(r-cran-knitr r-cran-rmarkdown)
       Rscript -e 'library(sp)' >/dev/null 2>&1 || need_r+=(r-cran-sp)
       command -v pandoc >/dev/null || need_r+=(pandoc)
+      # R CMD check --as-cran checks the size of the vignette's files with qpdf.
+      command -v qpdf >/dev/null || need_r+=(qpdf)
       ;;
   esac
 done

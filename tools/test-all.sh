@@ -92,7 +92,8 @@ R CMD INSTALL --library=build-r/lib build-r/varisp_*.tar.gz >build-r/install.log
   _R_CHECK_SYSTEM_CLOCK_=false R CMD check --as-cran --no-manual varisp_*.tar.gz >check.log 2>&1) ||
   { cat build-r/check.log; exit 1; }
 unset MAKEFLAGS
-if grep -E "\.\.\. (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log; then
+if grep -E "\.\.\. (WARNING|ERROR)$|^ (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log ||
+  grep -E "^Status:.*(WARNING|ERROR)" build-r/varisp.Rcheck/00check.log; then
   cat build-r/varisp.Rcheck/00check.log
   echo "R CMD check: a warning or an error"
   exit 1

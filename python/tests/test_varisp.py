@@ -212,6 +212,19 @@ def test_plain_progress_counts_each_scheme_on_its_own(monkeypatch, capsys):
     assert capsys.readouterr().err == "\rpermutations: 40/40\n"
 
 
+def test_progress_follows_the_passes_before_the_tests(monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "tqdm", None)   # no tqdm: the plain lines
+    rng = np.random.default_rng(1)
+    d = pd.DataFrame({"x": rng.uniform(0, 1000, 6000), "y": rng.uniform(0, 1000, 6000),
+                      "v": rng.normal(size=6000)})
+    varisp.correlogram(d, classes=5, permutations=40, seed=1, progress=True, engine="large")
+    err = capsys.readouterr().err
+    # The selection's two counting passes and the class pass, the observed pass, the tests.
+    assert err.count("distance classes: pairs: 100 %\n") == 3
+    assert err.count("observed statistics: pairs: 100 %\n") == 1
+    assert err.index("observed statistics") < err.index("permutations: 40/40")
+
+
 def test_read_write_round_trip_with_the_fewest_digits(tmp_path):
     w = varisp.read(EXAMPLES / "woodland.txt")
     path = tmp_path / "w.txt"

@@ -440,6 +440,34 @@ def _progress_bar(permutations: int):
     return tell
 
 
+def _passes_bar():
+    """A progress callback of the passes over all pairs (stage, fraction): tqdm where
+    installed, else a plain line on standard error."""
+    state = {"bar": None, "stage": None}
+    titles = {"classes": "distance classes: pairs", "observed": "observed statistics: pairs"}
+
+    def tell(stage: str, fraction: float) -> None:
+        if stage != state["stage"] or (state["bar"] and fraction < state["bar"].n / 100):
+            if state["bar"]:
+                state["bar"].close()
+            state["stage"] = stage
+            try:
+                from tqdm import tqdm
+
+                state["bar"] = tqdm(total=100, desc=titles.get(stage, stage), unit="%")
+            except ImportError:
+                state["bar"] = False
+        if state["bar"]:
+            state["bar"].update(round(100 * fraction) - state["bar"].n)
+        else:
+            sys.stderr.write(f"\r{titles.get(stage, stage)}: {100 * fraction:.0f} %")
+            if fraction >= 1:
+                sys.stderr.write("\n")
+            sys.stderr.flush()
+
+    return tell
+
+
 def _spatial_points(data: Any, distance: Optional[str]):
     """A GeoDataFrame of points as (a DataFrame with its coordinates in two columns, the
     distance its CRS means, the unit of its distances); None for any other data."""
@@ -499,14 +527,15 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km); None:
         Euclidean, or what a GeoDataFrame's CRS means (a distance that does not fit it is an
         error).
-    progress: True for a progress bar (tqdm where installed), or a callable
-        (scheme, p, schemes).
+    progress: True for progress bars (tqdm where installed): the passes over all pairs of a
+        large data set (distance classes, observed statistics), then the permutations of
+        each scheme; or a callable (scheme, p, schemes) of the permutations alone.
     engine: "specified" (the full pairwise tables: at most 4999 individuals; analyses by type
         and matrices), "large" (up to 1,000,000 individuals in memory that grows with them;
         the regressions untested), or "auto": specified up to 4999 individuals, large beyond.
 
-    The analysis runs without holding the GIL; Ctrl-C stops it between groups of permutations
-    with KeyboardInterrupt. Errors are ValueError (OSError for files) with the library's
+    The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt at the
+    next piece of a pass over all pairs or group of permutations. Errors are ValueError (OSError for files) with the library's
     message, naming the argument; data that look wrong give VarispWarning.
     Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
@@ -544,7 +573,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     }
     callback = progress if callable(progress) else (
         _progress_bar(settings["permutations"]) if progress else None)
-    raw = _core.correlogram(columns, settings, callback)
+    raw = _core.correlogram(columns, settings, callback, _passes_bar() if progress is True else None)
     _warn(raw["warnings"])
     if raw["note"]:
         _warn([raw["note"]])

@@ -149,7 +149,8 @@ std::vector<std::string> write_file(const py::dict& data, const std::string& pat
     });
 }
 
-py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress) {
+py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress,
+                     const py::object& passes) {
     const Columns columns = columns_of(data);
     Options options;
     options.permutations = settings["permutations"].cast<int>();
@@ -175,8 +176,16 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
             d = make_dataset(columns);
             summary = describe(*d);
             const int schemes = summary.schemes;
-            classes = make_classes(*d, definition, &note);
             Hooks hooks;
+            hooks.progress.pass = [&](const std::string& stage, double fraction) {
+                py::gil_scoped_acquire locked;
+                if (PyErr_CheckSignals() != 0) {   // Ctrl-C: stop at the next piece of pairs
+                    interrupted = true;
+                    return false;
+                }
+                if (!passes.is_none()) passes(stage, fraction);
+                return true;
+            };
             const int every = std::max(1, options.permutations / 100);
             int scheme = 1;
             hooks.progress.begin = [&scheme](int s) { scheme = s; };
@@ -191,6 +200,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
                 return true;
             };
             try {
+                classes = make_classes(*d, definition, &note, hooks.progress);
                 result = analyse(*d, *classes, options, hooks);
             } catch (const RunStopped&) {
             }
@@ -250,7 +260,8 @@ PYBIND11_MODULE(_core, m) {
                  py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs);
     m.def("read", &read_file, py::arg("path"), py::arg("distance"));
     m.def("write", &write_file, py::arg("data"), py::arg("path"));
-    m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"));
+    m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"),
+          py::arg("passes"));
     m.def("read_tables", &read_tables_of, py::arg("dir"));
     m.def("table_columns", &table_columns, py::arg("table"));
 }

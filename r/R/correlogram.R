@@ -123,18 +123,34 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
   columns$distance <- distance
+  # A line per stage: the passes over all pairs ("classes", "observed"), then the
+  # permutations of each scheme ("permutations k of m").
   bar <- NULL
+  shown <- ""
+  show <- function(label, max, value) {
+    if (!identical(label, shown)) {
+      if (!is.null(bar)) close(bar)
+      message(label)
+      bar <<- utils::txtProgressBar(min = 0, max = max, style = 3, file = stderr())
+      shown <<- label
+    }
+    utils::setTxtProgressBar(bar, value)
+  }
   callback <- NULL
-  if (isTRUE(progress) && settings$permutations > 0) {
-    callback <- function(scheme, p, schemes) {
-      if (is.null(bar)) {
-        bar <<- utils::txtProgressBar(min = 0, max = settings$permutations * schemes, style = 3)
+  passes <- NULL
+  if (isTRUE(progress)) {
+    passes <- function(stage, fraction) {
+      show(if (stage == "classes") "distance classes: pairs" else "observed statistics: pairs", 1, fraction)
+    }
+    if (settings$permutations > 0) {
+      callback <- function(scheme, p, schemes) {
+        show(paste0("permutations", if (schemes > 1) paste0(" (scheme ", scheme, " of ", schemes, ")") else ""),
+             settings$permutations, p)
       }
-      utils::setTxtProgressBar(bar, (scheme - 1) * settings$permutations + p)
     }
     on.exit(if (!is.null(bar)) close(bar), add = TRUE)
   }
-  raw <- .varisp_correlogram(columns, settings, callback)
+  raw <- .varisp_correlogram(columns, settings, callback, passes)
   for (w in raw$warnings) warning(w, call. = FALSE)
   for (m in raw$note) message(m)
   out <- raw[c("classes", "moran", "geary", "correlations", "run")]

@@ -136,10 +136,19 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
     return m;
 }
 
-// The permutation tests' progress for R: callback(scheme, p, schemes) every 1 % of a scheme,
-// and a stop between groups of permutations when the user interrupts.
-Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback, int nperm, int schemes) {
+// A run's progress for R: callback(scheme, p, schemes) every 1 % of a scheme of the
+// permutation tests, passes(stage, fraction) during the passes over all pairs, and a stop
+// at the next piece or group of permutations when the user interrupts.
+Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
+                    const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
     Progress progress;
+    progress.pass = [passes](const std::string& stage, double fraction) {
+        if (passes.isNotNull()) {
+            const Rcpp::Function tell(passes.get());
+            tell(stage, fraction);
+        }
+        return !interrupted();
+    };
     auto scheme = std::make_shared<int>(1);
     progress.begin = [scheme](int s) { *scheme = s; };
     const int every = std::max(1, nperm / 100);
@@ -217,12 +226,17 @@ Rcpp::CharacterVector varisp_write(Rcpp::List data, std::string path) {
 }
 
 // [[Rcpp::export(.varisp_correlogram)]]
-Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullable<Rcpp::Function> progress) {
+Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullable<Rcpp::Function> progress,
+                              Rcpp::Nullable<Rcpp::Function> passes) {
     return guarded([&] {
         const DatasetPtr d = make_dataset(columns_of(data));
         const DataSummary summary = describe(*d);
+        Hooks hooks;
+        hooks.progress =
+            r_progress(progress, passes, Rcpp::as<int>(settings["permutations"]), summary.schemes);
         Warning note;
-        const ClassesPtr classes = make_classes(*d, class_definition(settings["classes"]), &note);
+        const ClassesPtr classes =
+            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         Options options;
         options.permutations = Rcpp::as<int>(settings["permutations"]);
         if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
@@ -235,8 +249,6 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         options.engine = engine == "specified" ? Engine::specified
                          : engine == "large"   ? Engine::large
                                                : Engine::automatic;
-        Hooks hooks;
-        hooks.progress = r_progress(progress, options.permutations, summary.schemes);
         const RunResult result = analyse(*d, *classes, options, hooks);
         std::vector<Warning> warnings = summary.warnings;
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());

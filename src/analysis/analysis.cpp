@@ -16,12 +16,24 @@ int run_threads(std::optional<int> requested) {
     return requested ? std::clamp(*requested, 1, hardware_threads()) : thread_count();
 }
 
+namespace {
+
+// The progress of the observed statistics' pass, for its hook.
+PassTick observed_tick(const Reporting& how) {
+    if (!how.progress.pass) return {};
+    const auto& pass = how.progress.pass;
+    return [&pass](double fraction) { return pass("observed", fraction); };
+}
+
+}   // namespace
+
 Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunSettings& settings,
                             Generator& generator, const Reporting& how) {
     Analysis analysis;
     analysis.observed =
-        settings.large ? analyse_observed_large(data, classes, settings.threads, settings.extra)
-                       : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
+        settings.large
+            ? analyse_observed_large(data, classes, settings.threads, settings.extra, observed_tick(how))
+            : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {

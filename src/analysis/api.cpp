@@ -390,14 +390,28 @@ ClassDefinition default_classes(const Dataset& data) {
     return definition;
 }
 
-ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note) {
+namespace {
+
+// The progress of the passes of one stage, for the passes' own hook.
+PassTick pass_tick(const Progress& progress, const char* stage) {
+    if (!progress.pass) return {};
+    return [&progress, stage](double fraction) { return progress.pass(stage, fraction); };
+}
+
+}   // namespace
+
+ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note,
+                        const Progress& progress) {
     int nintervals = data.nintervals;
     DVector bounds;
+    const PassTick tick = pass_tick(progress, "classes");
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
-        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, thread_count()));
+        return std::make_shared<const ClassTable>(
+            distanceclasses(data, nintervals, bounds, thread_count(), tick));
     }
-    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data, thread_count()));
+    if (data.has_classes)
+        return std::make_shared<const ClassTable>(distanceclasses(data, thread_count(), tick));
     const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
         *note = Warning{WarningKind::classes_default,
@@ -407,7 +421,8 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         "", ""};
     }
     intervals_of(fallback, nintervals, bounds);
-    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, thread_count()));
+    return std::make_shared<const ClassTable>(
+        distanceclasses(data, nintervals, bounds, thread_count(), tick));
 }
 
 const char* seed_source_name(SeedSource source) {

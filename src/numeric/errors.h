@@ -24,10 +24,10 @@ private:
     std::string hint_;
 };
 
-// The progress hook asked to stop the permutation tests.
+// The progress hook asked to stop the run (its passes over the pairs or its permutation tests).
 class RunStopped : public std::runtime_error {
 public:
-    RunStopped() : std::runtime_error("the permutation tests were stopped") {}
+    RunStopped() : std::runtime_error("the run was stopped") {}
 };
 
 }   // namespace varisp

@@ -61,18 +61,30 @@ void count_rows_portable(const Dataset& data, std::pair<int, int> rows, const in
 // The counts of every pair of positive distance over the rows, per thread: upper[t] sized
 // kBuckets without slot, else held buckets x kBuckets. The counts are integers, so the
 // threads may take the rows in any order.
-void count_pairs(const Dataset& data, const int* slot, std::vector<std::vector<long long>>& counts) {
+void count_pairs(const Dataset& data, const int* slot, std::vector<std::vector<long long>>& counts,
+                 const PassTick& tick) {
     constexpr int kRows = 16;   // rows a thread takes at a time
     const int n = data.nind;
     const int blocks = (std::max(n - 1, 0) + kRows - 1) / kRows;
+    PassProgress progress(tick, blocks);
+    const bool avx2 = avx2_kernels();
     parallel_for(int(counts.size()), blocks, [&](int block, int t) {
+        if (progress.stopped()) return;
         const std::pair<int, int> rows{block * kRows, std::min((block + 1) * kRows, n - 1)};
         long long* count = counts[std::size_t(t)].data();
 #if VARISP_X86
-        if (avx2_kernels()) return count_rows_avx2(data, rows, slot, count);
-#endif
+        if (avx2) {
+            count_rows_avx2(data, rows, slot, count);
+        } else {
+            count_rows_portable(data, rows, slot, count);
+        }
+#else
+        (void)avx2;
         count_rows_portable(data, rows, slot, count);
+#endif
+        progress.piece_done(t);
     });
+    progress.finish();
     for (std::size_t t = 1; t < counts.size(); ++t) {
         for (std::size_t b = 0; b < counts[0].size(); ++b) counts[0][b] += counts[t][b];
     }
@@ -84,10 +96,11 @@ void count_pairs(const Dataset& data, const int* slot, std::vector<std::vector<l
 // the distances: the bits of non-negative floats order as their values do, so one pass counts
 // the pairs per upper 16 bits, a second per lower 16 bits within the buckets that hold the
 // ranks. Returns M (values stays empty when M < K).
-long long select_distances(const Dataset& data, int k_classes, std::vector<float>& values, int threads) {
+long long select_distances(const Dataset& data, int k_classes, std::vector<float>& values, int threads,
+                           const PassTick& tick) {
     const auto n_threads = std::size_t(std::max(threads, 1));
     std::vector<std::vector<long long>> upper(n_threads, std::vector<long long>(kBuckets, 0));
-    count_pairs(data, nullptr, upper);
+    count_pairs(data, nullptr, upper, tick);
     long long m = 0;
     for (long long c : upper[0]) m += c;
     if (m < k_classes) return m;
@@ -111,7 +124,7 @@ long long select_distances(const Dataset& data, int k_classes, std::vector<float
         below += upper[0][b];
     }
     std::vector<std::vector<long long>> lower(n_threads, std::vector<long long>(held.size() * kBuckets, 0));
-    count_pairs(data, slot.data(), lower);
+    count_pairs(data, slot.data(), lower, tick);
     for (std::size_t q = 0; q < ranks.size(); ++q) {
         const long long* count = &lower[0][std::size_t(slot[bucket[q]]) * kBuckets];
         long long seen = 0;
@@ -122,9 +135,10 @@ long long select_distances(const Dataset& data, int k_classes, std::vector<float
     return m;
 }
 
-void equal_count_bounds(const Dataset& data, int nclass_wanted, DVector& maxdist, int threads) {
+void equal_count_bounds(const Dataset& data, int nclass_wanted, DVector& maxdist, int threads,
+                        const PassTick& tick) {
     std::vector<float> values;
-    const long long m = select_distances(data, nclass_wanted, values, threads);
+    const long long m = select_distances(data, nclass_wanted, values, threads, tick);
     if (m < nclass_wanted) {
         fatal(
             format("\nNumber of distance intervals=%d is higher than the number of pairs at "
@@ -247,7 +261,8 @@ void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<in
 // file reader's limit of individuals the sums run in pair order, as one piece; beyond it
 // in pieces of rows, each on a thread, added in piece order. The individuals' counts are
 // integers, kept per thread and added.
-ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, int threads) {
+ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, int threads,
+                     const PassTick& tick) {
     const int n = data.nind, nclass = table.nclass;
     ClassPass pass;
     pass.pieces = n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
@@ -263,10 +278,14 @@ ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, i
         counts.assign(std::size_t(nslots) * std::size_t(n) * pass.stride, 0);
     const RunClasses classes_of(table.maxdist,
                                 nclass);   // nclass + 1: the class at the end, if any pair needs it
+    PassProgress progress(tick, n_pieces);
     parallel_for(piece_threads, n_pieces, [&](int piece, int thread) {
+        if (progress.stopped()) return;
         class_piece(data, classes_of, {pass.pieces[std::size_t(piece)], pass.pieces[std::size_t(piece) + 1]},
                     pass, {piece, thread});
+        progress.piece_done(thread);
     });
+    progress.finish();
     return pass;
 }
 
@@ -347,7 +366,8 @@ void participation(const Dataset& data, const std::vector<IMatrix>& indpairs, Cl
 
 }   // namespace
 
-ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads) {
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads,
+                           const PassTick& tick) {
     const int n = data.nind;
     const int nslots = data.two_types() ? 5 : 1;
     ClassTable table = table_of_definition(data, nintervals, bounds, nslots);
@@ -355,7 +375,7 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
     DVector& maxdist = table.maxdist;
     if (nclass < 0) {
         nclass = -nclass;
-        equal_count_bounds(data, nclass, maxdist, std::max(threads, 1));
+        equal_count_bounds(data, nclass, maxdist, std::max(threads, 1), tick);
     }
     int added = 0;
     if (data.nloc < n && maxdist[1] != 0.0) {   // the class of distance 0
@@ -365,7 +385,7 @@ ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& b
         ++added;
         table.zero_added = true;
     }
-    const ClassPass pass = class_pass(data, table, nslots, std::max(threads, 1));
+    const ClassPass pass = class_pass(data, table, nslots, std::max(threads, 1), tick);
     const double largest =
         pass.n_pieces() > 0 ? *std::max_element(pass.largest.begin(), pass.largest.end()) : 0.0;
     if (n >= 2 && largest > maxdist[nclass]) {   // the class at the end

@@ -8,6 +8,7 @@
 #include "input/dataset.h"
 #include "numeric/cpu.h"
 #include "numeric/offset_array.h"
+#include "numeric/pass_progress.h"
 #include "spatial/distances.h"
 
 namespace varisp {
@@ -134,11 +135,13 @@ inline int class_of_places(const Dataset& data, const ClassTable& classes, int p
 // 1..4 exist when the data set has exactly two names. No list of all pairs is kept: the
 // passes over the pairs run on up to `threads` threads, and the results do not depend on
 // their number.
-ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads = 1);
+// tick (when given) follows the pass of the classes, piece by piece, and may stop it.
+ClassTable distanceclasses(const Dataset& data, int nintervals, const DVector& bounds, int threads = 1,
+                           const PassTick& tick = {});
 
 // The classes of the data set's own definition.
-inline ClassTable distanceclasses(const Dataset& data, int threads = 1) {
-    return distanceclasses(data, data.nintervals, data.bounds, threads);
+inline ClassTable distanceclasses(const Dataset& data, int threads = 1, const PassTick& tick = {}) {
+    return distanceclasses(data, data.nintervals, data.bounds, threads, tick);
 }
 
 }   // namespace varisp

@@ -82,7 +82,8 @@ Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool b
 // regressions and Geary's c in double precision (within rounding of the above, not to the
 // bit); the pair passes run on up to `threads` threads, with results that do not depend on
 // them.
-Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra);
+Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra,
+                                const PassTick& tick = {});
 
 // A matrix per analysis with every cell the missing code (rows kfirst..nvar-1, columns
 // -7..nclass+2), the shape of Moran's I and of every permuted copy of it.

@@ -343,7 +343,8 @@ void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
 
 }   // namespace
 
-Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra) {
+Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra,
+                                const PassTick& tick) {
     Observed observed;
     observed.design = make_design(data, false);
     observed.extra = extra;
@@ -356,10 +357,14 @@ Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, 
     const ObservedPass o = observed_pass(data, classes, observed);
     const std::vector<int> pieces = row_pieces(data.nind);
     std::vector<PieceSums> sums(pieces.size() - 1);
-    parallel_for(std::max(threads, 1), int(sums.size()), [&](int piece, int) {
+    PassProgress progress(tick, int(sums.size()));
+    parallel_for(std::max(threads, 1), int(sums.size()), [&](int piece, int thread) {
+        if (progress.stopped()) return;
         sums[std::size_t(piece)] =
             piece_sums(o, {pieces[std::size_t(piece)], pieces[std::size_t(piece) + 1]});
+        progress.piece_done(thread);
     });
+    progress.finish();
     const PieceSums total = total_of(o, sums);
     const auto nc = std::size_t(nclass);
     FMatrix& moran = observed.moran[0];

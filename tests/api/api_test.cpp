@@ -5,8 +5,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,64 @@ TEST(Api, TablesReadBackToTheSameBytes) {
 }
 
 // Two runs at once in one process, each with its generator, give what each gives alone.
+// The passes over all pairs of a large data set tell their progress on the calling thread,
+// stage by stage, at most once per hundredth, ending at 1; a hook that says stop ends the run
+// with RunStopped in the stage it stops, and a run without the hook gives the same tables.
+TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
+    Columns c;
+    const int n = 6000;   // 1.8e7 pairs: pieces of the passes
+    for (int i = 0; i < n; ++i) {
+        c.x.push_back(double((i * 7919) % 1000));
+        c.y.push_back(double((i * 104729) % 997));
+    }
+    c.variables = {"v"};
+    c.values = {std::vector<double>(c.x.size())};
+    for (int i = 0; i < n; ++i) c.values[0][std::size_t(i)] = double((i * 31) % 17);
+    c.missing = {{}};
+    const DatasetPtr d = make_dataset(c);
+    ClassDefinition definition;
+    definition.given = true;
+    definition.equal_count = 5;
+    Options options;
+    options.engine = Engine::large;
+    options.seed = 1;
+    options.threads = 2;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::pair<std::string, double>> told;
+    bool elsewhere = false;
+    Hooks hooks;
+    hooks.progress.pass = [&](const std::string& stage, double fraction) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        told.emplace_back(stage, fraction);
+        return true;
+    };
+    const ClassesPtr classes = make_classes(*d, definition, nullptr, hooks.progress);
+    const RunResult followed = analyse(*d, *classes, options, hooks);
+    EXPECT_FALSE(elsewhere);
+    std::map<std::string, int> ends;   // per stage: the passes that reached 1
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        const bool restart =
+            k == 0 || told[k].first != told[k - 1].first || told[k].second < told[k - 1].second;
+        if (!restart) {
+            EXPECT_GE(told[k].second - told[k - 1].second, 0.0099) << k;
+        }
+        if (told[k].second == 1.0) ++ends[told[k].first];
+    }
+    EXPECT_EQ(ends["classes"], 3);   // the selection's two counting passes, the class pass
+    EXPECT_EQ(ends["observed"], 1);
+    EXPECT_EQ(table_text(analyse(*d, *make_classes(*d, definition), options).moran),
+              table_text(followed.moran));
+
+    for (const std::string stop_in : {"classes", "observed"}) {
+        Hooks stopping;
+        stopping.progress.pass = [&](const std::string& stage, double) { return stage != stop_in; };
+        EXPECT_THROW(
+            analyse(*d, *make_classes(*d, definition, nullptr, stopping.progress), options, stopping),
+            RunStopped)
+            << stop_in;
+    }
+}
+
 TEST(Api, TwoRunsAtOnceDoNotDisturbEachOther) {
     const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
     const ClassesPtr classes = make_classes(*d, ClassDefinition{});

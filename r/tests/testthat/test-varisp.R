@@ -484,3 +484,18 @@ test_that("write_varisp gives the command line the classes correlogram takes and
   mine <- suppressMessages(correlogram(d, seed = 1, progress = FALSE))
   expect_identical(correlogram(back, seed = 1, progress = FALSE)$classes, mine$classes)
 })
+
+test_that("progress follows the passes over all pairs, then the permutations", {
+  set.seed(1)
+  d <- data.frame(x = runif(6000, 0, 1000), y = runif(6000, 0, 1000), v = rnorm(6000))
+  said <- character(0)
+  withCallingHandlers(
+    r <- correlogram(d, classes = 5, permutations = 40, seed = 1, progress = TRUE, engine = "large"),
+    message = function(m) {
+      said <<- c(said, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+  said <- trimws(said)
+  expect_identical(unique(said), c("distance classes: pairs", "observed statistics: pairs", "permutations"))
+  expect_identical(r$run$value[r$run$key == "permutations"], "40")
+})
