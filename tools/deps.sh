@@ -44,6 +44,8 @@ for extra in "$@"; do
       command -v pandoc >/dev/null || need_r+=(pandoc)
       # R CMD check --as-cran checks the size of the vignette's files with qpdf.
       command -v qpdf >/dev/null || need_r+=(qpdf)
+      # The test command compiles the package three times; ccache serves the last two.
+      command -v ccache >/dev/null || need_r+=(ccache)
       ;;
   esac
 done

@@ -85,13 +85,17 @@ cmake --build build-mingw -j"$jobs" --target varisp varisp-plot >build-mingw.log
 
 stage "the R source package: built with its vignette, installed, checked as CRAN checks it (its tests against the command line)"
 rm -rf build-r && mkdir -p build-r/lib
-export MAKEFLAGS="-j$jobs"   # the package is compiled three times: its vignette's build, the install, the check
+# The package is compiled three times (its vignette's build, the install, the check), from
+# the same sources with the same flags: ccache makes the last two copies of the first.
+export MAKEFLAGS="-j$jobs" CCACHE_DIR="$root/build-r/ccache" CCACHE_NOHASHDIR=1
+printf 'CXX20 = ccache %s\n' "$(R CMD config CXX20)" >build-r/Makevars
+export R_MAKEVARS_USER="$root/build-r/Makevars"
 (cd build-r && bash ../tools/build-r-package.sh >/dev/null)
 R CMD INSTALL --library=build-r/lib build-r/varisp_*.tar.gz >build-r/install.log 2>&1 || { cat build-r/install.log; exit 1; }
 (cd build-r && R_LIBS="$PWD/lib" VARISP_BINARY="$root/build/varisp" _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R CMD check --as-cran --no-manual varisp_*.tar.gz >check.log 2>&1) ||
   { cat build-r/check.log; exit 1; }
-unset MAKEFLAGS
+unset MAKEFLAGS R_MAKEVARS_USER
 if grep -E "\.\.\. (WARNING|ERROR)$|^ (WARNING|ERROR)$" build-r/varisp.Rcheck/00check.log ||
   grep -E "^Status:.*(WARNING|ERROR)" build-r/varisp.Rcheck/00check.log; then
   cat build-r/varisp.Rcheck/00check.log
