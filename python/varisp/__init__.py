@@ -518,7 +518,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
         rule on the number of pairs, with a VarispWarning saying so.
     permutations: 0 (no tests) or 40 to 10000 per test.
-    by_type: True for the analyses within and between the two types; None: not, with a
+    by_type: True for the analyses within and between the two types (the result then holds
+        those alone: not the analysis over all individuals, nor Geary's c); None: not, with a
         VarispWarning when the names make two types.
     matrices: "none", "averages" or "all": the distance and pairwise coefficient matrices.
     seed: 1 to 2147483646; None: drawn from the system's random source (``run`` records it,
