@@ -181,8 +181,8 @@ DataSummary describe(const Dataset& data);
 // next group of permutations. pass(stage, fraction) during the passes over all pairs of the
 // large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
 // (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
-// or "observed" (the observed statistics), on the calling thread, at most once per hundredth;
-// false stops the run (RunStopped) at the next piece. Any may be empty.
+// or "observed" (the observed statistics), on the calling thread, at most once per hundredth
+// and at the end; false stops the run (RunStopped) at the next piece. Any may be empty.
 struct Progress {
     std::function<void(int scheme)> begin;
     std::function<bool(int p)> done;

@@ -19,7 +19,7 @@ public:
     // Whether the rest of the pass is to be skipped (any thread).
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
     // After a piece; thread 0 is the calling thread, the only one that tells the hook.
-    // Told at most once per hundredth of the pass.
+    // Told at most once per hundredth of the pass, and at its last piece.
     void piece_done(int thread) {
         const int done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (thread != 0 || !tick_ || stopped()) return;

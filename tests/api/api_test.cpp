@@ -220,7 +220,7 @@ TEST(Api, TablesReadBackToTheSameBytes) {
 
 // Two runs at once in one process, each with its generator, give what each gives alone.
 // The passes over all pairs of a large data set tell their progress on the calling thread,
-// stage by stage, at most once per hundredth, ending at 1; a hook that says stop ends the run
+// stage by stage, at most once per hundredth and at the end (1); a hook that says stop ends the run
 // with RunStopped in the stage it stops, and a run without the hook gives the same tables.
 TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     Columns c;
@@ -257,7 +257,7 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     for (std::size_t k = 0; k < told.size(); ++k) {
         const bool restart =
             k == 0 || told[k].first != told[k - 1].first || told[k].second < told[k - 1].second;
-        if (!restart) {
+        if (!restart && told[k].second < 1.0) {   // the end is told however near the last
             EXPECT_GE(told[k].second - told[k - 1].second, 0.0099) << k;
         }
         if (told[k].second == 1.0) ++ends[told[k].first];
