@@ -3,6 +3,7 @@
 // library's. The analysis runs without the GIL; the progress hook takes it back to report and
 // to look for Ctrl-C between groups of permutations.
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
@@ -149,6 +150,39 @@ std::vector<std::string> write_file(const py::dict& data, const std::string& pat
     });
 }
 
+// A run's progress for Python, called without the GIL: the callbacks of the permutations
+// (scheme, p, schemes; every 1 % of a scheme) and of the passes over all pairs (stage,
+// fraction), either None; Ctrl-C stops the run at the next piece or group of permutations
+// and sets interrupted (the KeyboardInterrupt stays raised).
+Progress python_progress(std::pair<const py::object&, const py::object&> callbacks, int permutations,
+                         int schemes, bool& interrupted) {
+    const auto stopped = [&interrupted] {
+        if (PyErr_CheckSignals() == 0) return false;
+        interrupted = true;
+        return true;
+    };
+    Progress progress;
+    const py::object& passes = callbacks.second;
+    progress.pass = [&passes, stopped](const std::string& stage, double fraction) {
+        py::gil_scoped_acquire locked;
+        if (stopped()) return false;
+        if (!passes.is_none()) passes(stage, fraction);
+        return true;
+    };
+    auto scheme = std::make_shared<int>(1);
+    progress.begin = [scheme](int s) { *scheme = s; };
+    const int every = std::max(1, permutations / 100);
+    const py::object& tell = callbacks.first;
+    progress.done = [&tell, stopped, scheme, every, permutations, schemes](int p) {
+        if (p % every != 0 && p != permutations) return true;
+        py::gil_scoped_acquire locked;
+        if (stopped()) return false;
+        if (!tell.is_none()) tell(*scheme, p, schemes);
+        return true;
+    };
+    return progress;
+}
+
 py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress,
                      const py::object& passes) {
     const Columns columns = columns_of(data);
@@ -175,30 +209,9 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
             py::gil_scoped_release unlocked;   // the analysis needs nothing of Python's
             d = make_dataset(columns);
             summary = describe(*d);
-            const int schemes = summary.schemes;
             Hooks hooks;
-            hooks.progress.pass = [&](const std::string& stage, double fraction) {
-                py::gil_scoped_acquire locked;
-                if (PyErr_CheckSignals() != 0) {   // Ctrl-C: stop at the next piece of pairs
-                    interrupted = true;
-                    return false;
-                }
-                if (!passes.is_none()) passes(stage, fraction);
-                return true;
-            };
-            const int every = std::max(1, options.permutations / 100);
-            int scheme = 1;
-            hooks.progress.begin = [&scheme](int s) { scheme = s; };
-            hooks.progress.done = [&](int p) {
-                if (p % every != 0 && p != options.permutations) return true;
-                py::gil_scoped_acquire locked;
-                if (PyErr_CheckSignals() != 0) {   // Ctrl-C: stop between groups of permutations
-                    interrupted = true;
-                    return false;
-                }
-                if (!progress.is_none()) progress(scheme, p, schemes);
-                return true;
-            };
+            hooks.progress =
+                python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
                 classes = make_classes(*d, definition, &note, hooks.progress);
                 result = analyse(*d, *classes, options, hooks);
