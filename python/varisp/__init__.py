@@ -372,7 +372,7 @@ class Result:
         for ax in axes.flat[len(rows):]:
             ax.set_visible(False)
         # Classes of few pairs: grey, and outside the shared scale (at its edge when beyond).
-        few = moran["pairs"].fillna(0).to_numpy() < _core.limits["plot_min_pairs"]
+        few = moran["pairs"].fillna(0).to_numpy(dtype=float) < _core.limits["plot_min_pairs"]
         steady = moran[~few]
         scale = pd.concat([steady["observed"], steady["q025"], steady["q975"], pd.Series([1.0 if geary else 0.0])])
         low, high = scale.min(), scale.max()   # the reference line at least: never NaN
@@ -382,7 +382,7 @@ class Result:
             m = moran[moran["variable"] == row]
             xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
             y = m["observed"].to_numpy(dtype=float)
-            small = m["pairs"].fillna(0).to_numpy() < _core.limits["plot_min_pairs"]
+            small = m["pairs"].fillna(0).to_numpy(dtype=float) < _core.limits["plot_min_pairs"]
             ax.fill_between(xs[~small], m["q025"][~small], m["q975"][~small], color="steelblue", alpha=0.2,
                             linewidth=0, label="2.5-97.5 % of permuted values")
             ax.axhline(1 if geary else 0, color="grey", linestyle=":", linewidth=1)

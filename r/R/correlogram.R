@@ -193,7 +193,9 @@ class_labels <- function(x) {
   if (is.null(classes) || nrow(classes) == 0L) return(stats::setNames(character(0), character(0)))
   first <- classes[classes$analysis == classes$analysis[1L], ]
   lower <- c(0, utils::head(first$max_distance, -1L))
-  fmt <- function(v) format(signif(v, 6), scientific = FALSE, trim = TRUE, drop0trailing = TRUE)
+  fmt <- function(v) {   # each number on its own (a vector shares its decimals)
+    vapply(v, function(u) format(signif(u, 6), scientific = FALSE, trim = TRUE, drop0trailing = TRUE), "")
+  }
   stats::setNames(ifelse(first$max_distance == 0, "0",
                          paste0("(", fmt(lower), ", ", fmt(first$max_distance), "]")), first$class)
 }
