@@ -157,15 +157,16 @@ bool diagonal_plan(const Plan& plan) {
 }
 
 // The pairs between two leaves (a == b: within one) site by site: a run of distances and
-// their classes, in loops the compiler vectorises, then the products of every arrangement.
-[[gnu::always_inline]] inline void leaf_pairs(const PassInput& in, const RunClasses& classes_of, int a, int b,
-                                              double* sums) {
+// their classes, in loops the compiler vectorises, then the products of every arrangement
+// (diagonal: diagonal_plan(in.plan), decided once per pass).
+[[gnu::always_inline]] inline void leaf_pairs(const PassInput& in, const RunClasses& classes_of,
+                                              std::pair<int, int> leaves, bool diagonal, double* sums) {
+    const auto [a, b] = leaves;
     const SiteNode& na = in.tree.nodes[std::size_t(a)];
     const SiteNode& nb = in.tree.nodes[std::size_t(b)];
     const int lanes = in.batch.lanes;
     const std::size_t width = in.plan.vecs.size() * std::size_t(lanes);
     const std::size_t stride = in.plan.products.size() * std::size_t(lanes);
-    const bool diagonal = diagonal_plan(in.plan);
     constexpr int kRun = 8;   // room for a leaf's run (and the vector loops over it)
     static_assert(kLeafSites <= kRun);
     double dist[kRun];
@@ -200,7 +201,7 @@ bool diagonal_plan(const Plan& plan) {
                      &in.node_sums[std::size_t(b) * width], sums + std::size_t(c - 1) * stride);
     };
     const auto leaves = [&](int a, int b) __attribute__((always_inline)) {
-        leaf_pairs(in, classes_of, a, b, sums);
+        leaf_pairs(in, classes_of, {a, b}, diagonal, sums);
     };
     std::vector<std::pair<int, int>> stack;
     for (int t = range.first; t < range.second; ++t)
