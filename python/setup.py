@@ -28,6 +28,9 @@ class build_with_library(build_ext):
                                         extra_postargs=flags)
         for ext in self.extensions:
             ext.extra_objects = objects + list(ext.extra_objects or [])
+            # Linked again whenever an object is newer than the module (a build directory that
+            # is kept would otherwise keep a module of the library as it was).
+            ext.depends = list(ext.depends or []) + objects
             ext.include_dirs.append(str(library))
         super().build_extensions()
 

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import threading
+import types
 import warnings
 from pathlib import Path
 
@@ -22,7 +23,7 @@ needs_binary = pytest.mark.skipif(not BINARY, reason="VARISP_BINARY is not set")
 
 # The column guide (docs/tables.md): text and whole-number columns; every other column holds
 # doubles (single-precision values as the double their 9 digits read as).
-TEXT = {"analysis", "variable", "statistic", "scheme", "kind", "variable1", "variable2"}
+TEXT = {"analysis", "variable", "statistic", "scheme", "distance_range", "added", "kind", "variable1", "variable2"}
 WHOLE = {"row", "class", "pairs", "permutations"}
 TABLES = ("moran", "geary", "classes", "correlations", "run")
 
@@ -78,14 +79,16 @@ def test_tables_equal_the_command_line(tmp_path, example, by_type, engine):
 
 
 def test_an_empty_table_has_the_guides_types():
-    # One variable, no permutation: geary has rows; by type it has none, with the same dtypes.
+    # One variable, every individual at a place of its own: no correlation to give; the empty
+    # table has the dtypes of one with rows.
     w = varisp.read(EXAMPLES / "woodland.txt")
+    one = pd.DataFrame({"x": [0.0, 1, 3, 6, 10], "y": 0.0, "v": [1.0, 2, 4, 3, 5]})
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", varisp.VarispWarning)
-        typed = varisp.correlogram(w, by_type=True, seed=1)
+        empty = varisp.correlogram(one, seed=1)
         plain = varisp.correlogram(w, by_type=False, seed=1)
-    assert len(typed.geary) == 0 and len(plain.geary) > 0
-    assert typed.geary.dtypes.to_dict() == plain.geary.dtypes.to_dict()
+    assert len(empty.correlations) == 0 and len(plain.correlations) > 0
+    assert empty.correlations.dtypes.to_dict() == plain.correlations.dtypes.to_dict()
     assert plain.geary["pairs"].dtype == "Int64" and plain.geary["p_holm"].dtype == np.float64
     assert plain.geary["scheme"].dtype == object and plain.geary["scheme"].isna().all()
     with pytest.raises(ValueError, match="table=pairs is not moran"):
@@ -212,6 +215,29 @@ def test_plain_progress_counts_each_scheme_on_its_own(monkeypatch, capsys):
     assert capsys.readouterr().err == "\rpermutations: 40/40\n"
 
 
+def test_tqdm_progress_has_a_bar_per_scheme(monkeypatch):
+    bars = []
+
+    class FakeBar:
+        def __init__(self, total, desc, unit):
+            self.total, self.desc, self.n, self.closed = total, desc, 0, False
+            bars.append(self)
+
+        def update(self, k):
+            self.n += k
+
+        def close(self):
+            self.closed = True
+
+    monkeypatch.setitem(sys.modules, "tqdm", types.SimpleNamespace(tqdm=FakeBar))
+    tell = varisp._progress_bar(999)
+    for scheme in (1, 2):
+        for p in (9, 500, 999):
+            tell(scheme, p, 2)
+    assert [(b.desc, b.total, b.n, b.closed) for b in bars] == [
+        ("permutations (scheme 1 of 2)", 999, 999, True), ("permutations (scheme 2 of 2)", 999, 999, True)]
+
+
 def test_progress_follows_the_passes_before_the_tests(monkeypatch, capsys):
     monkeypatch.setitem(sys.modules, "tqdm", None)   # no tqdm: the plain lines
     rng = np.random.default_rng(1)
@@ -262,8 +288,10 @@ def test_plot_draws_without_a_display(tmp_path):
     assert (tmp_path / "between.png").stat().st_size > 10000
     with pytest.raises(ValueError, match="vars"):
         result.plot(vars=["nothing"])
-    with pytest.raises(ValueError, match="no Geary's c"):
-        result.plot(statistic="geary")
+    fig = result.plot(statistic="geary")   # by type: the analysis over all individuals
+    assert fig.axes[0].get_ylabel() == "Geary's c"
+    with pytest.raises(ValueError, match="analysis"):
+        result.plot(statistic="geary", analysis="between")
     overall = varisp.correlogram(w, permutations=99, by_type=False, seed=3)
     fig = overall.plot(statistic="geary", unit="m")
     assert fig.axes[0].get_ylabel() == "Geary's c"

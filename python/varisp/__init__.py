@@ -260,30 +260,24 @@ class Result:
         return None if values.empty or pd.isna(values.iloc[0]) else str(values.iloc[0])
 
     def class_labels(self) -> dict:
-        """Each class's distance range by class number: ``"0"`` for the class of distance 0,
-        ``"(a, b]"`` for the others."""
-        classes = self.classes
-        if classes.empty:
-            return {}
-        first = classes[classes["analysis"] == classes["analysis"].iloc[0]]
-        labels, lower = {}, 0.0
-        for _, r in first.iterrows():
-            upper = r["max_distance"]
-            labels[int(r["class"])] = "0" if upper == 0 else f"({lower:.6g}, {upper:.6g}]"
-            lower = upper
-        return labels
+        """Each class's distance range by class number, as the classes table names it:
+        ``"0"`` for the class of distance 0, ``"(a, b]"`` for the others."""
+        first = self._first_analysis_classes()
+        return {int(r["class"]): r["distance_range"] for _, r in first.iterrows()}
 
     def added_classes(self) -> dict:
         """The classes that the program added to the class definition, with the reason: the
         class of distance 0 where individuals share places, the class beyond the last bound
         where pairs lie beyond it."""
-        labels = self.class_labels()
-        added = {}
-        if labels and self._run_value("zero_class_added") == "yes":
-            added[min(labels)] = "individuals share places"
-        if labels and self._run_value("last_class_added") == "yes":
-            added[max(labels)] = "pairs lie beyond the last bound"
-        return added
+        first = self._first_analysis_classes()
+        return {int(r["class"]): r["added"] for _, r in first.iterrows()
+                if isinstance(r["added"], str) and r["added"]}
+
+    def _first_analysis_classes(self) -> pd.DataFrame:
+        classes = self.classes
+        if classes.empty:
+            return classes
+        return classes[classes["analysis"] == classes["analysis"].iloc[0]]
 
     def summary(self, alpha: float = 0.05) -> pd.DataFrame:
         """Per analysis and variable row: how many classes were tested, the classes whose
@@ -412,58 +406,69 @@ class Result:
         return fig
 
 
+class _Bar:
+    """One progress bar on standard error: tqdm where installed, else a plain line that
+    ``plain(n)`` words."""
+
+    def __init__(self, title: str, total: int, unit: str, plain: Callable[[int], str]):
+        try:
+            from tqdm import tqdm
+
+            self._tqdm = tqdm(total=total, desc=title, unit=unit)
+        except ImportError:
+            self._tqdm = None
+        self.title, self.total, self.n, self._plain = title, total, 0, plain
+
+    def to(self, n: int) -> None:
+        if self._tqdm is not None:
+            self._tqdm.update(n - self._tqdm.n)
+        else:
+            sys.stderr.write(f"\r{self.title}: {self._plain(n)}")
+            sys.stderr.flush()
+        self.n = n
+        if n >= self.total:
+            self.close()
+
+    def close(self) -> None:
+        if self._tqdm is not None:
+            self._tqdm.close()
+        else:
+            sys.stderr.write("\n")
+            sys.stderr.flush()
+        self.total = -1   # closed: told nothing more
+
+
 def _progress_bar(permutations: int):
-    """A progress callback: tqdm where installed, else a plain line on standard error."""
-    state = {"bar": None}
+    """A progress callback of the permutations: a bar per scheme, counting its own."""
+    state = {"bar": None, "scheme": None}
 
     def tell(scheme: int, p: int, schemes: int) -> None:
-        total = permutations * schemes
-        done = (scheme - 1) * permutations + p
-        if state["bar"] is None:
-            try:
-                from tqdm import tqdm
-
-                state["bar"] = tqdm(total=total, desc="permutations", unit="perm")
-            except ImportError:
-                state["bar"] = False
-        if state["bar"]:
-            state["bar"].update(done - state["bar"].n)
-            if done == total:
+        if scheme != state["scheme"]:
+            if state["bar"] is not None and state["bar"].total >= 0:
                 state["bar"].close()
-        else:   # each scheme counts its own permutations
-            where = f" (scheme {scheme} of {schemes})" if schemes > 1 else ""
-            sys.stderr.write(f"\rpermutations{where}: {p}/{permutations}")
-            if done == total:
-                sys.stderr.write("\n")
-            sys.stderr.flush()
+            state["scheme"] = scheme
+            title = f"permutations (scheme {scheme} of {schemes})" if schemes > 1 else "permutations"
+            state["bar"] = _Bar(title, permutations, "perm", lambda n: f"{n}/{permutations}")
+        if state["bar"].total >= 0:
+            state["bar"].to(p)
 
     return tell
 
 
 def _passes_bar():
-    """A progress callback of the passes over all pairs (stage, fraction): tqdm where
-    installed, else a plain line on standard error."""
+    """A progress callback of the passes over all pairs (stage, fraction): a bar per pass."""
     state = {"bar": None, "stage": None}
     titles = {"classes": "distance classes: pairs", "observed": "observed statistics: pairs"}
 
     def tell(stage: str, fraction: float) -> None:
-        if stage != state["stage"] or (state["bar"] and fraction < state["bar"].n / 100):
-            if state["bar"]:
-                state["bar"].close()
+        n = int(100 * fraction)   # 100 at the end alone
+        bar = state["bar"]
+        if stage != state["stage"] or bar is None or (bar.total >= 0 and n < bar.n) or bar.total < 0:
+            if bar is not None and bar.total >= 0:
+                bar.close()
             state["stage"] = stage
-            try:
-                from tqdm import tqdm
-
-                state["bar"] = tqdm(total=100, desc=titles.get(stage, stage), unit="%")
-            except ImportError:
-                state["bar"] = False
-        if state["bar"]:
-            state["bar"].update(round(100 * fraction) - state["bar"].n)
-        else:
-            sys.stderr.write(f"\r{titles.get(stage, stage)}: {100 * fraction:.0f} %")
-            if fraction >= 1:
-                sys.stderr.write("\n")
-            sys.stderr.flush()
+            state["bar"] = bar = _Bar(titles.get(stage, stage), 100, "%", lambda k: f"{k} %")
+        bar.to(n)
 
     return tell
 
@@ -518,9 +523,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
         rule on the number of pairs, with a VarispWarning saying so.
     permutations: 0 (no tests) or 40 to 10000 per test.
-    by_type: True for the analyses within and between the two types (the result then holds
-        those alone: not the analysis over all individuals, nor Geary's c); None: not, with a
-        VarispWarning when the names make two types.
+    by_type: True for the analyses within and between the two types, beside the analysis
+        over all individuals ("all": its observed values, Geary's c and analytic tests as with
+        False, its permutation tests from the same arrangements within the types as the
+        others); None: not, with a VarispWarning when the names make two types.
     matrices: "none", "averages" or "all": the distance and pairwise coefficient matrices.
     seed: 1 to 2147483646; None: drawn from the system's random source (``run`` records it,
         with seed_source "random").

@@ -186,31 +186,27 @@ as.data.frame.varisp <- function(x, row.names = NULL, optional = FALSE, ...) x$m
   if (length(v)) v[[1L]] else NA_character_
 }
 
-# Each class's distance range, by class number: "0" for the class of distance 0, "(a, b]"
-# for the others.
+# Each class's distance range, by class number, as the classes table names it: "0" for the
+# class of distance 0, "(a, b]" for the others.
 class_labels <- function(x) {
-  classes <- x$classes
-  if (is.null(classes) || nrow(classes) == 0L) return(stats::setNames(character(0), character(0)))
-  first <- classes[classes$analysis == classes$analysis[1L], ]
-  lower <- c(0, utils::head(first$max_distance, -1L))
-  fmt <- function(v) {   # each number on its own (a vector shares its decimals)
-    vapply(v, function(u) format(signif(u, 6), scientific = FALSE, trim = TRUE, drop0trailing = TRUE), "")
-  }
-  stats::setNames(ifelse(first$max_distance == 0, "0",
-                         paste0("(", fmt(lower), ", ", fmt(first$max_distance), "]")), first$class)
+  first <- .first_analysis_classes(x)
+  stats::setNames(as.character(first$distance_range), first$class)
 }
 
 # The classes the program added to the definition, with the reason, by class number.
 added_classes <- function(x) {
-  labels <- class_labels(x)
-  added <- character(0)
-  if (length(labels) && identical(.run_value(x, "zero_class_added"), "yes")) {
-    added[names(labels)[1L]] <- "individuals share places"
+  first <- .first_analysis_classes(x)
+  added <- first[!is.na(first$added), ]
+  if (nrow(added) == 0L) return(character(0))
+  stats::setNames(as.character(added$added), added$class)
+}
+
+.first_analysis_classes <- function(x) {
+  classes <- x$classes
+  if (is.null(classes) || nrow(classes) == 0L) {
+    return(data.frame(class = integer(0), distance_range = character(0), added = character(0)))
   }
-  if (length(labels) && identical(.run_value(x, "last_class_added"), "yes")) {
-    added[names(labels)[length(labels)]] <- "pairs lie beyond the last bound"
-  }
-  added
+  classes[classes$analysis == classes$analysis[1L], ]
 }
 
 print.varisp <- function(x, ...) {

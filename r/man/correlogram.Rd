@@ -35,10 +35,10 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
     is used; when the data carry none, equal-count classes by Sturges' rule on the number of
     pairs, with a message.}
   \item{permutations}{0 (no tests) or 40 to 10000 permutations per test.}
-  \item{by_type}{\code{TRUE} for the analyses within and between the two types (the result
-    then holds those analyses alone: not the analysis over all individuals, nor Geary's c;
-    run once more with \code{FALSE} for them); \code{NULL}: not, with a warning when the
-    names make two types.}
+  \item{by_type}{\code{TRUE} for the analyses within and between the two types, beside the
+    analysis over all individuals (\code{"all"}: its observed values, Geary's c and analytic
+    tests as with \code{FALSE}, its permutation tests from the same arrangements within the
+    types as the others); \code{NULL}: not, with a warning when the names make two types.}
   \item{matrices}{\code{"none"}, \code{"averages"} or \code{"all"}: the distance and pairwise
     coefficient matrices.}
   \item{seed}{the seed of the permutations (1 to 2147483646); \code{NULL}: drawn from R's

@@ -12,7 +12,9 @@ One row per analysis, variable row and statistic.
   \item{analysis}{\code{"all"} (every pair); with \code{by_type}: \code{"within_1"},
     \code{"within_2"} (pairs of two individuals of type 1, of type 2; the names are in
     \code{run}), \code{"within_both"} (pairs within either type), \code{"between"} (pairs of
-    one individual of each type).}
+    one individual of each type), and \code{"all"} as well: its observed values, moments and
+    analytic tests those of the run without types, its permutation tests from the run's own
+    arrangements, which keep every individual within its type.}
   \item{row, variable}{-2 \code{"weighted average"} (the pairwise coefficients averaged over
     the variables, weighted by their variances), -1 \code{"unweighted average"}, 0, 1, ... the
     variables.}
@@ -50,7 +52,7 @@ One row per analysis, variable row and statistic.
 }
 \section{geary}{
 Geary's c per distance class of every variable of the analysis \code{"all"} (none for
-analyses by type), tested by the same permutations as Moran's I: the columns of the
+the averages or the analyses within and between types), tested by the same permutations as Moran's I: the columns of the
 \code{"I"} rows of \code{moran}, with \code{statistic} \code{"c"}. c is
 (n - 1) sum (x_i - x_j)^2 / (2 n s^2 N) over the N pairs of the class whose two values are
 present, n, the mean and the population variance s^2 of the variable as in the report; its
@@ -63,6 +65,12 @@ with the opposite sign, (1 - c) / sd.
   \item{analysis, class, max_distance, mean_distance, pairs}{as in \code{moran}.}
   \item{participation}{the fraction of the individuals with at least one pair in the class.}
   \item{cv_participation}{the coefficient of variation of the number of pairs per individual.}
+  \item{distance_range}{the class's distances as text: \code{"0"} for the class of distance
+    0, \code{"(a, b]"} for the others (a the largest bound before it), \code{"none"} when no
+    distance can fall in it.}
+  \item{added}{\code{NA} for the classes of the definition; \code{"individuals share places"}
+    for the class of distance 0 and \code{"pairs lie beyond the last bound"} for the class after
+    the last bound, when the program added them.}
 }
 }
 \section{correlations}{

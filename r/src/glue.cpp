@@ -96,14 +96,17 @@ Rcpp::CharacterVector warning_texts(const std::vector<Warning>& warnings) {
 }
 
 // A table of the library as a data frame: text as character, whole numbers as integer, the
-// others as double; NaN as NA.
+// others as double; an empty cell (NaN, empty text) as NA, as read.delim reads the file.
 Rcpp::DataFrame data_frame(const Table& table) {
     Rcpp::List out;
     Rcpp::CharacterVector names;
     for (const Column& col : table.columns) {
         names.push_back(col.name);
         if (col.type == ColumnType::text) {
-            out.push_back(Rcpp::CharacterVector(col.text.begin(), col.text.end()));
+            Rcpp::CharacterVector v(col.text.begin(), col.text.end());
+            for (std::size_t i = 0; i < col.text.size(); ++i)
+                if (col.text[i].empty()) v[R_xlen_t(i)] = NA_STRING;
+            out.push_back(v);
         } else if (col.type == ColumnType::integer) {
             Rcpp::IntegerVector v(col.number.size());
             for (std::size_t i = 0; i < col.number.size(); ++i)

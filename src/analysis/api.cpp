@@ -15,6 +15,7 @@
 
 #include "analysis/analysis.h"
 #include "input/datafile.h"
+#include "input/fields.h"
 #include "input/types.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
@@ -58,8 +59,6 @@ int decimals_written(double v) {
     if (e != std::string::npos) decimals -= std::atoi(t.c_str() + e + 1);
     return std::max(decimals, 0);
 }
-
-bool blank_or_control(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 // The definition as a data file's second line gives it, checked as an argument.
 void intervals_of(const ClassDefinition& definition, int& nintervals, DVector& bounds) {
@@ -187,7 +186,13 @@ const char* engine_name(Engine engine) {
 
 namespace {
 
-bool tab_or_line_end(char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }
+// A data file reads a name up to a blank: a name that holds one could not be written and read
+// back, so the columns of a front end are held to the file's rule.
+constexpr const char* kNameWithBlank =
+    "holds a blank, which ends a name in a data file: replace it, for instance by _";
+bool name_with_blank(const std::string& name) {
+    return name.empty() || std::any_of(name.begin(), name.end(), [](char ch) { return is_blank(ch); });
+}
 
 // The sizes of the columns, their agreement and the limits of a data file, in the words of a
 // user of R or Python (the file reader keeps the program's own).
@@ -222,8 +227,8 @@ void check_columns(const Columns& in) {
         fatal(format("\nthe data hold no variable: at least %d is needed", kMinVariables));
     std::set<std::string> seen;
     for (const std::string& v : in.variables) {
-        if (v.empty() || std::any_of(v.begin(), v.end(), tab_or_line_end))
-            throw ArgumentError("variables", v, "is not a name without tabs or line ends");
+        if (v.empty()) throw ArgumentError("variables", v, "is an empty name");
+        if (name_with_blank(v)) throw ArgumentError("variables", v, kNameWithBlank);
         if (!seen.insert(v).second) throw ArgumentError("variables", v, "is not unique");
     }
 }
@@ -234,8 +239,8 @@ void place_individuals(const Columns& in, Dataset& d) {
     for (int i = 0; i < d.nind; ++i) {
         const auto at = std::size_t(i);
         std::string name = in.names.empty() ? std::to_string(i + 1) : in.names[at];
-        if (name.empty() || std::any_of(name.begin(), name.end(), tab_or_line_end))
-            throw ArgumentError("names", name, "is not a name without tabs or line ends");
+        if (name.empty()) throw ArgumentError("names", name, "is an empty name");
+        if (name_with_blank(name)) throw ArgumentError("names", name, kNameWithBlank);
         d.indname[at] = std::move(name);
         const double x = in.x[at], y = in.y[at];
         const int row = i + 1;
@@ -312,15 +317,8 @@ DatasetPtr make_dataset(const Columns& in) {
     return std::make_shared<const Dataset>(std::move(d));
 }
 
+// The names hold no blank: make_dataset and the reader both keep to the file's rule.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path) {
-    for (const std::string& name : data.indname) {
-        if (std::any_of(name.begin(), name.end(), blank_or_control))
-            throw ArgumentError("names", name, "holds a blank: a data file cannot keep it");
-    }
-    for (const std::string& name : data.varname) {
-        if (std::any_of(name.begin(), name.end(), blank_or_control))
-            throw ArgumentError("variables", name, "holds a blank: a data file cannot keep it");
-    }
     std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
     for (const std::string& name : data.varname) text += "\t" + name;
     if (data.has_classes) {

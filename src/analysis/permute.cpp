@@ -52,7 +52,7 @@ PermutedStatistics make_permstat(const PermutationJob& job) {
 
 void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
                       PermutedStatistics& permstat) {
-    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
+    for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
         store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, Slot{p, scheme},
                        permstat.moran[std::size_t(a)]);
     }
@@ -127,7 +127,7 @@ template <class Visit>
 void visit_permuted(const PermutationJob& job, PermutedStatistics& permstat, std::pair<int, int> range,
                     Visit&& visit) {
     std::vector<F3Tensor*> tensors;
-    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a)
+    for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a)
         tensors.push_back(&permstat.moran[std::size_t(a)]);
     if (job.observed.has_geary) tensors.push_back(&permstat.geary);
     const int nvar = job.data.nvar, nclass = job.classes.nclass;
@@ -216,7 +216,7 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
         tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
     const std::vector<std::vector<bool>> untestable = untestable_classes(job);
-    for (int a = job.observed.design.first; a < job.observed.design.nanalyses; ++a) {
+    for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
         summarizeresamplings(nvar, nclass, job.nperm, permstat.moran[std::size_t(a)],
                              tests.summary[std::size_t(a)], tests.counts[std::size_t(a)],
                              untestable[std::size_t(a)]);

@@ -106,7 +106,7 @@ void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* 
 
 // Tests that cannot vary: a class statistic whose pairs are the same in every arrangement
 // that its scheme can make (each block of pairs of its analysis, among the places the scheme
-// moves individuals to, lies wholly in that class or has no pair). Per analysis, per class
+// moves individuals to, has all its pairs in that class or none). Per analysis, per class
 // column 0..nclass: whether its test is void. Such a test stays untested in every engine,
 // instead of getting a P value from rounding noise; decided from the classes of the pairs of
 // places alone.

@@ -24,6 +24,10 @@ PermutedStatistics permute_literal(const PermutationJob& job, Generator& generat
             permy[i] = data.ycoord[position_of[std::size_t(i)]];
         }
         moranbyclass(permx, permy, job.classes, job.observed.specified.paircoef, design, moran);
+        if (design.overall) {   // analysis 0 on its own coefficients
+            moranbyclass(permx, permy, job.classes, job.observed.specified.overall_paircoef,
+                         job.observed.specified.overall_design, moran);
+        }
         store_statistics(job, moran, p, scheme, permstat);
         if (job.observed.has_geary)
             store_geary(job, moran, p, scheme, ArrangementGeary{position_of.data(), &geary}, permstat);

@@ -23,9 +23,10 @@ constexpr int kMaxGroup = 32;   // arrangements of a group at most
 struct SpecifiedRun {
     const PermutationJob& job;
     KernelInput in;
+    KernelInput overall;   // the overall analysis by type (read only when design.overall)
     int n_threads, group;
     std::vector<int> arrangements;   // [(t * group + g) * n + i]
-    std::vector<MoranScratch> scratch;
+    std::vector<MoranScratch> scratch, overall_scratch;
     std::vector<std::vector<FMatrix>> moran;
     std::vector<GearyScratch> geary;   // one per thread
     PermutedStatistics permstat;
@@ -47,15 +48,37 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     const int group = nclass > 0 && std::size_t(kMaxGroup) * accumulator_bytes(in) > std::size_t(256) << 10
                           ? 16
                           : kMaxGroup;
-    SpecifiedRun run{job, in, n_threads, group, {}, {}, {}, {}, make_permstat(job)};
+    const bool overall = job.observed.design.overall && nclass > 0;
+    SpecifiedRun run{job,
+                     in,
+                     overall_kernel_input(job.observed, nclass),
+                     n_threads,
+                     group,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     make_permstat(job)};
     run.arrangements.resize(std::size_t(n_threads) * group * std::size_t(data.nind));
     for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) run.scratch.push_back(make_moran_scratch(in));
+        if (overall) run.overall_scratch.push_back(make_moran_scratch(run.overall));
         run.moran.push_back(make_moran(data.nvar, nclass, job.observed.design.nanalyses));
     }
     for (int t = 0; t < n_threads && job.observed.has_geary; ++t)
         run.geary.push_back(make_geary_scratch(job.observed.geary_input));
     return run;
+}
+
+// Moran's I of a group of arrangements through one kernel (scratch: the group's own).
+void kernel_statistics(const KernelInput& in, const Arrangement* position_of, int count, int scheme,
+                       MoranScratch* scratch, std::vector<FMatrix>* out) {
+    if (scheme == 1) {   // only the intra-group class is tested
+        for (int g = 0; g < count; ++g) class_one_of_arrangement(in, position_of[g], scratch[g], out[g]);
+    } else {
+        moran_of_arrangements(in, position_of, count, scratch, out);
+    }
 }
 
 // Evaluates arrangements first..first+count-1 of a scheme, drawn into thread t's slots.
@@ -69,12 +92,12 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
         for (int g = 0; g < count; ++g)
             moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.specified.paircoef,
                          design, out[g]);
-    } else if (scheme == 1) {   // only the intra-group class is tested
-        for (int g = 0; g < count; ++g)
-            class_one_of_arrangement(run.in, position_of[g], run.scratch[std::size_t(t * run.group + g)],
-                                     out[g]);
     } else {
-        moran_of_arrangements(run.in, position_of, count, &run.scratch[std::size_t(t * run.group)], out);
+        const std::size_t slots = std::size_t(t * run.group);
+        kernel_statistics(run.in, position_of, count, scheme, &run.scratch[slots], out);
+        // After the analyses by type, whose kernel leaves analysis 0 missing.
+        if (!run.overall_scratch.empty())
+            kernel_statistics(run.overall, position_of, count, scheme, &run.overall_scratch[slots], out);
     }
     for (int g = 0; g < count; ++g) {
         store_statistics(job, out[g], first + g, scheme, run.permstat);

@@ -70,31 +70,71 @@ int sole_class(const Dataset& data, const ClassTable& classes, const std::vector
     return first;
 }
 
-// Per analysis, the sole class of each block of pairs it is made of: all pairs (analysis 0),
-// within type 1, within type 2, both (analysis 3), between the types (analysis 4).
-std::vector<std::vector<int>> sole_classes(const PermutationJob& job, bool groups) {
+// The classes of one block of pairs of places: its pairs, and how many fall in each class
+// (0..nclass); none counted (in_class empty) when they are only known to fall in several.
+struct BlockClasses {
+    long long total = 0;
+    std::vector<long long> in_class;
+};
+
+// The block of pairs p in a, q in b (or p < q within a when b is null). Counted pair by pair
+// (count) only when its pairs fall in several classes; the sole class settles it otherwise.
+BlockClasses block_classes(const Dataset& data, const ClassTable& classes, const std::vector<int>& a,
+                           const std::vector<int>* b, bool count) {
+    BlockClasses block;
+    const auto na = static_cast<long long>(a.size());
+    block.total = b == nullptr ? na * (na - 1) / 2 : na * static_cast<long long>(b->size());
+    if (block.total == 0) return block;
+    const int sole = sole_class(data, classes, a, b);
+    if (sole == kSeveralClasses && !count) return block;
+    block.in_class.assign(std::size_t(classes.nclass) + 1, 0);
+    if (sole != kSeveralClasses) {
+        block.in_class[std::size_t(sole)] = block.total;
+        return block;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::vector<int>& others = b == nullptr ? a : *b;
+        for (std::size_t j = b == nullptr ? i + 1 : 0; j < others.size(); ++j)
+            ++block.in_class[std::size_t(class_of_places(data, classes, a[i], others[j]))];
+    }
+    return block;
+}
+
+// Per analysis, the blocks of pairs it is made of: all pairs (analysis 0 without types),
+// within type 1, within type 2, both (analysis 3), between the types (analysis 4); analysis 0
+// by type is all three, as the arrangements keep every individual within its type. By type,
+// a block of several classes is counted: a class may then still have all of a block's pairs
+// or none (the numbers of individuals are within the specified engine's reach).
+std::vector<std::vector<BlockClasses>> analysis_blocks(const PermutationJob& job, bool groups) {
     const Design& design = job.observed.design;
     LocationGroups located;
     if (groups) located = locationgroups(job.data, design.by_type);
     const LocationGroups* g = groups ? &located : nullptr;
-    std::vector<std::vector<int>> blocks(std::size_t(design.nanalyses));
+    std::vector<std::vector<BlockClasses>> blocks(std::size_t(design.nanalyses));
     if (!design.by_type) {
-        blocks[0] = {sole_class(job.data, job.classes, places_of_set(design, g, 0), nullptr)};
+        blocks[0] = {block_classes(job.data, job.classes, places_of_set(design, g, 0), nullptr, false)};
         return blocks;
     }
     const std::vector<int> one = places_of_set(design, g, 1), two = places_of_set(design, g, 2);
-    const int within1 = sole_class(job.data, job.classes, one, nullptr);
-    const int within2 = sole_class(job.data, job.classes, two, nullptr);
+    const BlockClasses within1 = block_classes(job.data, job.classes, one, nullptr, true);
+    const BlockClasses within2 = block_classes(job.data, job.classes, two, nullptr, true);
+    const BlockClasses between = block_classes(job.data, job.classes, one, &two, true);
+    blocks[0] = {within1, within2, between};
     blocks[1] = {within1};
     blocks[2] = {within2};
     blocks[3] = {within1, within2};
-    blocks[4] = {sole_class(job.data, job.classes, one, &two)};
+    blocks[4] = {between};
     return blocks;
 }
 
-bool cannot_vary(const std::vector<int>& blocks, int c) {
-    for (int sole : blocks) {
-        if (sole != kNoPair && sole != c) return false;
+// Class c of an analysis cannot vary when each of its blocks has all its pairs in c or none:
+// the arrangements only move individuals among a block's places.
+bool cannot_vary(const std::vector<BlockClasses>& blocks, int c) {
+    for (const BlockClasses& block : blocks) {
+        if (block.total == 0) continue;
+        if (block.in_class.empty()) return false;
+        const long long in_c = block.in_class[std::size_t(c)];
+        if (in_c != 0 && in_c != block.total) return false;
     }
     return true;
 }
@@ -108,13 +148,13 @@ std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job) {
                                               std::vector<bool>(std::size_t(std::max(nclass, 0) + 1), false));
     if (nclass < 1) return untestable;
     const bool one_scheme = all_alone(job.data);
-    const std::vector<std::vector<int>> individuals = sole_classes(job, false);
-    const std::vector<std::vector<int>> groups =
-        one_scheme ? std::vector<std::vector<int>>{} : sole_classes(job, true);
+    const std::vector<std::vector<BlockClasses>> individuals = analysis_blocks(job, false);
+    const std::vector<std::vector<BlockClasses>> groups =
+        one_scheme ? std::vector<std::vector<BlockClasses>>{} : analysis_blocks(job, true);
     for (int c = 1; c <= nclass; ++c) {
         // Class 1 is tested by permutations of individuals when locations are shared.
-        const std::vector<std::vector<int>>& scheme = one_scheme || c == 1 ? individuals : groups;
-        for (int a = design.first; a < design.nanalyses; ++a)
+        const std::vector<std::vector<BlockClasses>>& scheme = one_scheme || c == 1 ? individuals : groups;
+        for (int a = first_analysis(design); a < design.nanalyses; ++a)
             untestable[std::size_t(a)][std::size_t(c)] = cannot_vary(scheme[std::size_t(a)], c);
     }
     return untestable;

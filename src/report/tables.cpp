@@ -48,11 +48,14 @@ const Schema& moran_schema() {
 // The columns every moran.tsv has had; later ones are read as empty when a file lacks them.
 constexpr std::size_t kMoranFirstColumns = 20;
 const Schema& classes_schema() {
-    static const Schema schema = {{"analysis", kText},          {"class", kInt}, {"max_distance", kReal},
-                                  {"mean_distance", kReal},     {"pairs", kInt}, {"participation", kSingle},
-                                  {"cv_participation", kSingle}};
+    static const Schema schema = {
+        {"analysis", kText},           {"class", kInt},           {"max_distance", kReal},
+        {"mean_distance", kReal},      {"pairs", kInt},           {"participation", kSingle},
+        {"cv_participation", kSingle}, {"distance_range", kText}, {"added", kText}};
     return schema;
 }
+// The columns every classes.tsv has had.
+constexpr std::size_t kClassesFirstColumns = 7;
 const Schema& correlations_schema() {
     static const Schema schema = {
         {"kind", kText}, {"variable1", kText}, {"variable2", kText}, {"value", kSingle}};
@@ -321,7 +324,7 @@ Table moran_table(const TableSources& in) {
     const Design& design = in.observed.design;
     const int nclass = in.classes.nclass;
     Table t = empty_table(moran_schema());
-    for (int a = design.first; a < design.nanalyses; ++a) {
+    for (int a = first_analysis(design); a < design.nanalyses; ++a) {
         const Tests tests = moran_tests(in, a);
         for (int k = data.kfirst(); k < data.nvar; ++k) {
             const auto lead = [&](RowWriter& row, const char* statistic) {
@@ -363,10 +366,38 @@ Table geary_table(const TableSources& in) {
     return t;
 }
 
+namespace {
+
+// Each class's distances as a reader names them: "0" for the class of distance 0, "(a, b]"
+// for the others (a the largest bound before; "none" when no distance can fall in it, as
+// after a larger bound of a data file); and why the program added it, when it did.
+std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& classes) {
+    std::vector<std::pair<std::string, std::string>> names(std::size_t(std::max(classes.nclass, 0)) + 1);
+    double lower = 0.0;
+    for (int c = 1; c <= classes.nclass; ++c) {
+        const double upper = classes.maxdist[c];
+        std::string& range = names[std::size_t(c)].first;
+        if (upper == 0.0)
+            range = "0";
+        else if (upper > lower || c == 1)
+            range = format("(%.6g, %.6g]", lower, upper);
+        else
+            range = "none";
+        lower = std::max(lower, upper);
+    }
+    if (classes.zero_added && classes.nclass >= 1) names[1].second = "individuals share places";
+    if (classes.end_added && classes.nclass >= 1)
+        names[std::size_t(classes.nclass)].second = "pairs lie beyond the last bound";
+    return names;
+}
+
+}   // namespace
+
 Table classes_table(const TableSources& in) {
     const Design& design = in.observed.design;
     Table t = empty_table(classes_schema());
-    for (int a = design.first; a < design.nanalyses; ++a) {
+    const std::vector<std::pair<std::string, std::string>> names = class_names(in.classes);
+    for (int a = first_analysis(design); a < design.nanalyses; ++a) {
         const auto slot = std::size_t(a);
         for (int c = 1; c <= in.classes.nclass; ++c) {
             const long long pairs = in.classes.npairs[slot][c];
@@ -378,6 +409,7 @@ Table classes_table(const TableSources& in) {
                 row.single(in.classes.partic[slot][c][0]).single(in.classes.partic[slot][c][1]);
             else
                 row.empty(2);
+            row.text(names[std::size_t(c)].first).text(names[std::size_t(c)].second);   // "": not added
         }
     }
     return t;
@@ -596,7 +628,7 @@ RunResult read_table_set(const std::string& dir) {
     };
     RunResult result;
     result.moran = read_table_file(path(0), moran_schema(), kMoranFirstColumns);
-    result.classes = optional(1, classes_schema(), classes_schema().size());
+    result.classes = optional(1, classes_schema(), kClassesFirstColumns);
     result.correlations = optional(2, correlations_schema(), correlations_schema().size());
     result.run = optional(3, run_schema(), run_schema().size());
     result.geary = optional(4, moran_schema(), moran_schema().size());

@@ -4,10 +4,11 @@
 
 namespace varisp {
 
-Design make_design(const Dataset& data, bool by_type) {
+Design make_design(const Dataset& data, bool by_type, bool overall) {
     Design d;
     d.nind = data.nind;
     d.by_type = by_type;
+    d.overall = by_type && overall;
     d.nsets = by_type ? 3 : 1;
     d.nanalyses = by_type ? 5 : 1;
     d.first = by_type ? 1 : 0;

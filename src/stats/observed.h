@@ -35,6 +35,11 @@ struct SpecifiedObserved {
     PairCoef paircoef;     // rows kfirst..nvar-1, pairs i < j
     PositionPairs pairs;   // per pair of positions, when there is a class
     AnalysisLists lists;   // the pairs of each analysis, with analyses by type
+    // With the overall analysis by type (design.overall): analysis 0's own coefficients,
+    // from set 0's moments as without types, and the design they are read with (one set,
+    // one analysis).
+    Design overall_design;
+    PairCoef overall_paircoef;
 };
 
 // What the large engine keeps instead, computed pair by pair without any pairwise table: the
@@ -69,6 +74,12 @@ struct Observed {
 inline KernelInput kernel_input(const Observed& observed, int nclass) {
     return KernelInput{observed.specified.pairs, observed.specified.paircoef, observed.design, nclass,
                        observed.specified.lists};
+}
+
+// The kernels' view of the overall analysis by type: analysis 0 alone, on its own coefficients.
+inline KernelInput overall_kernel_input(const Observed& observed, int nclass) {
+    return KernelInput{observed.specified.pairs, observed.specified.overall_paircoef,
+                       observed.specified.overall_design, nclass, observed.specified.lists};
 }
 
 // The whole observed analysis of the data set on the given classes; the pairwise coefficients

@@ -148,7 +148,7 @@ std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 using CellOf = std::function<float(int a, int k, int c)>;
 testing::AssertionResult same_statistics(const Prepared& pr, const CellOf& expected, const CellOf& actual) {
     const Design& design = pr.observed.design;
-    for (int a = design.first; a < design.nanalyses; ++a) {
+    for (int a = first_analysis(design); a < design.nanalyses; ++a) {
         for (int k = pr.data.kfirst(); k < pr.data.nvar; ++k) {
             for (int c = kFirstColumn; c <= pr.classes.nclass; ++c) {
                 if (!is_statistic_column(c)) continue;
@@ -210,7 +210,27 @@ TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
         moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.specified.paircoef,
                      pr.observed.design, slow);
+        if (by_type) {   // the analysis over all individuals, on its own coefficients
+            ASSERT_TRUE(pr.observed.design.overall);
+            moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.specified.overall_paircoef,
+                         pr.observed.specified.overall_design, slow);
+        }
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
+        if (by_type) {   // ... which is the run without types' own, Geary's c too
+            const Prepared untyped(path, false, kind);
+            const auto overall_only = [&](const std::vector<FMatrix>& moran) {
+                return CellOf([&moran](int a, int k, int c) { return a == 0 ? moran[0][k][c] : 0.0f; });
+            };
+            ASSERT_TRUE(
+                same_statistics(pr, overall_only(untyped.observed.moran), overall_only(pr.observed.moran)))
+                << "the overall analysis by type";
+            ASSERT_EQ(pr.observed.has_geary, untyped.observed.has_geary);
+            for (int k = 0; k < pr.data.nvar && pr.observed.has_geary; ++k) {
+                for (int c = 1; c <= pr.classes.nclass; ++c)
+                    ASSERT_EQ(bits(pr.observed.geary[k][c]), bits(untyped.observed.geary[k][c]))
+                        << k << " " << c;
+            }
+        }
 
         // The coefficients computed on two threads: the same bits as on one.
         {

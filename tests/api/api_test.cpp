@@ -75,8 +75,13 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
          "\nlatitude outside -90..90 on row 3"},
         {"same variable twice", [](Columns& c) { c.variables[1] = c.variables[0]; },
          "--variables: 'height_above_ground_m' is not unique"},
+        // A data file would cut these names at the blank: refused here as when written.
         {"name with a tab", [](Columns& c) { c.names[1] = "a\tb"; },
-         "--names: 'a\tb' is not a name without tabs or line ends"},
+         "--names: 'a\tb' holds a blank, which ends a name in a data file: replace it, for instance by _"},
+        {"variable with a space", [](Columns& c) { c.variables[0] = "Zn ppm"; },
+         "--variables: 'Zn ppm' holds a blank, which ends a name in a data file: replace it, for instance by "
+         "_"},
+        {"empty name", [](Columns& c) { c.names[0] = ""; }, "--names: '' is an empty name"},
         {"unsorted bounds",
          [](Columns& c) {
              c.classes = ClassDefinition{{5, 2}, std::nullopt, true};

@@ -98,6 +98,7 @@ TEST(Tables, EveryValueAgreesWithTheReportDigits) {
 
     int checked = 0;
     for (const auto& row : read_table(dir.read("t/moran.tsv"))) {
+        if (row.at("analysis") == "all") continue;   // a report by type leaves it out
         SCOPED_TRACE(row.at("analysis") + " " + row.at("variable") + " " + row.at("statistic") + " " +
                      row.at("class"));
         // The Moran block of the analysis: from its title to the P values.
@@ -144,6 +145,7 @@ TEST(Tables, EveryValueAgreesWithTheReportDigits) {
     EXPECT_EQ(checked, 4 * 4 * 9);
 
     for (const auto& row : read_table(dir.read("t/classes.tsv"))) {
+        if (row.at("analysis") == "all") continue;   // a report by type leaves it out
         SCOPED_TRACE(row.at("analysis") + " " + row.at("class"));
         const std::string title = titles.at(row.at("analysis"));
         const std::map<std::string, Cells> rows = block(report, title + "\nDist classes");

@@ -127,9 +127,11 @@ TEST(PlotTables, ReadTheSameRunAsItsReportWithEnvelopeAndHolm) {
     const RunReport tables = parse_tables(dir.path("t"));
     EXPECT_TRUE(tables.from_tables);
     EXPECT_EQ(tables.nperm, 200);
-    ASSERT_EQ(tables.analyses.size(), 4u);
+    // The tables hold the analysis over all individuals first, which a report by type leaves out.
+    ASSERT_EQ(tables.analyses.size(), 5u);
+    EXPECT_EQ(tables.analyses[0].name, "all");
     for (std::size_t a = 0; a < 4; ++a) {
-        const Analysis &ta = tables.analyses[a], &ra = report.analyses[a];
+        const Analysis &ta = tables.analyses[a + 1], &ra = report.analyses[a];
         SCOPED_TRACE(ta.title);
         EXPECT_EQ(ta.title, ra.title);   // the type names come from run.tsv
         EXPECT_EQ(ta.name, ra.name);
@@ -193,13 +195,18 @@ TEST(PlotTool, GearysCFromATablesDirectory) {
     EXPECT_EQ(svg.find("Moran"), std::string::npos);
     for (const auto& [lo, hi] : panel_ranges(svg)) EXPECT_TRUE(std::stod(lo) < 1 && std::stod(hi) > 1);
 
-    run_with_tables(dir, "woodland.txt", "--permutations 40 --by-type yes");
+    // A variable of one value has no c: its rows of geary.tsv are empty.
+    dir.write("constant.txt", "4\t1\t-9\tv\n1\t2\nA\t0\t0\t2\nA\t1\t0\t2\nA\t0\t1\t2\nA\t3\t3\t2\nEND\n");
+    const test::ProcessResult constant = test::run_command(
+        std::string(VARISP_BINARY) + " --quiet --seed 99 --permutations 40 --tables t constant.txt out.txt",
+        "");
+    ASSERT_EQ(constant.status, 0) << constant.errors;
     struct Refused {
         const char* args;
         const char* message;
     };
     for (const Refused& c : {
-             Refused{" t --statistic geary", "varisp-plot: t/geary.tsv holds no Geary's c"},
+             Refused{" t --statistic geary", "varisp-plot: t: no Geary's c to draw in this run"},
              Refused{" out.txt --statistic geary",
                      "varisp-plot: --statistic geary goes with a tables directory"},
              Refused{" t --statistic spearman", "varisp-plot: --statistic: 'spearman' is not moran or geary"},
@@ -228,10 +235,11 @@ TEST(PlotLayout, PanelsAndScales) {
         std::size_t panels;
     };
     const Case cases[] = {
-        {"four variables overlaid, four analyses", "woodland", Layout::automatic, "", {}, false, 4},
-        {"grid: a panel per variable and the averages", "woodland", Layout::grid, "", {}, false, 4 * 5},
+        // By type: the analysis over all individuals and the four by type.
+        {"four variables overlaid, five analyses", "woodland", Layout::automatic, "", {}, false, 5},
+        {"grid: a panel per variable and the averages", "woodland", Layout::grid, "", {}, false, 5 * 5},
         {"one analysis", "woodland", Layout::grid, "between", {}, false, 5},
-        {"a subset of the variables", "woodland", Layout::grid, "", {"height", "bark"}, false, 4 * 3},
+        {"a subset of the variables", "woodland", Layout::grid, "", {"height", "bark"}, false, 5 * 3},
         {"twelve variables: a grid", "meadow", Layout::automatic, "", {}, false, 13},
         {"six variables overlaid",
          "meadow",

@@ -29,9 +29,9 @@ using test::Replay;
 // A data file: n individuals (at most 100) on a 10 x 10 grid of whole coordinates, each at a
 // place of its own or, when `shared`, in runs that share a place; values are multiples of 1/8 (the same as
 // floats and doubles). missing[k] individuals of variable k get the missing value -9; a variable with
-// missing[k] < 0 is constant.
+// missing[k] < 0 is constant. With `typed`, the individuals are named A and B in turn (two types).
 std::string data_file(int n, bool shared, const std::vector<int>& missing, const std::string& classes,
-                      unsigned seed) {
+                      unsigned seed, bool typed = false) {
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> coord(0, 9), value(-40, 80), pick(0, 99);
     std::ostringstream out;
@@ -55,7 +55,7 @@ std::string data_file(int n, bool shared, const std::vector<int>& missing, const
         } else if (i == 0 || pick(gen) < 60) {
             x = coord(gen), y = coord(gen);
         }
-        out << "A\t" << x << '\t' << y;
+        out << (typed && i % 2 == 1 ? "B\t" : "A\t") << x << '\t' << y;
         for (std::size_t k = 0; k < missing.size(); ++k) {
             const double v = missing[k] < 0 ? 2.5 : value(gen) / 8.0;
             out << '\t';
@@ -70,13 +70,14 @@ std::string data_file(int n, bool shared, const std::vector<int>& missing, const
     return out.str();
 }
 
-RunResult run(const std::string& path, int nperm, int seed, bool extra = true) {
+RunResult run(const std::string& path, int nperm, int seed, bool extra = true, bool by_type = false) {
     const DatasetPtr data = read_dataset(path);
     const ClassesPtr classes = make_classes(*data, ClassDefinition{});
     Options options;
     options.permutations = nperm;
     options.seed = seed;
     options.threads = 2;
+    options.by_type = by_type;
     options.extra_statistics = extra;
     return analyse(*data, *classes, options);
 }
@@ -125,6 +126,37 @@ bool possible_p(double p, const std::vector<double>& perm, double observed, bool
     return false;
 }
 
+// The overall analysis of a run by type is the run without types' own: every row and every
+// value computed from the observed data alone are the same bits (the tests differ: they
+// come from other arrangements, and so does the chi-square, made from their moments).
+void expect_overall_as_without_types(const RunResult& typed, const RunResult& untyped) {
+    const char* const observed[] = {"row",      "variable",   "statistic", "class",      "max_distance",
+                                    "pairs",    "observed",   "expected",  "var_normal", "z_normal",
+                                    "p_normal", "var_random", "z_random",  "p_random"};
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (const auto& [t, u] :
+         {std::pair{&typed.moran, &untyped.moran}, std::pair{&typed.geary, &untyped.geary}}) {
+        std::vector<std::size_t> overall;
+        for (std::size_t r = 0; r < t->rows(); ++r) {
+            if (t->find("analysis")->text[r] == "all") overall.push_back(r);
+        }
+        ASSERT_EQ(overall.size(), u->rows());
+        ASSERT_GT(u->rows(), 0u);
+        for (const char* name : observed) {
+            const Column& a = *t->find(name);
+            const Column& b = *u->find(name);
+            for (std::size_t r = 0; r < u->rows(); ++r) {
+                if (u->find("statistic")->text[r] == "chisq") continue;
+                if (b.type == ColumnType::text) {
+                    EXPECT_EQ(a.text[overall[r]], b.text[r]) << name << " " << r;
+                } else {
+                    EXPECT_TRUE(same(a.number[overall[r]], b.number[r])) << name << " " << r;
+                }
+            }
+        }
+    }
+}
+
 struct Case {
     const char* name;
     int n;
@@ -132,6 +164,7 @@ struct Case {
     std::vector<int> missing;
     const char* classes;
     int seed;
+    bool by_type = false;   // two types, analysed by type: the overall analysis as well
 };
 
 TEST(Geary, ObservedPermutedAndAnalyticAgreeWithADoublePrecisionReplay) {
@@ -140,18 +173,27 @@ TEST(Geary, ObservedPermutedAndAnalyticAgreeWithADoublePrecisionReplay) {
         {"shared places, missing values, a constant variable", 36, true, {3, 0, -1}, "2\t3\t6", 12},
         {"few values: more missing than present", 30, false, {19, 2}, "2\t3\t7", 13},
         {"equal-count classes", 28, true, {1}, "-4", 14},
+        {"by type: the overall analysis on arrangements within types",
+         32,
+         true,
+         {2, 0},
+         "3\t2\t5\t8",
+         15,
+         true},
     };
     const int nperm = 99;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         const std::string path =
-            dir.write("data.txt", data_file(c.n, c.shared, c.missing, c.classes, c.seed));
-        const RunResult result = run(path, nperm, c.seed);
+            dir.write("data.txt", data_file(c.n, c.shared, c.missing, c.classes, c.seed, c.by_type));
+        const RunResult result = run(path, nperm, c.seed, true, c.by_type);
+        if (c.by_type) expect_overall_as_without_types(result, run(path, nperm, c.seed));
         const Replay replay(test::load(path), false);
         std::vector<double> x0, y0;
         for (const auto& p : replay.d.ind) x0.push_back(p.x), y0.push_back(p.y);
-        const test::Arrangements drawn = replay.arrangements(c.seed, nperm);
+        // By type, every individual moves among the places of its own type.
+        const test::Arrangements drawn = Replay(test::load(path), c.by_type).arrangements(c.seed, nperm);
         const bool grouped = !drawn.groups.empty();
         EXPECT_EQ(grouped, c.shared);
         int compared = 0;
@@ -218,6 +260,16 @@ TEST(Geary, ObservedPermutedAndAnalyticAgreeWithADoublePrecisionReplay) {
                     << crow.number("p_lower");
                 EXPECT_TRUE(possible_p(crow.number("p_upper"), perm, g.c, false, 2e-6))
                     << crow.number("p_upper");
+                // Moran's I of the same arrangements.
+                std::vector<double> i_perm;
+                for (const auto& s : series) {
+                    const double i = s[std::size_t(cl)].i_textbook;
+                    if (i != kUndefined) i_perm.push_back(i + 1.0 / (n_k - 1));
+                }
+                EXPECT_TRUE(possible_p(irow.number("p_lower"), i_perm, i_centred, true, 2e-6))
+                    << irow.number("p_lower");
+                EXPECT_TRUE(possible_p(irow.number("p_upper"), i_perm, i_centred, false, 2e-6))
+                    << irow.number("p_upper");
             }
         }
         EXPECT_GE(compared, 3);
@@ -307,16 +359,18 @@ TEST(Geary, EmptyWhereUndefinedAndWhenNotAsked) {
     EXPECT_EQ(find_row(all.geary, "v", "c", 1).number("pairs"), 1);
     EXPECT_TRUE(std::isnan(find_row(all.geary, "v", "c", 1).number("var_normal")));
 
-    // By type: no analysis over all individuals, no c; the I of each analysis keeps its spread.
+    // By type: Geary's c of the analysis over all individuals alone; the analyses within and
+    // between the types have no moments, but their I keeps its spread.
     const DatasetPtr data = read_dataset(path);
     Options options;
     options.permutations = 99;
     options.seed = 3;
     options.by_type = true;
     const RunResult typed = analyse(*data, *make_classes(*data, ClassDefinition{}), options);
-    EXPECT_EQ(typed.geary.rows(), 0u);
+    EXPECT_EQ(typed.geary.rows(), all.geary.rows());
     bool spread = false;
     for (std::size_t r = 0; r < typed.moran.rows(); ++r) {
+        if (typed.moran.find("analysis")->text[r] == "all") continue;
         EXPECT_TRUE(empty(typed.moran, r, 2));
         spread = spread || !std::isnan(typed.moran.find("perm_sd")->number[r]);
     }

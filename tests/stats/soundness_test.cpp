@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,45 @@ TEST(Soundness, ATestThatCannotVaryIsUntestedInBothEngines) {
             }
         }
     }
+}
+
+// By type, the arrangements keep every individual among its own type's places: a class that
+// holds all the pairs of each block (within type a, within type b, between them) or none of
+// them cannot vary, although the blocks' classes differ. Type a stands on a unit square (its
+// pairs in class 1), type b on a line 1000 away with spacing 3 (class 2), so the pairs
+// between them are all in class 3: no class of any analysis, the overall one included, can
+// vary (within both types, classes 1 and 2 each hold one whole block and none of the other).
+TEST(Soundness, ByTypeAClassOfWholeBlocksIsUntested) {
+    Columns c;
+    const double ax[] = {0, 1, 0, 1}, ay[] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) c.names.push_back("a"), c.x.push_back(ax[i]), c.y.push_back(ay[i]);
+    for (int i = 0; i < 4; ++i) c.names.push_back("b"), c.x.push_back(1000.0 + 3.0 * i), c.y.push_back(0.0);
+    c.variables = {"v"};
+    c.values = {{1, 4, 2, 8, 5, 7, 3, 6}};
+    c.classes.bounds = {2, 10, 2000};
+    c.classes.given = true;
+    const DatasetPtr data = make_dataset(c);
+    Options options;
+    options.permutations = 99;
+    options.seed = 3;
+    options.by_type = true;
+    const RunResult r = analyse(*data, *make_classes(*data, {}), options);
+    std::set<std::string> analyses;
+    for (const Table* t : {&r.moran, &r.geary}) {
+        for (std::size_t row = 0; row < t->rows(); ++row) {
+            const std::string& statistic = t->find("statistic")->text[row];
+            if (statistic != "I" && statistic != "c") continue;
+            const std::string& analysis = t->find("analysis")->text[row];
+            analyses.insert(analysis);
+            SCOPED_TRACE(analysis + " " + statistic + " " + std::to_string(t->find("class")->number[row]));
+            EXPECT_TRUE(std::isnan(t->find("p_two_sided")->number[row]));
+            if (t->find("pairs")->number[row] > 0) {
+                EXPECT_FALSE(std::isnan(t->find("observed")->number[row]));
+            }
+        }
+    }
+    EXPECT_EQ(analyses, (std::set<std::string>{"all", "within_1", "within_2", "within_both", "between"}));
+    EXPECT_GT(r.geary.rows(), 0u);
 }
 
 // The same through the command line: the tables and the report leave the test empty.

@@ -27,7 +27,7 @@ expect_same_table <- function(table, tsv, label) {
     v <- table[[col]]
     text <- tsv[[col]]
     got <- if (is.character(v)) {
-      identical(v, text)
+      identical(ifelse(is.na(v), "", v), text)   # an empty cell is NA
     } else if (is.integer(v)) {
       identical(ifelse(is.na(v), "", as.character(v)), text)
     } else if (col %in% doubles) {
@@ -44,7 +44,8 @@ expect_same_table <- function(table, tsv, label) {
 guide_classes <- function(file) {
   if (basename(file) == "run.tsv") return(c(key = "character", value = "character"))
   header <- strsplit(readLines(file, n = 1L, warn = FALSE), "\t")[[1L]]
-  text <- c("analysis", "variable", "statistic", "scheme", "kind", "variable1", "variable2")
+  text <- c("analysis", "variable", "statistic", "scheme", "distance_range", "added", "kind", "variable1",
+            "variable2")
   whole <- c("row", "class", "pairs", "permutations")
   stats::setNames(ifelse(header %in% text, "character", ifelse(header %in% whole, "integer", "numeric")), header)
 }
@@ -91,7 +92,9 @@ test_that("the tables equal read.delim of the command line's files with the guid
       expect_same_as_read(back[[table]], theirs, label)
       expect_identical(column_classes(file), guide_classes(file), label = label)
     }
-    if (case$by_type) expect_identical(nrow(result$geary), 0L)   # empty, with the guide's types
+    # By type too, the analysis over all individuals, with its Geary's c.
+    expect_true("all" %in% result$moran$analysis, label = case$engine)
+    expect_true(nrow(result$geary) > 0L && all(result$geary$analysis == "all"))
   }
   expect_error(column_classes("pairs"), "table = pairs is not moran", fixed = TRUE)
 })
@@ -304,7 +307,11 @@ test_that("print, plot, read_tables and as.data.frame", {
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
   expect_error(plot(result, vars = "nothing"), "'vars' names rows the run lacks: nothing", fixed = TRUE)
-  expect_error(plot(result, statistic = "geary"), "this run has no Geary's c", fixed = TRUE)
+  grDevices::png(png_file, width = 800, height = 600)
+  plot(result, statistic = "geary")   # by type: the analysis over all individuals
+  grDevices::dev.off()
+  expect_error(plot(result, statistic = "geary", analysis = "between"), "'analysis' must be one of: all",
+               fixed = TRUE)
   expect_error(plot(result, analysis = "between", statistc = "geary"),
                "plot() of a varisp result has no argument 'statistc'", fixed = TRUE)
   all <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = FALSE, seed = 3, progress = FALSE)
