@@ -22,11 +22,6 @@ enum class Isa { portable, avx2 };
 // functions may leave errno alone, which a front end's flags do not say.)
 void sqrt_run_avx2(double* v, int span);
 
-// out[j] = x[j] > 0 ? float(std::log(double(x[j]))) : 0 for j < span: the same floats, four
-// logarithms to an instruction where they are sure and the C library's elsewhere. Only on a
-// processor with AVX2.
-void log_run_avx2(const float* x, float* out, int span);
-
 inline bool avx2_kernels() {
 #if VARISP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -208,12 +208,8 @@ template <Isa isa>
                                &data.ycoord.data()[j0], span, x.dist);
             classes_of(x.dist, span, x.cls);
             for (int j = 0; j < span; ++j) x.fdist[j] = float(x.dist[j]);
-            if constexpr (isa == Isa::avx2) {
-                log_run_avx2(x.fdist, x.flog, span);
-            } else {
-                for (int j = 0; j < span; ++j)
-                    x.flog[j] = x.fdist[j] > 0.0f ? float(std::log(double(x.fdist[j]))) : 0.0f;
-            }
+            for (int j = 0; j < span; ++j)
+                x.flog[j] = x.fdist[j] > 0.0f ? float(std::log(double(x.fdist[j]))) : 0.0f;
             run_coefficients(o, {i, j0}, span, x, s);
             add_run(o, span, x, s);
         }
