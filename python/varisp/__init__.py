@@ -202,7 +202,8 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     (equal-count classes by Sturges' rule), so that the command line analyses the file as
     ``correlogram`` analyses the frame. The file's reader keeps 10 characters of a variable's
     name and 15 of an individual's: names it would make equal give a VarispWarning when the
-    file is written; a name with a blank is a ValueError. Returns ``path``.
+    file is written; a name with a blank is a ValueError, as in ``correlogram`` (a data file
+    reads a name up to a blank). Returns ``path``.
     """
     columns = _columns(data, x, y, name, variables, "data")
     if missing_value is not None:

@@ -30,7 +30,8 @@ equal-count classes by Sturges' rule, so that the command line analyses the file
 that read back to the same single-precision number. The data file reader keeps 10
 characters of a variable's name and 15 of an individual's: names that it would make equal
 (and so one type, or one variable) give a warning when the file is written. A name with a
-blank cannot be written (an error).
+blank cannot be written, and \code{correlogram} refuses it with the same message (a data file
+reads a name up to a blank).
 }
 \value{\code{path}, invisibly.}
 \examples{
