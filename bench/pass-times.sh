@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # bash bench/pass-times.sh FILE PERMUTATIONS [VARISP]: the wall time of each stage of one run
 # (--seed 1 --threads 2 --tables, as the large-data page times them), from the moments its
-# console lines appear: reading; the passes of the classes (equal-count selection and class
-# pass) up to the class table; the observed pass up to the seed line; the permutation tests up
-# to their P values; the rest (correlations, report, tables). Also the whole run's wall time
-# and peak memory (/usr/bin/time). Run it on an idle machine.
+# console lines appear: reading and the passes of the classes (equal-count selection and class
+# pass: the program speaks once its classes are made); the observed pass up to the seed line;
+# the permutation tests up to their P values; the rest (correlations, report, tables). Also
+# the whole run's wall time and peak memory (/usr/bin/time). Run it on an idle machine.
 set -euo pipefail
 file=$1
 perms=$2
@@ -18,8 +18,7 @@ start=$EPOCHREALTIME
   awk -F'\t' -v start="$start" -v timefile="$work/time" '
     function stage(name, t) { printf "%-40s %9.1f s\n", name, t - last; last = t }
     BEGIN { last = start }
-    $2 ~ /^Number of individuals/ && !read { stage("reading", $1); read = 1 }
-    $2 == "class" && $3 == "max d" { stage("distance classes (selection, class pass)", $1) }
+    $2 ~ /^Number of individuals/ && !read { stage("reading, distance classes", $1); read = 1 }
     $2 ~ /^seed: / { stage("observed pass", $1) }
     $2 ~ /^P values of tests/ && !tested { stage("permutation tests", $1); tested = 1 }
     END {
