@@ -45,21 +45,13 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     // of 32 ran 800 typed individuals about 5 % faster than groups of 16 (48: no faster).
     // But a group's accumulators must stay in the core's own cache between tiles: 16 when
     // 32 would need more than 256 KiB (99 variables and 20 classes take 25 KiB each).
-    const int group = nclass > 0 && std::size_t(kMaxGroup) * accumulator_bytes(in) > std::size_t(256) << 10
-                          ? 16
-                          : kMaxGroup;
+    // The overall analysis by type is swept with them: its accumulators count too.
     const bool overall = job.observed.design.overall && nclass > 0;
-    SpecifiedRun run{job,
-                     in,
-                     overall_kernel_input(job.observed, nclass),
-                     n_threads,
-                     group,
-                     {},
-                     {},
-                     {},
-                     {},
-                     {},
-                     make_permstat(job)};
+    const KernelInput overall_in = overall_kernel_input(job.observed, nclass);
+    const std::size_t bytes =
+        nclass > 0 ? accumulator_bytes(in) + (overall ? accumulator_bytes(overall_in) : 0) : 0;
+    const int group = std::size_t(kMaxGroup) * bytes > std::size_t(256) << 10 ? 16 : kMaxGroup;
+    SpecifiedRun run{job, in, overall_in, n_threads, group, {}, {}, {}, {}, {}, make_permstat(job)};
     run.arrangements.resize(std::size_t(n_threads) * group * std::size_t(data.nind));
     for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) run.scratch.push_back(make_moran_scratch(in));
@@ -71,13 +63,22 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     return run;
 }
 
-// Moran's I of a group of arrangements through one kernel (scratch: the group's own).
-void kernel_statistics(const KernelInput& in, const Arrangement* position_of, int count, int scheme,
-                       MoranScratch* scratch, std::vector<FMatrix>* out) {
+// Moran's I of a group of arrangements (scratch: the group's own), the overall analysis by
+// type after the analyses by type, whose kernel leaves analysis 0 missing.
+void kernel_statistics(SpecifiedRun& run, const Arrangement* position_of, int count, std::size_t slots,
+                       int scheme, std::vector<FMatrix>* out) {
+    MoranScratch* const scratch = &run.scratch[slots];
+    const bool overall = !run.overall_scratch.empty();
     if (scheme == 1) {   // only the intra-group class is tested
-        for (int g = 0; g < count; ++g) class_one_of_arrangement(in, position_of[g], scratch[g], out[g]);
+        for (int g = 0; g < count; ++g) {
+            class_one_of_arrangement(run.in, position_of[g], scratch[g], out[g]);
+            if (overall)
+                class_one_of_arrangement(run.overall, position_of[g], run.overall_scratch[slots + g], out[g]);
+        }
     } else {
-        moran_of_arrangements(in, position_of, count, scratch, out);
+        const OverallSweep sweep =
+            overall ? OverallSweep{&run.overall, &run.overall_scratch[slots]} : OverallSweep{};
+        moran_of_arrangements(run.in, position_of, count, scratch, out, sweep);
     }
 }
 
@@ -93,11 +94,7 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
             moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.specified.paircoef,
                          design, out[g]);
     } else {
-        const std::size_t slots = std::size_t(t * run.group);
-        kernel_statistics(run.in, position_of, count, scheme, &run.scratch[slots], out);
-        // After the analyses by type, whose kernel leaves analysis 0 missing.
-        if (!run.overall_scratch.empty())
-            kernel_statistics(run.overall, position_of, count, scheme, &run.overall_scratch[slots], out);
+        kernel_statistics(run, position_of, count, std::size_t(t * run.group), scheme, out);
     }
     for (int g = 0; g < count; ++g) {
         store_statistics(job, out[g], first + g, scheme, run.permstat);

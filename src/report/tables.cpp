@@ -379,7 +379,7 @@ std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& c
         std::string& range = names[std::size_t(c)].first;
         if (upper == 0.0)
             range = "0";
-        else if (upper > lower || c == 1)
+        else if (upper > lower)
             range = format("(%.6g, %.6g]", lower, upper);
         else
             range = "none";

@@ -142,17 +142,19 @@ PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
     return PairWalk{&pp, position_of, pp.n, 0, 1, true};
 }
 
-// The next m pairs into a tile, without analyses by type: class and regression terms per
-// pair, class counts (four interleaved copies, so repeated classes do not wait on one
-// another), and the shared regression sums of the complete rows, in pair order. A function
-// of its own, so that its sums stay in registers.
-[[gnu::noinline]] void fill_tile_plain(int m, MoranScratch& s) {
-    long long positive = s.regression_pairs[0];
-    std::array<double, 4>& shared = s.shared[0];
+// The next m pairs into s's tile: class and regression terms per pair; and into `counts`,
+// an analysis over all pairs (s itself without analyses by type, the overall analysis's
+// scratch with them), the class counts (four interleaved copies, so repeated classes do not
+// wait on one another) and the shared regression sums of the complete rows, in pair order.
+// A function of its own, so that its sums stay in registers; with analyses by type, they
+// cost nothing beside the walk's look-ups, which they wait on anyway.
+[[gnu::noinline]] void fill_tile_plain(int m, MoranScratch& s, MoranScratch& counts) {
+    long long positive = counts.regression_pairs[0];
+    std::array<double, 4>& shared = counts.shared[0];
     double sd = shared[0], sdd = shared[1], sl = shared[2], sll = shared[3];
     std::uint8_t* __restrict cls = s.tile_cls.data();
     double* __restrict terms = s.tile_terms.data();
-    long long* __restrict hist = s.hist.data();
+    long long* __restrict hist = counts.hist.data();
     walk_pairs(s.walk, m, [&](int t, int, int, std::uint8_t c, float dist, float l) {
         cls[t] = c;
         ++hist[4 * c + (t & 3)];
@@ -171,7 +173,7 @@ PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
             term[1] = 0.0;
         }
     });
-    s.regression_pairs[0] = positive;
+    counts.regression_pairs[0] = positive;
     shared = {sd, sdd, sl, sll};
 }
 
@@ -588,26 +590,33 @@ struct Avx2Kernels {
 #endif   // VARISP_X86
 
 // The pairs of the next tile of one arrangement with analyses by type: class and regression
-// terms per pair, then each analysis's shared sums over its list.
+// terms per pair (with the overall analysis's counts and sums when it is computed too), then
+// each analysis's shared sums over its list.
 template <class Kernels>
-void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
+void fill_tile_by_type(const KernelInput& in, std::size_t tile, int m, MoranScratch& s,
+                       MoranScratch* overall) {
     std::uint8_t* const cls = s.tile_cls.data();
     double* const terms = s.tile_terms.data();
-    walk_pairs(s.walk, m, [cls, terms](int t, int, int, std::uint8_t c, float d, float l) {
-        const auto tt = std::size_t(t);
-        cls[tt] = c;
-        terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
-        terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
-    });
+    if (overall) {
+        fill_tile_plain(m, s, *overall);
+    } else {
+        walk_pairs(s.walk, m, [cls, terms](int t, int, int, std::uint8_t c, float d, float l) {
+            const auto tt = std::size_t(t);
+            cls[tt] = c;
+            terms[2 * tt] = d > 0.0f ? double(d) : 0.0;
+            terms[2 * tt + 1] = d > 0.0f ? double(l) : 0.0;
+        });
+    }
     // Within types with between types (each about half the pairs), then the two types.
     Kernels::shared_sums_of_two(in, tile, 3, 4, s);
     Kernels::shared_sums_of_two(in, tile, 1, 2, s);
 }
 
 // Every block of four slots of every computed analysis of one arrangement over the current
-// tile: all its pairs without analyses by type, else each analysis's own list.
+// tile, whose classes and terms `filled` holds: all its pairs without analyses by type, else
+// each analysis's own list.
 template <class Kernels>
-void add_tile(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
+void add_tile(const KernelInput& in, std::size_t tile, int m, const MoranScratch& filled, MoranScratch& s) {
     const PairCoef& coef = in.coef;
     const bool by_type = in.design.by_type;
     const int stride = coef.stride(), blocks = stride / kLanes;
@@ -626,15 +635,16 @@ void add_tile(const KernelInput& in, std::size_t tile, int m, MoranScratch& s) {
         for (; b + 2 <= complete_blocks; b += 2) {
             const auto both = by_type ? Kernels::template two_complete_blocks<true>
                                       : Kernels::template two_complete_blocks<false>;
-            both(coef.block(tile, b), coef.block(tile, b + 1), stride, count, s.tile_cls.data(),
-                 s.tile_terms.data(), pick, sums + kLanes * b, block_sums(reg, b), block_sums(reg, b + 1));
+            both(coef.block(tile, b), coef.block(tile, b + 1), stride, count, filled.tile_cls.data(),
+                 filled.tile_terms.data(), pick, sums + kLanes * b, block_sums(reg, b),
+                 block_sums(reg, b + 1));
         }
         for (; b < blocks; ++b) {
             const auto block = by_type ? (b < complete_blocks ? Kernels::template block<true, true>
                                                               : Kernels::template block<true, false>)
                                        : (b < complete_blocks ? Kernels::template block<false, true>
                                                               : Kernels::template block<false, false>);
-            block(coef.block(tile, b), stride, count, s.tile_cls.data(), s.tile_terms.data(), pick,
+            block(coef.block(tile, b), stride, count, filled.tile_cls.data(), filled.tile_terms.data(), pick,
                   sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
         }
     }
@@ -696,18 +706,40 @@ void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_o
 
 namespace {
 
+// Asks for the coefficients of a tile now, marked non-temporal: the group is done with them
+// after that tile, and kept out of the outer caches they do not push out the position-pair
+// tables, which every arrangement reads at random.
+template <class Kernels>
+void prefetch_tile(const PairCoef& coef, std::size_t tile) {
+    const char* const at = reinterpret_cast<const char*>(coef.block(tile, 0));
+    const std::size_t bytes = std::size_t(PairCoef::kTile) * std::size_t(coef.stride()) * sizeof(float);
+    for (std::size_t b = 0; b < bytes; b += 64) Kernels::prefetch(at + b);
+}
+
+// The statistics of one arrangement from its sums over every tile.
+void finish_arrangement(const KernelInput& in, MoranScratch& s, std::vector<FMatrix>& moran) {
+    const PairCoef& coef = in.coef;
+    const int complete_slots =
+        coef.complete_rows() == coef.n_rows() ? coef.stride() : coef.complete_rows() / kLanes * kLanes;
+    if (!in.design.by_type) {
+        for (int c = 0; c <= in.nclass; ++c) {
+            const long long* h = &s.hist[4 * std::size_t(c)];
+            s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
+        }
+    }
+    finish(in, complete_slots, s, moran);
+}
+
 // The statistics of several arrangements, tile by tile, with one set of kernels.
 template <class Kernels>
 void arrangements_by_tiles(const KernelInput& in, const Arrangement* position_of, int count,
-                           MoranScratch* scratch, std::vector<FMatrix>* moran) {
-    const PairCoef& coef = in.coef;
+                           MoranScratch* scratch, std::vector<FMatrix>* moran, OverallSweep overall) {
     const bool by_type = in.design.by_type;
-    const int complete_slots =
-        coef.complete_rows() == coef.n_rows() ? coef.stride() : coef.complete_rows() / kLanes * kLanes;
     const std::size_t n_pairs = PairCoef::pair_count(in.pairs.n);
     for (int g = 0; g < count; ++g) {
         reset(scratch[g]);
         scratch[g].walk = start_walk(in.pairs, position_of[g]);
+        if (overall.in) reset(overall.scratch[g]);
     }
     // Tiles of consecutive pairs: each arrangement walks the tile's pairs once, then every
     // block of four slots of every analysis of every arrangement passes over them in order,
@@ -715,48 +747,39 @@ void arrangements_by_tiles(const KernelInput& in, const Arrangement* position_of
     for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(PairCoef::kTile)) {
         const int m = int(std::min<std::size_t>(std::size_t(PairCoef::kTile), n_pairs - k0));
         const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
-        // The next tile's coefficients, asked for now and marked non-temporal: the group is
-        // done with them after that tile, and kept out of the outer caches they do not push
-        // out the position-pair tables, which every arrangement reads at random.
         if (k0 + std::size_t(PairCoef::kTile) < n_pairs) {
-            const char* const next = reinterpret_cast<const char*>(coef.block(tile + 1, 0));
-            const std::size_t bytes =
-                std::size_t(PairCoef::kTile) * std::size_t(coef.stride()) * sizeof(float);
-            for (std::size_t b = 0; b < bytes; b += 64) Kernels::prefetch(next + b);
+            prefetch_tile<Kernels>(in.coef, tile + 1);
+            if (overall.in) prefetch_tile<Kernels>(overall.in->coef, tile + 1);
         }
         for (int g = 0; g < count; ++g) {
             MoranScratch& s = scratch[g];
+            MoranScratch* const o = overall.in ? &overall.scratch[g] : nullptr;
             if (!by_type) {
-                fill_tile_plain(m, s);
+                fill_tile_plain(m, s, s);
             } else {
-                fill_tile_by_type<Kernels>(in, tile, m, s);
+                fill_tile_by_type<Kernels>(in, tile, m, s, o);
             }
-            add_tile<Kernels>(in, tile, m, s);
+            add_tile<Kernels>(in, tile, m, s, s);
+            if (o) add_tile<Kernels>(*overall.in, tile, m, s, *o);   // the same pairs' classes and terms
         }
     }
     for (int g = 0; g < count; ++g) {
-        MoranScratch& s = scratch[g];
-        if (!by_type) {
-            for (int c = 0; c <= in.nclass; ++c) {
-                const long long* h = &s.hist[4 * std::size_t(c)];
-                s.pairs_in_class[0][std::size_t(c)] = h[0] + h[1] + h[2] + h[3];
-            }
-        }
-        finish(in, complete_slots, s, moran[g]);
+        finish_arrangement(in, scratch[g], moran[g]);
+        if (overall.in) finish_arrangement(*overall.in, overall.scratch[g], moran[g]);
     }
 }
 
 }   // namespace
 
 void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
-                           MoranScratch* scratch, std::vector<FMatrix>* moran) {
+                           MoranScratch* scratch, std::vector<FMatrix>* moran, OverallSweep overall) {
 #if VARISP_X86
     if (avx2_kernels()) {
-        arrangements_by_tiles<Avx2Kernels>(in, position_of, count, scratch, moran);
+        arrangements_by_tiles<Avx2Kernels>(in, position_of, count, scratch, moran, overall);
         return;
     }
 #endif
-    arrangements_by_tiles<PortableKernels>(in, position_of, count, scratch, moran);
+    arrangements_by_tiles<PortableKernels>(in, position_of, count, scratch, moran, overall);
 }
 
 void moran_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& s,

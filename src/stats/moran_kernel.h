@@ -95,10 +95,18 @@ std::size_t accumulator_bytes(const KernelInput& in);
 void moran_of_arrangement(const KernelInput& in, Arrangement position_of, MoranScratch& scratch,
                           std::vector<FMatrix>& moran);
 
+// With analyses by type, the overall analysis computed in the same sweep: its input (analysis
+// 0 on its own coefficients) and a scratch per arrangement. None when `in` is null.
+struct OverallSweep {
+    const KernelInput* in = nullptr;
+    MoranScratch* scratch = nullptr;   // [arrangement]
+};
+
 // The same for several arrangements at once (arrangement g: position_of[g], scratch[g],
-// moran[g]): the coefficients are read from memory once for all of them.
+// moran[g]): the coefficients are read from memory once for all of them. With `overall`,
+// also analysis 0 into moran[g][0], from the same look-up of each pair's class and distance.
 void moran_of_arrangements(const KernelInput& in, const Arrangement* position_of, int count,
-                           MoranScratch* scratch, std::vector<FMatrix>* moran);
+                           MoranScratch* scratch, std::vector<FMatrix>* moran, OverallSweep overall = {});
 
 // Only Moran's I of class 1 (the intra-group class), for the permutations of individuals
 // when individuals share locations: they test nothing else. Writes column 1 of moran[a]
