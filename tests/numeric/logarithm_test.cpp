@@ -6,9 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,12 +28,12 @@ bool have_avx2() {
 }
 
 // The floats whose logarithm lies within 2^-29 float ulps (a double ulp) of a point halfway
-// between two floats: the cases a correctly rounded double may round to the wrong float (the
-// first five do, and so does this machine's C library's log there). Found by the exhaustive
-// test below, against logl.
-constexpr std::uint32_t kHardCases[] = {0x0dc8bba4, 0x1f116ab8, 0x38dcbe38, 0x3bf86ef0, 0x3c413d3a,
-                                        0x41178feb, 0x4665a9a6, 0x4c5d65a5, 0x4d604ebe, 0x5ee8984e,
-                                        0x65d890d3, 0x66a8c860, 0x6f31a8ec, 0x79e7ec37};
+// between two floats: the cases a double within an ulp may round to the wrong float (the first
+// five are misrounded by rounding log_double's double, or this machine's C library's log, to
+// float). Found over every float against logl by bench/log_accuracy.cpp.
+constexpr std::uint32_t kHardCases[] = {0x3c413d3a, 0x41178feb, 0x4c5d65a5, 0x65d890d3, 0x6f31a8ec,
+                                        0x0dc8bba4, 0x1f116ab8, 0x38dcbe38, 0x3bf86ef0, 0x4665a9a6,
+                                        0x4d604ebe, 0x5ee8984e, 0x66a8c860, 0x79e7ec37};
 
 // Every power of two, the neighbours of 1, the smallest and largest subnormals and floats, the
 // hard cases, and every stride-th float of all positive finite ones (a smaller sample on the
@@ -150,43 +148,6 @@ TEST(Logarithm, Avx2FormGivesThePortableBits) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(f[j]), std::bit_cast<std::uint32_t>(f4[j])) << x[j];
         ASSERT_EQ(std::bit_cast<std::uint64_t>(y[j]), std::bit_cast<std::uint64_t>(y4[j])) << x[j];
     }
-}
-
-// Every positive finite float, on 8 threads (about 40 s on x86-64):
-// varisp_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryPositiveFloat'
-TEST(Logarithm, DISABLED_EveryPositiveFloat) {
-    constexpr int kThreads = 8;
-    constexpr std::uint32_t kBlock = 1 << 16, kLast = 0x7f7fffff;
-    std::vector<Tally> part(kThreads);
-    std::vector<long long> libm(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            std::vector<float> x(kBlock);
-            for (std::uint64_t b0 = 1 + std::uint64_t(t) * kBlock; b0 <= kLast; b0 += kThreads * kBlock) {
-                const auto n = std::size_t(std::min<std::uint64_t>(kBlock, kLast + 1 - b0));
-                for (std::size_t j = 0; j < n; ++j) x[j] = from_bits(std::uint32_t(b0 + j));
-                const Tally q = tally(x.data(), n);
-                part[std::size_t(t)].max_ulps = std::max(part[std::size_t(t)].max_ulps, q.max_ulps);
-                part[std::size_t(t)].misrounded += q.misrounded;
-                for (std::size_t j = 0; j < n; ++j) {
-                    libm[std::size_t(t)] += float(std::log(double(x[j]))) != log_float(x[j]);
-                }
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    Tally all;
-    long long libm_differs = 0;
-    for (int t = 0; t < kThreads; ++t) {
-        all.max_ulps = std::max(all.max_ulps, part[std::size_t(t)].max_ulps);
-        all.misrounded += part[std::size_t(t)].misrounded;
-        libm_differs += libm[std::size_t(t)];
-    }
-    std::printf("max error %.6f ulp, %lld misrounded, %lld differ from the C library's\n", all.max_ulps,
-                all.misrounded, libm_differs);
-    EXPECT_LE(all.max_ulps, 1.0);
-    EXPECT_EQ(all.misrounded, 0);
 }
 
 }   // namespace
