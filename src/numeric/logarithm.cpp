@@ -100,7 +100,7 @@ alignas(64) constexpr double kLogc[128] = {
 constexpr double kC2 = -0.5, kC3 = 1.0 / 3, kC4 = -0.25, kC5 = 0.2, kC6 = -1.0 / 6, kC7 = 1.0 / 7,
                  kC8 = -0.125;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-// Floats are halfway between two floats where the 29 low bits of a double are 1 then 28 zeros;
+// The points halfway between two floats are the doubles whose 29 low bits are 1 then 28 zeros;
 // a quick logarithm within kNear ulps of one may round otherwise than ln x.
 constexpr std::uint64_t kLowBits = (std::uint64_t(1) << 29) - 1, kHalfway = std::uint64_t(1) << 28;
 constexpr std::uint64_t kNear = std::uint64_t(1) << 14;
@@ -136,7 +136,7 @@ struct Parts {
     return {y, s - (y - hi)};
 }
 
-// ln x to within about 2^-42 of it, from the same reduction with plain sums.
+// ln x to within about 2^-42 of it (1361 ulps), from the same reduction with plain sums.
 [[gnu::always_inline]] inline double log_quick(float x) {
     const auto [k, r, logc] = reduce(x);
     const double r2 = r * r;
