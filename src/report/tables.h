@@ -52,6 +52,11 @@ Table classes_table(const TableSources& in);
 Table correlations_table(const TableSources& in);
 Table run_table(const TableSources& in);
 
+// With too few permutations for the classes of a correlogram, Holm's adjustment cannot reject
+// at 0.05: the smallest p_perm is 2 / (m + 1), and C tested classes need one below 0.05 / C,
+// so m must reach 40 C. The warning for the largest such family of the run, if any.
+std::optional<Warning> holm_warning(const TableSources& in);
+
 // A P value as the counts give it: num / den, den = usable + 1.
 struct Ratio {
     long long num = 0, den = 1;

@@ -88,7 +88,7 @@ TEST(SummarizeResamplings, PacksMissingValuesAndAppliesTheAllEqualRule) {
     for (int p = 0; p <= 6; ++p) v[-6][p] = p == 0 ? 1.0f : kMissing;   // nothing usable
     for (int c : {-5, -4})
         for (int p = 0; p <= 6; ++p) v[c][p] = float(p == 0 ? 1 : p);   // observed = smallest
-    summarizeresamplings(1, 2, 6, s.stat, s.summary, s.counts);
+    summarizeresamplings({1, 2, 6}, s.stat, s.summary, s.counts);
 
     const resample_stat_type r1 = s.summary[0][1];
     EXPECT_EQ(r1.observed, 0.5f);
@@ -120,7 +120,7 @@ TEST(SummarizeResamplings, ChiSquareSkipsPermutationsWithoutAnyClass) {
     }
     for (int c = -7; c <= -4; ++c)
         for (int p = 0; p <= 4; ++p) v[c][p] = float(p);
-    summarizeresamplings(1, 2, 4, s.stat, s.summary, s.counts);
+    summarizeresamplings({1, 2, 4}, s.stat, s.summary, s.counts);
     // Class 1: mean 2, population variance 2/3; class 2 has no variance and never enters.
     // chi_0 = (3-2)^2/(2/3) = 1.5; permutations 1, 3, 4 give 1.5, 0, 1.5; permutation 2 none.
     const resample_stat_type chi = s.summary[0][-1];
@@ -136,7 +136,7 @@ TEST(SummarizeResamplings, FewerThanTwoClassesGiveAMissingChiSquare) {
     const auto v = s.stat[0];
     for (int c : {-7, -6, -5, -4, 1})
         for (int p = 0; p <= 3; ++p) v[c][p] = float(p);
-    summarizeresamplings(1, 1, 3, s.stat, s.summary, s.counts);
+    summarizeresamplings({1, 1, 3}, s.stat, s.summary, s.counts);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].ptwosided), 0xC2C7FE97u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(s.summary[0][-1].observed), 0xC2C7FE97u);
 }
