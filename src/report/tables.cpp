@@ -136,14 +136,8 @@ std::string row_name(int k, const Dataset& data) {
     return data.varname[std::size_t(k)];
 }
 
-// The one-sided P values and the two-sided one of a tested statistic, exactly, from the
-// counts of permuted values at or below (low) and at or above (high) the observed one among
-// m: (k + 1) / (m + 1), 0 when k is 0 and 1 when k is m; two-sided 1 - |lower - upper|.
-// perm: the two-sided P value that counts the data's arrangement among the m + 1, never
-// below 2 / (m + 1): min(1, 2 min(low + 1, high + 1) / (m + 1)).
-struct ExactP {
-    Ratio lower, upper, two_sided, perm;
-};
+}   // namespace
+
 ExactP exact_p(int m, int low, int high) {
     const long long den = m + 1;
     const auto one_sided = [m, den](int count) { return count == 0 ? 0 : count == m ? den : count + 1; };
@@ -154,6 +148,8 @@ ExactP exact_p(int m, int low, int high) {
     p.perm = {std::min(den, 2 * (std::min(low, high) + 1LL)), den};
     return p;
 }
+
+namespace {
 
 // The permutation summaries of one statistic of one analysis: Moran's I and the regressions
 // (with the chi-square), or Geary's c.
