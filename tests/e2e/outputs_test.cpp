@@ -115,12 +115,22 @@ TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     std::string line;
     std::getline(in, line);
     std::map<int, std::vector<std::string>> classes;   // biomass's Moran's I rows by class
+    int tested = 0;
     while (std::getline(in, line)) {
         std::vector<std::string> cells;
         std::istringstream fields(line + "\t");
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
         if (cells[2] == "biomass" && cells[3] == "I") classes[std::stoi(cells[4])] = cells;
+        // Every row: p_perm of 499 permutations at least 2/500 (the chi-square's, one-sided,
+        // 1/500), Holm's adjustment not below it.
+        if (cells[18].empty()) continue;
+        ++tested;
+        EXPECT_GE(std::stod(cells[19]), (cells[3] == "chisq" ? 1.0 : 2.0) / 500) << line;
+        if (cells[3] == "I") {
+            EXPECT_GE(std::stod(cells[20]), std::stod(cells[19])) << line;
+        }
     }
+    EXPECT_GT(tested, 100);
     ASSERT_TRUE(classes.count(2));
     const std::vector<std::string>& row = classes[2];
     EXPECT_EQ(row[9], "499");
