@@ -81,7 +81,8 @@ enum class WarningKind {
     averages_untested,    // the large engine leaves the averages over variables untested
     variables_empty,      // variables without two different values: their statistics are empty
     classes_default,      // no class definition: Sturges' rule
-    threads_env           // VARISP_THREADS that is not a number of threads
+    threads_env,          // VARISP_THREADS that is not a number of threads
+    holm_cannot_reject    // too few permutations for any class to pass Holm's adjustment at 0.05
 };
 const char* warning_kind_name(WarningKind kind);   // "degrees", "locations_apart", ...
 

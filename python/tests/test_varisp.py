@@ -141,6 +141,10 @@ def test_errors_carry_the_library_message(call, error, message):
     (lambda w: varisp.correlogram(pd.DataFrame({"x": range(20), "y": [i * i % 7 for i in range(20)],
                                                 "v": np.sin(range(20))})),
      "9 classes of about equal numbers of pairs"),
+    # 7 classes: 279 permutations give p_holm 0.05 at best, not below.
+    (lambda w: varisp.correlogram(w, permutations=279, by_type=False, seed=1),
+     "no class can pass Holm's adjustment (p_holm < 0.05): over 7 tested classes the smallest P value must be "
+     "below 0.05/7, and with 279 permutations it is at least 2/280; permutations=280 or more would allow it"),
 ])
 def test_data_warnings_are_python_warnings(make, warning):
     w = varisp.read(EXAMPLES / "woodland.txt")
@@ -295,7 +299,7 @@ def test_plot_draws_without_a_display(tmp_path):
     overall = varisp.correlogram(w, permutations=99, by_type=False, seed=3)
     fig = overall.plot(statistic="geary", unit="m")
     assert fig.axes[0].get_ylabel() == "Geary's c"
-    assert [line.get_ydata()[0] for line in fig.axes[0].get_lines()][0] == 1   # the line at 1
+    assert fig.axes[0].get_lines()[0].get_ydata()[0] == 1   # the line at 1
     fig.savefig(tmp_path / "geary.png")
     assert (tmp_path / "geary.png").stat().st_size > 10000
     assert "classes with Holm-adjusted P < 0.05" in repr(result)
@@ -355,19 +359,21 @@ def test_print_names_classes_by_distance_and_the_classes_added():
 
 
 def test_summary_gives_the_significant_classes_and_the_chi_square():
-    r = _woodland_result(permutations=199, by_type=False)
+    r = _woodland_result(permutations=999, by_type=False)   # enough for Holm over 7 classes
     s = r.summary()
     assert list(s.columns) == ["analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq"]
     height = s[s["variable"] == "height"].iloc[0]
     i = r.moran[(r.moran["variable"] == "height") & (r.moran["statistic"] == "I")]
     assert height["classes_tested"] == i["p_two_sided"].notna().sum() == 7
     chisq = r.moran[(r.moran["variable"] == "height") & (r.moran["statistic"] == "chisq")].iloc[0]
-    assert height["chisq"] == chisq["observed"] and height["p_chisq"] == chisq["p_two_sided"]
+    assert height["chisq"] == chisq["observed"] and height["p_chisq"] == chisq["p_perm"]
     low = i[i["p_holm"] < 0.05]
     assert height["significant"].split("; ") == [
         f"{r.class_labels()[int(c)]} {'+' if o > m else '-'}"
         for c, o, m in zip(low["class"], low["observed"], low["perm_mean"])]
     assert "(0, 100] +" in height["significant"]   # neighbours alike in height
+    # A class beyond every arrangement: p_perm 2/1000, times the 7 classes of Holm's first step.
+    assert "(P = 0.014)" in repr(r)
 
 
 def test_plot_greys_a_class_of_few_pairs_outside_the_scale():

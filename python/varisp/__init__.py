@@ -231,7 +231,8 @@ class Result:
     moran: one row per analysis, variable row (-2 weighted average, -1 unweighted average,
         0.. the variables) and statistic (I per class, r_lindist, b_lindist, r_logdist,
         b_logdist, chisq): the observed value, the permutation summary (m, mean, quantiles),
-        the P values (p_lower, p_upper, p_two_sided, p_holm) and, for I, the permutations'
+        the P values (p_lower, p_upper, p_two_sided; p_perm, which counts the data among the
+        arrangements, and for I its Holm adjustment p_holm) and, for I, the permutations'
         perm_sd and z_perm = (observed - perm_mean) / perm_sd, and for the variables of the
         analysis "all" the analytic test under normality and randomization (expected, 0 on
         this centred scale; var_normal, z_normal, p_normal; var_random, z_random, p_random).
@@ -283,7 +284,7 @@ class Result:
     def summary(self, alpha: float = 0.05) -> pd.DataFrame:
         """Per analysis and variable row: how many classes were tested, the classes whose
         Holm-adjusted P is below ``alpha`` (named by their distance ranges, with the sign of
-        the departure), and the chi-square over the classes with its two-sided P value."""
+        the departure), and the chi-square over the classes with its P value (p_perm)."""
         labels = self.class_labels()
         moran = self.moran
         out = []
@@ -297,7 +298,7 @@ class Result:
             out.append({"analysis": analysis, "variable": variable, "classes_tested": len(tested),
                         "significant": "; ".join(shown),
                         "chisq": chisq["observed"].iloc[0] if len(chisq) else np.nan,
-                        "p_chisq": chisq["p_two_sided"].iloc[0] if len(chisq) else np.nan})
+                        "p_chisq": chisq["p_perm"].iloc[0] if len(chisq) else np.nan})
         return pd.DataFrame(out, columns=["analysis", "variable", "classes_tested", "significant", "chisq",
                                           "p_chisq"])
 
@@ -320,9 +321,7 @@ class Result:
             for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
                 shown = []
                 for _, r in rows.iterrows():
-                    p = (f"P < {1 / (r['permutations'] + 1):.3g}" if r["p_holm"] == 0
-                         else f"P = {r['p_holm']:.3g}")
-                    shown.append(f"{labels[int(r['class'])]} ({p})")
+                    shown.append(f"{labels[int(r['class'])]} (P = {r['p_holm']:.3g})")   # never below 2/(m + 1)
                 lines.append(f"  {analysis}: {variable}: " + ", ".join(shown))
         return "\n".join(lines)
 

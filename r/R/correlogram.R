@@ -229,9 +229,7 @@ print.varisp <- function(x, ...) {
   if (nrow(significant) == 0L) {
     cat("  none\n")
   } else {
-    # A P of 0: no permuted value as extreme, that is below 1/(m + 1).
-    p_text <- ifelse(significant$p_holm == 0, paste0("P < ", signif(1 / (significant$permutations + 1), 3)),
-                     paste0("P = ", signif(significant$p_holm, 3)))
+    p_text <- paste0("P = ", signif(significant$p_holm, 3))   # never below 2/(m + 1)
     significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
     by_row <- split(significant, factor(paste(significant$analysis, significant$variable, sep = ": "),
                                         levels = unique(paste(significant$analysis, significant$variable,
@@ -254,7 +252,7 @@ summary.varisp <- function(object, alpha = 0.05, ...) {
                significant = paste0(labels[as.character(low$class)], ifelse(low$observed > low$perm_mean, " +", " -"),
                                     collapse = "; "),
                chisq = if (nrow(chisq)) chisq$observed[1L] else NA_real_,
-               p_chisq = if (nrow(chisq)) chisq$p_two_sided[1L] else NA_real_)
+               p_chisq = if (nrow(chisq)) chisq$p_perm[1L] else NA_real_)
   })
   out <- do.call(rbind, rows)
   if (is.null(out)) {

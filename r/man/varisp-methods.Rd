@@ -17,7 +17,7 @@ value below 0.05, or says that nothing was tested.
 \code{summary} gives, per analysis and variable row, the number of classes tested, the
 classes whose Holm-adjusted P is below \code{alpha} (by distance range, \code{+} where the
 observed value lies above the permutations' mean, \code{-} below, separated by \code{;}) and
-the chi-square over the classes with its two-sided P value.
+the chi-square over the classes with its P value (\code{p_perm}).
 
 \code{plot} draws one panel per row (variables and averages) of one analysis, Moran's I (or
 Geary's c) against the mean distance of the classes, with the band of the 2.5 \% and 97.5 \%

@@ -22,7 +22,8 @@ One row per analysis, variable row and statistic.
     \code{"b_lindist"}: correlation and slope of the pairwise coefficients on distance;
     \code{"r_logdist"}, \code{"b_logdist"}: the same on log distance; \code{"chisq"}: the
     sum over the classes of (I - mean)^2 / variance, with each class's permutation mean and
-    variance, a test of the whole correlogram.}
+    variance, a test of the whole correlogram (where individuals share places, over classes 2
+    to C, which the permutations of groups test).}
   \item{class, max_distance, mean_distance, pairs}{for \code{"I"}: the class, its upper
     bound, the mean distance of its pairs and their number.}
   \item{observed}{the statistic on the data. Moran's I is centred on its expectation: it is
@@ -34,9 +35,16 @@ One row per analysis, variable row and statistic.
     permuted values (from 40 and from 200 values).}
   \item{p_lower, p_upper}{one-sided P values: (k + 1)/(m + 1) for the k permuted values at or
     below (at or above) the observed one; 0 when none is, 1 when all are.}
-  \item{p_two_sided}{1 - |p_lower - p_upper|, exact: 0 means below 1/(m + 1).}
-  \item{p_holm}{for \code{"I"}: \code{p_two_sided} after Holm's step-down adjustment over the
-    classes of the row.}
+  \item{p_two_sided}{1 - |p_lower - p_upper|, exact: 0 means below 1/(m + 1); the report's P
+    value.}
+  \item{p_perm}{the P value to use: it counts the data's arrangement among the m + 1, so it is
+    never below 2/(m + 1) and keeps its level, min(1, 2 min(L + 1, H + 1)/(m + 1)) for the L
+    permuted values at or below the observed one and the H at or above; for \code{"chisq"}
+    one-sided, (1 + the arrangements whose chi-square is at or above the data's)/(m + 1), each
+    class standardised with its mean and variance over all m + 1 values.}
+  \item{p_holm}{for \code{"I"}: \code{p_perm} after Holm's step-down adjustment over the
+    classes of the row. With C tested classes it can be below 0.05 only from 40 C permutations
+    on (a warning says so).}
   \item{perm_sd, z_perm}{for \code{"I"}: the standard deviation of the m permuted values
     (divisor m - 1) and the standardised deviate (observed - perm_mean) / perm_sd.}
   \item{expected}{for \code{"I"} of a variable in the analysis \code{"all"}, with two pairs

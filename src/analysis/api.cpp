@@ -155,6 +155,8 @@ const char* warning_kind_name(WarningKind kind) {
             return "variables_empty";
         case WarningKind::classes_default:
             return "classes_default";
+        case WarningKind::holm_cannot_reject:
+            return "holm_cannot_reject";
         default:
             return "threads_env";
     }
@@ -624,6 +626,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
         info};
     result.moran = moran_table(sources);
     result.geary = geary_table(sources);
+    if (std::optional<Warning> holm = holm_warning(sources)) result.warnings.push_back(*holm);
     result.classes = classes_table(sources);
     result.correlations = correlations_table(sources);
     result.run = run_table(sources);

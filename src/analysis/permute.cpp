@@ -216,17 +216,20 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
         tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
     const std::vector<std::vector<bool>> untestable = untestable_classes(job);
+    // Where places are shared, class 1 is tested by the permutations of individuals and the
+    // others by those of groups: the chi-square takes one scheme's arrangements, classes 2..C.
+    ResampleShape shape{nvar, nclass, job.nperm, all_alone(job.data) ? 1 : 2};
     for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
-        summarizeresamplings(nvar, nclass, job.nperm, permstat.moran[std::size_t(a)],
-                             tests.summary[std::size_t(a)], tests.counts[std::size_t(a)],
-                             untestable[std::size_t(a)]);
+        shape.untestable = untestable[std::size_t(a)];
+        summarizeresamplings(shape, permstat.moran[std::size_t(a)], tests.summary[std::size_t(a)],
+                             tests.counts[std::size_t(a)]);
     }
     if (job.observed.has_geary) {
         tests.geary_summary.push_back(
             resample_stat_type_matrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1));
         tests.geary_counts.push_back(make_resample_counts(nvar, nclass, sd));
-        summarizeresamplings(nvar, nclass, job.nperm, permstat.geary, tests.geary_summary[0],
-                             tests.geary_counts[0], untestable[0]);
+        shape.untestable = untestable[0];
+        summarizeresamplings(shape, permstat.geary, tests.geary_summary[0], tests.geary_counts[0]);
     }
     return tests;
 }

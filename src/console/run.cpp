@@ -129,6 +129,12 @@ int run_console(const CommandLine& cl, Job& job) {
         throw;
     }
     if (!lead) return 0;
+    // What only the tests can tell comes after them (the others were shown before the run).
+    std::vector<Warning> of_tests;
+    for (const Warning& w : result.warnings) {
+        if (w.kind == WarningKind::holm_cannot_reject) of_tests.push_back(w);
+    }
+    show_warnings(of_tests);
     append_report();
     if (!cl.tables.empty()) write_tables(cl.tables, result, tables);
     std::fflush(stdout);

@@ -155,7 +155,7 @@ namespace {
 struct PictureColumns {
     const std::vector<std::string>&analysis, &variable, &statistic;
     const std::vector<double>&row, &cls, &max_distance, &mean_distance, &pairs, &observed, &q025, &q975,
-        &p_two_sided, &p_holm;
+        &p_perm, &p_holm;
 };
 
 PictureColumns picture_columns(const Table& m) {
@@ -167,7 +167,7 @@ PictureColumns picture_columns(const Table& m) {
     };
     return {text("analysis"),    text("variable"),        text("statistic"),        numbers("row"),
             numbers("class"),    numbers("max_distance"), numbers("mean_distance"), numbers("pairs"),
-            numbers("observed"), numbers("q025"),         numbers("q975"),          numbers("p_two_sided"),
+            numbers("observed"), numbers("q025"),         numbers("q975"),          numbers("p_perm"),
             numbers("p_holm")};
 }
 
@@ -220,7 +220,7 @@ void add_row(RunReport& run, const PictureColumns& c, std::size_t r, const Table
     s.moran.push_back(value_of(c.observed[r]));
     s.low.push_back(value_of(c.q025[r]));
     s.high.push_back(value_of(c.q975[r]));
-    s.pvalue.push_back(value_of(c.p_two_sided[r]));
+    s.pvalue.push_back(value_of(c.p_perm[r]));
     s.p_holm.push_back(value_of(c.p_holm[r]));
     if (a.meandist.size() == k) {
         // A class without pairs has no mean distance: it is drawn at its bound.

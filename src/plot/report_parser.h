@@ -17,7 +17,8 @@ struct Series {
     std::string label;   // "weighted averages", "unweighted averages", a variable
     bool average = false;
     Values moran;
-    Values pvalue;      // two-sided, unadjusted, when the run has P values
+    Values pvalue;      // two-sided, unadjusted, when the run has P values: a report's own, or
+                        // the tables' p_perm (which counts the data's arrangement)
     Values p_holm;      // Holm-adjusted, from the tables only
     Values low, high;   // 2.5 % and 97.5 % of the permuted values, from the tables only
 };

@@ -25,7 +25,12 @@ void writepvalues(const ReportSink& out, const Dataset& data, const ClassTable& 
     }
     std::string header = grouped ? "\n\tintra-group" : "\n\t1";
     for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
-    appendf(header, "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist\tchisq (%i-%i)", first_class, nclass);
+    // The chi-square's classes; with shared places and at most one class, none.
+    header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
+    if (nclass >= first_class)
+        appendf(header, "\tchisq (%i-%i)", first_class, nclass);
+    else
+        header += "\tchisq (none)";
     writereport(out, header);
 
     const char* t1 = data.typename1.c_str();

@@ -39,13 +39,24 @@ const Schema& moran_schema() {
         {"class", kInt},       {"max_distance", kReal}, {"mean_distance", kReal}, {"pairs", kInt},
         {"observed", kSingle}, {"permutations", kInt},  {"scheme", kText},        {"perm_mean", kSingle},
         {"q025", kSingle},     {"q975", kSingle},       {"q005", kSingle},        {"q995", kSingle},
-        {"p_lower", kReal},    {"p_upper", kReal},      {"p_two_sided", kReal},   {"p_holm", kReal},
-        {"perm_sd", kReal},    {"z_perm", kReal},       {"expected", kReal},      {"var_normal", kReal},
-        {"z_normal", kReal},   {"p_normal", kReal},     {"var_random", kReal},    {"z_random", kReal},
-        {"p_random", kReal}};
+        {"p_lower", kReal},    {"p_upper", kReal},      {"p_two_sided", kReal},   {"p_perm", kReal},
+        {"p_holm", kReal},     {"perm_sd", kReal},      {"z_perm", kReal},        {"expected", kReal},
+        {"var_normal", kReal}, {"z_normal", kReal},     {"p_normal", kReal},      {"var_random", kReal},
+        {"z_random", kReal},   {"p_random", kReal}};
     return schema;
 }
-// The columns every moran.tsv has had; later ones are read as empty when a file lacks them.
+// The columns of moran.tsv and geary.tsv before p_perm: an earlier version's files, whose
+// p_holm adjusted p_two_sided.
+const Schema& earlier_moran_schema() {
+    static const Schema schema = [] {
+        Schema s = moran_schema();
+        s.erase(std::find_if(s.begin(), s.end(), [](const auto& col) { return col.first == "p_perm"; }));
+        return s;
+    }();
+    return schema;
+}
+// The columns every moran.tsv has had, up to p_holm; later ones are read as empty when a
+// file lacks them.
 constexpr std::size_t kMoranFirstColumns = 20;
 const Schema& classes_schema() {
     static const Schema schema = {
@@ -125,12 +136,8 @@ std::string row_name(int k, const Dataset& data) {
     return data.varname[std::size_t(k)];
 }
 
-// The one-sided P values and the two-sided one of a tested statistic, exactly, from the
-// counts of permuted values at or below (low) and at or above (high) the observed one among
-// m: (k + 1) / (m + 1), 0 when k is 0 and 1 when k is m; two-sided 1 - |lower - upper|.
-struct ExactP {
-    Ratio lower, upper, two_sided;
-};
+}   // namespace
+
 ExactP exact_p(int m, int low, int high) {
     const long long den = m + 1;
     const auto one_sided = [m, den](int count) { return count == 0 ? 0 : count == m ? den : count + 1; };
@@ -138,8 +145,11 @@ ExactP exact_p(int m, int low, int high) {
     p.lower = {one_sided(low), den};
     p.upper = {one_sided(high), den};
     p.two_sided = {std::min(den, den - std::llabs(p.lower.num - p.upper.num)), den};
+    p.perm = {std::min(den, 2 * (std::min(low, high) + 1LL)), den};
     return p;
 }
+
+namespace {
 
 // The permutation summaries of one statistic of one analysis: Moran's I and the regressions
 // (with the chi-square), or Geary's c.
@@ -161,15 +171,20 @@ bool tested(const Tests& t, int k, int c) {
     return t.summary != nullptr && !is_missing((*t.summary)[k][c].ptwosided);
 }
 
+// The chi-square's p_perm is one-sided: (1 + the arrangements at or above the data's, with
+// the moments over all m + 1 values) / (m + 1).
 ExactP exact_p_of(const Tests& t, int k, int c) {
-    return exact_p(t.counts->usable[k][c], t.counts->low[k][c], t.counts->high[k][c]);
+    const int m = t.counts->usable[k][c];
+    ExactP p = exact_p(m, t.counts->low[k][c], t.counts->high[k][c]);
+    if (c == kColChiSquare) p.perm = {1LL + t.counts->chi_pooled_high[k], m + 1LL};
+    return p;
 }
 
 // The summary cells of one tested statistic: permutations, scheme, perm_mean, the four
-// quantiles, the three P values; all empty without tests.
+// quantiles, the four P values; all empty without tests.
 void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter& row) {
     if (t.summary == nullptr) {
-        row.empty().text("").empty(8);
+        row.empty().text("").empty(9);
         return;
     }
     const resample_stat_type& rec = (*t.summary)[k][c];
@@ -188,13 +203,13 @@ void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter&
     row.single(is_tested && m >= 200 ? rec.lower99 : undefined);
     row.single(is_tested && m >= 200 ? rec.upper99 : undefined);
     if (!is_tested) {
-        row.empty(3);
+        row.empty(4);
         return;
     }
     // From the counts in double precision: the report's float arithmetic would store
     // 25 / 500 as 0.0499999896, below 0.05.
     const ExactP p = exact_p_of(t, k, c);
-    row.real(p.lower.value()).real(p.upper.value()).real(p.two_sided.value());
+    row.real(p.lower.value()).real(p.upper.value()).real(p.two_sided.value()).real(p.perm.value());
 }
 
 // The cells after p_holm of a class statistic (I or c): the permutations' standard deviation
@@ -282,11 +297,11 @@ std::string local_time_iso8601() {
 
 namespace {
 
-// Holm's adjustment over the classes 1..nclass of row k that have a P value.
+// Holm's adjustment of p_perm over the classes 1..nclass of row k that have a P value.
 std::vector<double> holm_of_row(const Tests& t, int k, int nclass) {
     std::vector<std::optional<Ratio>> p(std::size_t(std::max(nclass, 0)));
     for (int c = 1; c <= nclass; ++c) {
-        if (tested(t, k, c)) p[std::size_t(c - 1)] = exact_p_of(t, k, c).two_sided;
+        if (tested(t, k, c)) p[std::size_t(c - 1)] = exact_p_of(t, k, c).perm;
     }
     return holm_exact(p);
 }
@@ -351,6 +366,32 @@ Table moran_table(const TableSources& in) {
         }
     }
     return t;
+}
+
+std::optional<Warning> holm_warning(const TableSources& in) {
+    if (in.tests == nullptr) return std::nullopt;
+    const int nperm = in.tests->nperm, nclass = in.classes.nclass;
+    int largest = 0;   // the most classes of a family that cannot reject
+    const auto family = [&](const Tests& t, int k) {
+        int tested_classes = 0;
+        for (int c = 1; c <= nclass; ++c) tested_classes += tested(t, k, c) ? 1 : 0;
+        if (tested_classes >= 1 && nperm + 1 <= 40 * tested_classes)
+            largest = std::max(largest, tested_classes);
+    };
+    const Design& design = in.observed.design;
+    for (int a = first_analysis(design); a < design.nanalyses; ++a) {
+        for (int k = in.data.kfirst(); k < in.data.nvar; ++k) family(moran_tests(in, a), k);
+    }
+    if (geary_tests(in).summary != nullptr) {
+        for (int k = 0; k < in.data.nvar; ++k) family(geary_tests(in), k);
+    }
+    if (largest == 0) return std::nullopt;
+    return Warning{WarningKind::holm_cannot_reject,
+                   format("no class can pass Holm's adjustment (p_holm < 0.05): over %d tested classes the "
+                          "smallest P value must be below 0.05/%d, and with %d permutations it is at least "
+                          "2/%d; {} or more would allow it",
+                          largest, largest, nperm, nperm + 1),
+                   "permutations", format("%d", 40 * largest)};
 }
 
 Table geary_table(const TableSources& in) {
@@ -526,9 +567,16 @@ bool parse_number(const std::string& field, ColumnType type, double& out) {
     return decimal_value(first, last, out);
 }
 
-// A table file with the schema's header, or (a file of an earlier version) with its first
-// `required` columns or more, the others then read as empty.
-Table read_table_file(const std::string& path, const Schema& schema, std::size_t required) {
+// The columns a table file may have: the schema's first `required` columns or more (a file
+// of an earlier version; the others then read as empty).
+struct Layout {
+    const Schema* schema;
+    std::size_t required;
+};
+
+// A table file with the header of its layout, or of the earlier layout when one is given
+// (read as it stands, in the earlier schema).
+Table read_table_file(const std::string& path, Layout current, Layout earlier = {nullptr, 0}) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
         fatal(format("\n%s is not a file", path.c_str()));   // a pipe would wait for a writer
@@ -552,10 +600,15 @@ Table read_table_file(const std::string& path, const Schema& schema, std::size_t
         if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);   // a byte-order mark
         header = cells_of(line);
     }
-    bool same = header.size() >= required && header.size() <= schema.size();
-    for (std::size_t c = 0; same && c < header.size(); ++c) same = header[c] == schema[c].first;
-    if (!same) fatal(format("\n%s is not a varisp table (its header is not the expected one)", path.c_str()));
-    Table t = empty_table(schema);
+    const auto matches = [&header](Layout l) {
+        bool same = l.schema != nullptr && header.size() >= l.required && header.size() <= l.schema->size();
+        for (std::size_t c = 0; same && c < header.size(); ++c) same = header[c] == (*l.schema)[c].first;
+        return same;
+    };
+    if (!matches(current) && !matches(earlier))
+        fatal(format("\n%s is not a varisp table (its header is not the expected one)", path.c_str()));
+    const Schema& layout = matches(current) ? *current.schema : *earlier.schema;
+    Table t = empty_table(layout);
     for (int n = 2; std::getline(in, line); ++n) {
         if (line.empty() || line == "\r") continue;   // a blank line (a table has two columns or more)
         const std::vector<std::string> cells = cells_of(line);
@@ -563,7 +616,7 @@ Table read_table_file(const std::string& path, const Schema& schema, std::size_t
             fatal(format("\n%s line %d: %zu fields where the header has %zu", path.c_str(), n, cells.size(),
                          header.size()));
         }
-        for (std::size_t c = 0; c < schema.size(); ++c) {
+        for (std::size_t c = 0; c < layout.size(); ++c) {
             Column& col = t.columns[c];
             const std::string cell = c < cells.size() ? cells[c] : std::string();
             if (col.type == ColumnType::text) {
@@ -621,18 +674,74 @@ int run_integer(const std::string& text, const char* key, int lo, int hi) {
 RunResult read_table_set(const std::string& dir) {
     const auto path = [&dir](int f) { return (std::filesystem::path(dir) / kTableFiles[f]).string(); };
     // moran.tsv is the run's results; the others are read when they are there.
-    const auto optional = [&path](int f, const Schema& schema, std::size_t required) {
+    const auto optional = [&path](int f, Layout current, Layout earlier = {nullptr, 0}) {
         std::error_code ec;
-        return std::filesystem::exists(path(f), ec) ? read_table_file(path(f), schema, required)
-                                                    : empty_table(schema);
+        return std::filesystem::exists(path(f), ec) ? read_table_file(path(f), current, earlier)
+                                                    : empty_table(*current.schema);
     };
+    const auto whole = [](const Schema& schema) { return Layout{&schema, schema.size()}; };
     RunResult result;
-    result.moran = read_table_file(path(0), moran_schema(), kMoranFirstColumns);
-    result.classes = optional(1, classes_schema(), kClassesFirstColumns);
-    result.correlations = optional(2, correlations_schema(), correlations_schema().size());
-    result.run = optional(3, run_schema(), run_schema().size());
-    result.geary = optional(4, moran_schema(), moran_schema().size());
+    // moran.tsv up to p_holm; an earlier version's without p_perm.
+    result.moran = read_table_file(path(0), {&moran_schema(), kMoranFirstColumns + 1},
+                                   {&earlier_moran_schema(), kMoranFirstColumns});
+    result.classes = optional(1, {&classes_schema(), kClassesFirstColumns});
+    result.correlations = optional(2, whole(correlations_schema()));
+    result.run = optional(3, whole(run_schema()));
+    result.geary = optional(4, whole(moran_schema()), whole(earlier_moran_schema()));
     return result;
+}
+
+Column& column_named(Table& t, const char* name) {
+    for (Column& c : t.columns) {
+        if (c.name == name) return c;
+    }
+    throw std::logic_error(std::string("no column ") + name);
+}
+
+// A moran or geary table of an earlier version, whose p_holm adjusted p_two_sided, in this
+// version's columns: p_perm from the counts that p_lower, p_upper and permutations give
+// (the chi-square's needs the permuted values: empty), and p_holm adjusting it over the
+// classes of each row.
+Table with_p_perm(const Table& earlier) {
+    Table t = empty_table(moran_schema());
+    const std::size_t n = earlier.rows();
+    for (Column& col : t.columns) {
+        if (const Column* from = earlier.find(col.name))
+            col = *from;
+        else
+            col.number.assign(n, std::nan(""));
+    }
+    const std::vector<std::string>& statistic = earlier.find("statistic")->text;
+    const std::vector<double>&lower = earlier.find("p_lower")->number,
+          &upper = earlier.find("p_upper")->number, &m = earlier.find("permutations")->number;
+    std::vector<std::optional<Ratio>> perm(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (statistic[r] == "chisq" || std::isnan(lower[r]) || std::isnan(upper[r]) || !(m[r] >= 1.0))
+            continue;
+        // A one-sided P of 0 is k = 0 below or above, else (k + 1) / (m + 1) exactly.
+        const long long den = (long long)m[r] + 1;
+        const auto k_plus_one = [den](double p) { return p == 0.0 ? 1LL : std::llround(p * double(den)); };
+        perm[r] = Ratio{std::min(den, 2 * std::min(k_plus_one(lower[r]), k_plus_one(upper[r]))), den};
+    }
+    std::vector<double>& p_perm = column_named(t, "p_perm").number;
+    std::vector<double>& p_holm = column_named(t, "p_holm").number;
+    const Column &analysis = *earlier.find("analysis"), &row = *earlier.find("row");
+    for (std::size_t first = 0, last = 0; first < n; first = last) {
+        // A family: the consecutive class rows (I or c) of one analysis and row.
+        for (last = first + 1; last < n && statistic[last] == statistic[first] &&
+                               analysis.text[last] == analysis.text[first] &&
+                               row.number[last] == row.number[first];)
+            ++last;
+        const std::vector<std::optional<Ratio>> family(perm.begin() + std::ptrdiff_t(first),
+                                                       perm.begin() + std::ptrdiff_t(last));
+        const bool classes = statistic[first] == "I" || statistic[first] == "c";
+        const std::vector<double> adjusted = holm_exact(family);
+        for (std::size_t r = first; r < last; ++r) {
+            p_perm[r] = perm[r] ? perm[r]->value() : std::nan("");
+            p_holm[r] = classes ? adjusted[r - first] : std::nan("");
+        }
+    }
+    return t;
 }
 
 // The digest that run.tsv records, taken out of its rows; empty for a set without one.
@@ -674,6 +783,10 @@ RunResult read_tables(const std::string& dir) {
                 format("\nthe tables in %s are not one set: moran.tsv, classes.tsv, correlations.tsv or "
                        "geary.tsv is not the one written with its run.tsv",
                        dir.c_str()));
+    }
+    // Checked against the digest as written, then in this version's columns.
+    for (Table* t : {&result.moran, &result.geary}) {
+        if (t->find("p_perm") == nullptr) *t = with_p_perm(*t);
     }
     const Column& key = result.run.columns[0];
     const Column& value = result.run.columns[1];

@@ -34,9 +34,11 @@ ResampleCounts make_resample_counts(int nvar, int nclass, bool with_sd) {
     counts.usable = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
     counts.low = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
     counts.high = imatrix(first_row(nvar), nvar - 1, kFirstColumn, nclass + 1);
+    counts.chi_pooled_high = ivector(first_row(nvar), nvar - 1);
     for (int k = first_row(nvar); k < nvar; ++k) {
         for (int c = kFirstColumn; c <= nclass + 1; ++c)
             counts.usable[k][c] = counts.low[k][c] = counts.high[k][c] = 0;
+        counts.chi_pooled_high[k] = 0;
     }
     return counts;
 }
@@ -85,30 +87,32 @@ namespace {
 
 // What the summaries of one analysis write to, and how its tests stand.
 struct Summaries {
-    int nclass, nperm;
-    const std::vector<bool>& untestable;   // per class column: a test that cannot vary
+    const ResampleShape& shape;
     RMatrix& permsummary;
     ResampleCounts& counts;
     bool cannot_vary(int c) const {
+        const std::vector<bool>& untestable = shape.untestable;
         return c >= 1 && std::size_t(c) < untestable.size() && untestable[std::size_t(c)];
     }
 };
 
 // Working storage of the chi-square: per class the mean and variance of its permuted values,
-// and the statistic of the observed data (entry 0) and of every permutation with a value.
+// and the statistic of the observed data (entry 0) and of every permutation with a value;
+// per class the mean and variance over the data's and the permuted values together.
 struct ChiScratch {
     FVector cm, cv, chi;
+    DVector pooled_mean, pooled_var;
 };
 
 // The mean and variance (float, as the chi-square takes them) of the usable permuted values
 // of every class of row v.
 template <class Row>
 void class_spread(const Summaries& s, const Row& v, ChiScratch& x) {
-    for (int c = 1; c <= s.nclass; ++c) {
+    for (int c = s.shape.chi_first; c <= s.shape.nclass; ++c) {
         const auto series = v[c];
         float sum = 0.0f;
         int q = 0;
-        for (int p = 1; p <= s.nperm; ++p) {
+        for (int p = 1; p <= s.shape.nperm; ++p) {
             if (is_missing(series[p])) continue;
             sum += series[p];
             ++q;
@@ -118,7 +122,7 @@ void class_spread(const Summaries& s, const Row& v, ChiScratch& x) {
         if (q == 0) continue;
         x.cm[c] = float(double(sum) / double(q));
         float var = 0.0f;
-        for (int p = 1; p <= s.nperm; ++p) {
+        for (int p = 1; p <= s.shape.nperm; ++p) {
             if (is_missing(series[p])) continue;
             const float diff = series[p] - x.cm[c];
             var = float(double(var) + sqr(diff) / double(q));   // float sum of double terms
@@ -127,18 +131,69 @@ void class_spread(const Summaries& s, const Row& v, ChiScratch& x) {
     }
 }
 
+// Whether class c enters the chi-square of the arrangement whose value there is y.
+bool enters(const Summaries& s, const ChiScratch& x, int c, float y) {
+    return x.cv[c] != 0.0f && !is_missing(y) && !s.cannot_vary(c);
+}
+
+// The mean and population variance (double, two passes) of each class over the observed and
+// the usable permuted values together.
+template <class Row>
+void pooled_spread(const Summaries& s, const Row& v, ChiScratch& x) {
+    for (int c = s.shape.chi_first; c <= s.shape.nclass; ++c) {
+        const auto series = v[c];
+        double sum = 0.0, squares = 0.0;
+        int q = 0;
+        for (int p = 0; p <= s.shape.nperm; ++p) {
+            if (!is_missing(series[p])) sum += double(series[p]), ++q;
+        }
+        const double mean = q > 0 ? sum / q : 0.0;
+        for (int p = 0; p <= s.shape.nperm; ++p) {
+            if (!is_missing(series[p])) squares += (double(series[p]) - mean) * (double(series[p]) - mean);
+        }
+        x.pooled_mean[c] = mean;
+        x.pooled_var[c] = q > 0 ? squares / q : 0.0;
+    }
+}
+
+// The arrangements whose chi-square, with the moments over all m + 1 values, is at or above
+// the data's: the classes and arrangements are those of the report's chi-square.
+template <class Row>
+int pooled_at_or_above(const Summaries& s, const Row& v, ChiScratch& x) {
+    pooled_spread(s, v, x);
+    double observed = 0.0;
+    int high = 0;
+    for (int p = 0; p <= s.shape.nperm; ++p) {
+        double value = 0.0;
+        bool entered = false;
+        for (int c = s.shape.chi_first; c <= s.shape.nclass; ++c) {
+            const float y = v[c][p];
+            if (!enters(s, x, c, y)) continue;
+            entered = true;
+            if (x.pooled_var[c] <= 0.0) continue;
+            const double diff = double(y) - x.pooled_mean[c];
+            value += diff * diff / x.pooled_var[c];
+        }
+        if (p == 0)
+            observed = value;
+        else if (entered && value >= observed)
+            ++high;
+    }
+    return high;
+}
+
 // The chi-square over the classes of row k (v its series) into permsummary[k][-1]: the
 // classes without spread, without a value in a permutation, or that cannot vary stay out.
 template <class Row>
 void chi_square_of_row(const Summaries& s, int k, const Row& v, ChiScratch& x) {
     class_spread(s, v, x);
     int m = 0;
-    for (int p = 0; p <= s.nperm; ++p) {
+    for (int p = 0; p <= s.shape.nperm; ++p) {
         float value = 0.0f;
         bool entered = false;
-        for (int c = 1; c <= s.nclass; ++c) {
+        for (int c = s.shape.chi_first; c <= s.shape.nclass; ++c) {
             const float y = v[c][p];
-            if (x.cv[c] == 0.0f || is_missing(y) || s.cannot_vary(c)) continue;
+            if (!enters(s, x, c, y)) continue;
             const float diff = y - x.cm[c];
             value = float(double(value) + sqr(diff) / double(x.cv[c]));
             entered = true;
@@ -154,6 +209,7 @@ void chi_square_of_row(const Summaries& s, int k, const Row& v, ChiScratch& x) {
         s.permsummary[k][kColChiSquare] = all_missing();
         return;
     }
+    s.counts.chi_pooled_high[k] = pooled_at_or_above(s, v, x);
     int low_high[2];
     resamplesummary(x.chi.data(), m, &s.permsummary[k][kColChiSquare], x.chi[0], low_high);
     s.counts.low[k][kColChiSquare] = low_high[0];
@@ -165,7 +221,7 @@ void chi_square_of_row(const Summaries& s, int k, const Row& v, ChiScratch& x) {
 template <class Series>
 void summarize_column(const Summaries& s, int k, int c, Series series) {
     int m = 0;
-    for (int p = 1; p <= s.nperm; ++p) {
+    for (int p = 1; p <= s.shape.nperm; ++p) {
         if (!is_missing(series[p])) series[++m] = series[p];
     }
     s.counts.usable[k][c] = m;
@@ -194,18 +250,24 @@ void summarize_column(const Summaries& s, int k, int c, Series series) {
 
 }   // namespace
 
-void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          ResampleCounts& counts, const std::vector<bool>& untestable) {
-    const Summaries s{nclass, nperm, untestable, permsummary, counts};
+void summarizeresamplings(const ResampleShape& shape, F3Tensor& permstat, RMatrix& permsummary,
+                          ResampleCounts& counts) {
+    const int nvar = shape.nvar, nclass = shape.nclass;
+    const Summaries s{shape, permsummary, counts};
+    // Two classes or more, or no chi-square.
+    const bool chi_square = nclass - shape.chi_first + 1 >= 2;
     ChiScratch x;
-    if (nclass >= 2) {
+    if (chi_square) {
         x.cm = vector(1, nclass);
         x.cv = vector(1, nclass);
-        x.chi = vector(0, nperm);
+        x.chi = vector(0, shape.nperm);
+        x.pooled_mean = dvector(1, nclass);
+        x.pooled_var = dvector(1, nclass);
     }
     for (int k = first_row(nvar); k <= nvar - 1; ++k) {
         const auto v = permstat[k];
-        if (nclass >= 2) {
+        counts.chi_pooled_high[k] = 0;
+        if (chi_square) {
             chi_square_of_row(s, k, v, x);
         } else {
             permsummary[k][kColChiSquare] = all_missing();

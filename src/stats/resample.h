@@ -15,9 +15,13 @@ double sqr(float x);   // x*x formed in double
 // or above the observed value (the P values are these counts over usable + 1).
 // sd, when allocated: the standard deviation of the usable permuted values (divisor m - 1;
 // NaN for fewer than two), for the statistic columns.
+// chi_pooled_high[k]: of the usable[k][-1] arrangements with a chi-square, those whose
+// chi-square taken with each class's mean and variance over all m + 1 values (the data's
+// included) is at or above the data's own.
 struct ResampleCounts {
     IMatrix usable, low, high;
     OffsetMatrix<double> sd;
+    IVector chi_pooled_high;
 };
 ResampleCounts make_resample_counts(int nvar, int nclass, bool with_sd = false);
 
@@ -39,15 +43,25 @@ struct PermutationSummary {
 // the observed one.
 void resamplesummary(float* a, int m, resample_stat_type* record, float observed, int* low_high = nullptr);
 
+// The shape of one analysis's permuted statistics and how its tests stand.
+// chi_first: the first class of the chi-square, 2 when class 1 (the intra-group class) is
+// tested by another scheme than the others, whose arrangements are not its own; the
+// chi-square needs two classes or more. untestable, when not empty: per class column
+// 0..nclass, the tests that no arrangement can change; they get the undefined record and
+// stay out of the chi-square.
+struct ResampleShape {
+    int nvar, nclass, nperm;
+    int chi_first = 1;
+    std::vector<bool> untestable = {};
+};
+
 // For every row k and statistic column c of one analysis: packs the non-missing permuted
 // values of permstat[k][c][1..nperm], summarises them into permsummary[k][c], and puts the
-// chi-square over the classes into permsummary[k][-1]. Consumes permstat (packs and sorts).
-// Undefined values are kMissingCode, skipped and written.
+// chi-square over the classes chi_first..nclass into permsummary[k][-1]. Consumes permstat
+// (packs and sorts). Undefined values are kMissingCode, skipped and written.
 // counts.usable[k][c]: the number m of permuted values summarised (for the chi-square, of
 // permutations with a value); counts.low and counts.high as resamplesummary counts them.
-// untestable, when not empty: per class column 0..nclass, the tests that no arrangement can
-// change; they get the undefined record and stay out of the chi-square.
-void summarizeresamplings(int nvar, int nclass, int nperm, F3Tensor& permstat, RMatrix& permsummary,
-                          ResampleCounts& counts, const std::vector<bool>& untestable = {});
+void summarizeresamplings(const ResampleShape& shape, F3Tensor& permstat, RMatrix& permsummary,
+                          ResampleCounts& counts);
 
 }   // namespace varisp

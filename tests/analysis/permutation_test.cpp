@@ -48,11 +48,12 @@ double p_value(double observed, const std::vector<double>& perm) {
     return std::min(1.0, 1.0 - std::fabs(pl - pu));
 }
 
-double chi_p_value(const std::vector<std::map<int, double>>& series, int C) {
-    // series[0] observed, series[1..] permutations; the chi-square runs over every class
-    // 1..C with the values each permutation stored.
+double chi_p_value(const std::vector<std::map<int, double>>& series, int first, int C) {
+    // series[0] observed, series[1..] permutations; the chi-square runs over the classes
+    // first..C with the values each permutation stored (from 2 with shared places: class 1
+    // comes from the other scheme's arrangements).
     std::vector<double> cm(std::size_t(C + 1), 0), cv(std::size_t(C + 1), 0);
-    for (int c = 1; c <= C; ++c) {
+    for (int c = first; c <= C; ++c) {
         double s = 0, q = 0;
         for (std::size_t p = 1; p < series.size(); ++p)
             if (series[p].at(c) != kUndefined) s += series[p].at(c), q += 1;
@@ -67,7 +68,7 @@ double chi_p_value(const std::vector<std::map<int, double>>& series, int C) {
     for (std::size_t p = 0; p < series.size(); ++p) {
         double x = 0;
         bool any = false;
-        for (int c = 1; c <= C; ++c) {
+        for (int c = first; c <= C; ++c) {
             const double v = series[p].at(c);
             if (cv[std::size_t(c)] == 0 || v == kUndefined) continue;
             x += std::pow(v - cm[std::size_t(c)], 2) / cv[std::size_t(c)], any = true;
@@ -123,8 +124,9 @@ std::string expected_table(const Replay& r, int seed, int nperm) {
             line += "\t";
             for (int c = -7; c <= -4; ++c) line += column(c);
             char cell[32];
+            const int first = grouped ? 2 : 1;
             std::snprintf(cell, sizeof cell, "\t%.4f",
-                          r.C >= 2 ? chi_p_value(series, r.C) : -99.99724578857422);
+                          r.C - first >= 1 ? chi_p_value(series, first, r.C) : -99.99724578857422);
             out += line + cell + "\n";
         }
     }

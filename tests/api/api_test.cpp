@@ -3,9 +3,11 @@
 // two runs in one process, and a thread that cannot be started.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -221,6 +223,57 @@ TEST(Api, TablesReadBackToTheSameBytes) {
     EXPECT_EQ(result.matrices->distance[0], -2.0);
     EXPECT_EQ(result.matrices->coefficients[0][0], 0.0);
     EXPECT_EQ(result.matrices->distance[1], result.matrices->distance[n]);
+}
+
+// Tables of an earlier version have no p_perm, and their p_holm adjusted p_two_sided: read,
+// they get p_perm from the counts that p_lower, p_upper and permutations give and p_holm from
+// it, as this version writes them (but the chi-square's p_perm, which needs the permuted
+// values: empty).
+TEST(Api, TablesOfTheEarlierLayoutGetPPermAndItsHolm) {
+    test::ScratchDir dir;
+    const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
+    Options options;
+    options.permutations = 200;
+    options.by_type = true;
+    options.seed = 11;
+    const RunResult result = analyse(*d, *make_classes(*d, ClassDefinition{}), options);
+    std::filesystem::create_directory(dir.path("old"));
+    for (const Table* t : {&result.moran, &result.geary}) {
+        std::string earlier;   // without p_perm, and p_holm from p_two_sided as it was
+        std::istringstream in(table_text(*t));
+        std::size_t perm_at = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> cells;
+            std::istringstream fields(line + "\t");
+            for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+            if (earlier.empty())
+                perm_at = std::size_t(std::find(cells.begin(), cells.end(), "p_perm") - cells.begin());
+            if (!earlier.empty() && !cells[perm_at + 1].empty()) cells[perm_at + 1] = cells[perm_at - 1];
+            cells.erase(cells.begin() + std::ptrdiff_t(perm_at));
+            for (std::size_t c = 0; c < cells.size(); ++c) earlier += (c ? "\t" : "") + cells[c];
+            earlier += "\n";
+        }
+        dir.write(t == &result.moran ? "old/moran.tsv" : "old/geary.tsv", earlier);
+    }
+    const RunResult back = read_tables(dir.path("old"));
+    for (const auto& [now, then] :
+         {std::pair{&result.moran, &back.moran}, std::pair{&result.geary, &back.geary}}) {
+        ASSERT_EQ(then->columns.size(), now->columns.size());
+        ASSERT_EQ(then->rows(), now->rows());
+        const std::vector<std::string>& statistic = now->find("statistic")->text;
+        for (const char* name : {"p_perm", "p_holm", "p_two_sided"}) {
+            SCOPED_TRACE(name);
+            const std::vector<double>&a = now->find(name)->number, &b = then->find(name)->number;
+            for (std::size_t r = 0; r < a.size(); ++r) {
+                if (statistic[r] == "chisq" && std::string(name) == "p_perm") {
+                    EXPECT_TRUE(std::isnan(b[r]));
+                    continue;
+                }
+                EXPECT_TRUE(a[r] == b[r] || (std::isnan(a[r]) && std::isnan(b[r])))
+                    << r << ": " << a[r] << " " << b[r];
+            }
+        }
+    }
 }
 
 // Two runs at once in one process, each with its generator, give what each gives alone.

@@ -217,7 +217,7 @@ TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {
 TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     test::ScratchDir dir;
     fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
-    const test::ProcessResult r = varisp("--quiet --permutations 40 --by-type no --seed 3 data.txt out.txt");
+    const test::ProcessResult r = varisp("--quiet --permutations 160 --by-type no --seed 3 data.txt out.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(r.errors, "varisp: seed: 3\n");   // the seed of a quiet run, where scripts keep it
@@ -279,6 +279,43 @@ TEST(Tables, HolmAdjustsAHandWorkedExample) {
     EXPECT_EQ(holm_exact({r(120), r(100)})[0], 1.0);   // 2 x 100/200 = 1, and 120/200 capped at 1
     // Ties in integers: 25/500 times 2 is exactly 0.1, where 2 * 0.05 in double is not 50/500.
     EXPECT_EQ(holm_exact({Ratio{25, 500}, Ratio{400, 500}})[0], 50.0 / 500);
+}
+
+// The P values of the counts of permuted values at or below (L) and at or above (H) the
+// observed one among m, worked by hand; p_perm = min(1, 2 min(L + 1, H + 1) / (m + 1)).
+TEST(Tables, PPermCountsTheDataAmongTheArrangements) {
+    struct Case {
+        const char* name;
+        int m, low, high;
+        long long lower, upper, two_sided, perm;   // numerators over m + 1
+    };
+    const Case cases[] = {
+        // Beyond every permuted value: the one-sided values as always, p_perm 2/(m + 1).
+        {"above all", 199, 199, 0, 200, 0, 0, 2},
+        {"below all", 199, 0, 199, 0, 200, 0, 2},
+        // 1, 2, 3, 4 against 3.5.
+        {"middle", 4, 3, 1, 4, 2, 3, 4},
+        // 1 below and 3 equal to the observed value of 99: the ties count on both sides.
+        {"ties at the low tail", 99, 4, 98, 5, 99, 6, 10},
+        {"median", 4, 2, 2, 3, 3, 5, 5},   // 2 x 3/5 capped at 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactP p = exact_p(c.m, c.low, c.high);
+        for (const Ratio& r : {p.lower, p.upper, p.two_sided, p.perm}) EXPECT_EQ(r.den, c.m + 1);
+        EXPECT_EQ(p.lower.num, c.lower);
+        EXPECT_EQ(p.upper.num, c.upper);
+        EXPECT_EQ(p.two_sided.num, c.two_sided);
+        EXPECT_EQ(p.perm.num, c.perm);
+    }
+    // The counts as the summary takes them from tied values: 1 below 3 and three equal to it.
+    std::vector<float> values = {0.0f, 1.0f, 3.0f, 3.0f, 3.0f, 5.0f, 6.0f};   // a[1..6]
+    resample_stat_type record{};
+    int low_high[2];
+    resamplesummary(values.data(), 6, &record, 3.0f, low_high);
+    EXPECT_EQ(exact_p(6, low_high[0], low_high[1]).perm.num, 7);   // 2 x min(5, 6) = 10, capped at 7
+    resamplesummary(values.data(), 6, &record, 5.0f, low_high);    // L = 5, H = 2
+    EXPECT_EQ(exact_p(6, low_high[0], low_high[1]).perm.num, 6);
 }
 
 }   // namespace

@@ -139,12 +139,23 @@ TEST(Warnings, EachShowsWhereItAppliesOnStandardErrorOnly) {
          "varisp: warning: 2 individual names are the same once cut to 15 characters (first: "
          "'population_north_1' "
          "and 'population_north_2', both read as 'population_nort')"},
-        {"two names without --by-type", "@mixed.txt", "--permutations 40",
+        {"two names without --by-type", "@mixed.txt", "--permutations 160",
          "varisp: warning: the individuals carry two names ('A' 5 times, 'B' 5 times) and the analyses "
          "within and "
          "between them were not run: add --by-type yes for them"},
-        {"two names with --by-type no", "@mixed.txt", "--permutations 40 --by-type no", ""},
+        {"two names with --by-type no", "@mixed.txt", "--permutations 160 --by-type no", ""},
         {"two names in the dialogue", "@mixed.txt", "", ""},
+        // Four tested classes: Holm's first threshold is 0.05/4, and the smallest P value of m
+        // permutations 2/(m + 1); at m = 159 p_holm can be 0.05 at best, not below.
+        {"too few permutations for Holm's adjustment", "@mixed.txt", "--permutations 159 --by-type no",
+         "varisp: warning: no class can pass Holm's adjustment (p_holm < 0.05): over 4 tested classes the "
+         "smallest P value must be below 0.05/4, and with 159 permutations it is at least 2/160; "
+         "--permutations 160 or more would allow it"},
+        {"too few permutations for Holm's adjustment by type", "@mixed.txt",
+         "--permutations 40 --by-type yes",
+         "varisp: warning: no class can pass Holm's adjustment (p_holm < 0.05): over 4 tested classes the "
+         "smallest P value must be below 0.05/4, and with 40 permutations it is at least 2/41; "
+         "--permutations 160 or more would allow it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +178,12 @@ TEST(Warnings, EachShowsWhereItAppliesOnStandardErrorOnly) {
 
 TEST(Warnings, NoneOnTheCleanExample) {
     for (const char* args :
-         {"", "--permutations 100 --by-type yes --seed 1", "--permutations 100 --by-type no"}) {
+         {"", "--permutations 280 --by-type yes --seed 1", "--permutations 280 --by-type no"}) {
         SCOPED_TRACE(args);
         test::ScratchDir dir;
         fs::copy_file(std::string(VARISP_EXAMPLES) + "/woodland.txt", dir.path("data.txt"));
-        const test::ProcessResult r = varisp(std::string(args) + " data.txt out.txt", "\n\ny\n100\n0\n");
+        // 280 permutations: enough for Holm's adjustment over its 7 classes.
+        const test::ProcessResult r = varisp(std::string(args) + " data.txt out.txt", "\n\ny\n280\n0\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.errors, "");
     }

@@ -103,7 +103,8 @@ TEST(Outputs, AFailedWriteLeavesTheEarlierTablesWhole) {
 
 // With 499 permutations the meadow's biomass, class 2, has 487 permuted values below the
 // observed I and 12 above: P = 1 - |488 - 13| / 500 = 25 / 500, exactly 0.05 in the tables;
-// the report keeps its float arithmetic and prints 0.0500.
+// the report keeps its float arithmetic and prints 0.0500. Counting the data's arrangement
+// on its side, p_perm = 2 (12 + 1) / 500 = 0.052.
 TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     test::ScratchDir dir;
     ASSERT_EQ(varisp("--quiet --permutations 499 --seed 1 --tables t " + std::string(VARISP_EXAMPLES) +
@@ -114,12 +115,22 @@ TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     std::string line;
     std::getline(in, line);
     std::map<int, std::vector<std::string>> classes;   // biomass's Moran's I rows by class
+    int tested = 0;
     while (std::getline(in, line)) {
         std::vector<std::string> cells;
         std::istringstream fields(line + "\t");
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
         if (cells[2] == "biomass" && cells[3] == "I") classes[std::stoi(cells[4])] = cells;
+        // Every row: p_perm of 499 permutations at least 2/500 (the chi-square's, one-sided,
+        // 1/500), Holm's adjustment not below it.
+        if (cells[18].empty()) continue;
+        ++tested;
+        EXPECT_GE(std::stod(cells[19]), (cells[3] == "chisq" ? 1.0 : 2.0) / 500) << line;
+        if (cells[3] == "I") {
+            EXPECT_GE(std::stod(cells[20]), std::stod(cells[19])) << line;
+        }
     }
+    EXPECT_GT(tested, 100);
     ASSERT_TRUE(classes.count(2));
     const std::vector<std::string>& row = classes[2];
     EXPECT_EQ(row[9], "499");
@@ -127,16 +138,26 @@ TEST(Outputs, PValuesAreTheExactFractionsOfTheCounts) {
     EXPECT_EQ(row[17], "0.026");   // 13 / 500
     EXPECT_EQ(row[18], "0.05");
     EXPECT_LT(0.0499999, std::stod(row[18]));
-    // Holm over the row's classes, from the two-sided values as counts out of 500.
-    std::vector<std::pair<long, int>> p;   // 500 p, class
+    EXPECT_EQ(row[19], "0.052");
+    // p_perm of every class from its one-sided counts (k + 1 out of 500; a P of 0 is k = 0),
+    // and Holm over the row's classes from them as counts out of 500.
+    std::vector<std::pair<long, int>> p;   // 500 p_perm, class
     for (const auto& [c, cells] : classes) {
-        if (!cells[18].empty()) p.emplace_back(std::lround(std::stod(cells[18]) * 500), c);
+        if (cells[18].empty()) continue;
+        const auto k_plus_one = [](const std::string& cell) {
+            const double v = std::stod(cell);
+            return v == 0.0 ? 1L : std::lround(v * 500);
+        };
+        const long perm = std::min(500L, 2 * std::min(k_plus_one(cells[16]), k_plus_one(cells[17])));
+        EXPECT_EQ(std::stod(cells[19]), double(perm) / 500.0) << "class " << c;
+        p.emplace_back(perm, c);
     }
     std::sort(p.begin(), p.end());
     long running = 0;
     for (std::size_t j = 0; j < p.size(); ++j) {
         running = std::max(running, std::min(500L, long(p.size() - j) * p[j].first));
-        EXPECT_EQ(std::stod(classes[p[j].second][19]), double(running) / 500.0) << "class " << p[j].second;
+        EXPECT_EQ(std::stod(classes[p[j].second][20]), double(running) / 500.0) << "class " << p[j].second;
+        EXPECT_GE(std::stod(classes[p[j].second][20]), std::stod(classes[p[j].second][19]));
     }
     // The report's P value of the same class.
     const std::string report = dir.read("out.txt");

@@ -377,8 +377,8 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
     const std::string header = test::read_file(dir.path("t/moran.tsv"))
                                    .substr(0, test::read_file(dir.path("t/moran.tsv")).find('\n') + 1);
     const std::string good =
-        "all\t0\tv\tI\t1\t10\t5\t40\t0.25\t40\tindividuals\t0\t-0.1\t0.1\t\t\t1\t0.03\t0.05\t0.1"
-        "\t0.1\t2.5\t0\t0.01\t2.5\t0.0124\t0.01\t2.5\t0.0124\n";
+        "all\t0\tv\tI\t1\t10\t5\t40\t0.25\t40\tindividuals\t0\t-0.1\t0.1\t\t\t1\t0.03\t0.05\t0.06"
+        "\t0.1\t0.1\t2.5\t0\t0.01\t2.5\t0.0124\t0.01\t2.5\t0.0124\n";
     const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t40\n";
     struct Bad {
         const char* name;
@@ -390,7 +390,7 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
         {"another table", "a\tb\n", run, "",
          "varisp-plot: bad/moran.tsv is not a varisp table (its header is not the expected one)\n"},
         {"fields missing", header + "all\t0\tv\n", run, "",
-         "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 29\n"},
+         "varisp-plot: bad/moran.tsv line 2: 3 fields where the header has 30\n"},
         {"not a number",
          header + good.substr(0, good.find("0.25")) + "abc" + good.substr(good.find("0.25") + 4), run, "",
          "varisp-plot: bad/moran.tsv line 2: 'abc' in column observed is not a number\n"},
@@ -431,7 +431,7 @@ TEST(PlotTool, TablesAndOptionsRefusedWithOneLine) {
     const std::string svg = dir.read("one.svg");
     EXPECT_NE(svg.find(">Soil nitrate</text>"), std::string::npos);
     EXPECT_NE(svg.find("mean distance of the class (km)"), std::string::npos);
-    EXPECT_NE(svg.find("data-filled=\"1\""), std::string::npos);   // P 0.05 is below 0.1
+    EXPECT_NE(svg.find("data-filled=\"1\""), std::string::npos);   // p_perm 0.06 is below 0.1
     EXPECT_EQ(test::run_command(tool + " bad --alpha 0.1 -o two.svg", "").status, 0);
     EXPECT_NE(dir.read("two.svg").find("data-filled=\"0\""), std::string::npos);   // Holm's 0.1 is not
     EXPECT_EQ(
@@ -447,12 +447,13 @@ TEST(PlotTool, WhatAUserMetIsMended) {
     const std::string tool = VARISP_PLOT_BINARY;
     run_with_tables(dir, "meadow.txt", "--permutations 99");
     const std::string meadow = dir.read("t/moran.tsv");
-    // The rows below have the first 20 columns, those of the earliest tables: they still draw.
+    // The rows below have the first 20 columns, those of the earliest tables (up to p_holm,
+    // before p_perm): they still draw.
     std::string header = meadow.substr(0, meadow.find('\n'));
     for (int tab = 0, at = 0; at < int(header.size()); ++at) {
-        if (header[std::size_t(at)] == '\t' && ++tab == 20) header.resize(std::size_t(at));
+        if (header[std::size_t(at)] == '\t' && ++tab == 19) header.resize(std::size_t(at));
     }
-    header += '\n';
+    header += "\tp_holm\n";
     const std::string run = "key\tvalue\ndata_file\td.txt\npermutations\t99\n";
     // One variable, two classes: the second of 7 pairs, far out.
     const std::string two_classes =
@@ -517,7 +518,9 @@ TEST(PlotTool, WhatAUserMetIsMended) {
          0,
          {"data-ymin=\"-0.15\" data-ymax=\"0.15\"", "beyond the scale: drawn at the edge"},
          {}},
-        {"P of 0: below 1/(m+1)", two_classes, run, "", 0, {"P &lt; 0.01"}, {"P = 0.0000"}},
+        // An earlier table's P of 0 (class 1: no permuted value below) counts the data's
+        // arrangement: p_perm 2/100, and Holm over the two classes 0.04.
+        {"P of 0 in an earlier table", two_classes, run, "", 0, {"P = 0.0400"}, {"P &lt; 0.01"}},
         {"UTF-8 names",
          two_classes.substr(0, header.size()) + "all\t0\tFagus_sylvatic\xC3\xA9\tI\t1\t10\t5\t40\t0."
                                                 "1\t99\tindividuals\t0\t-0.1\t0.1\t\t\t0\t1\t0\t0\n",
@@ -543,6 +546,11 @@ TEST(PlotTool, WhatAUserMetIsMended) {
         }
         std::filesystem::remove(dir.path("bad.svg"));
     }
+    // A report's P of 0 (no permuted value as extreme) is shown as below 1/(m + 1).
+    const test::ProcessResult report = test::run_command(tool + " out.txt -o report.svg", "");
+    EXPECT_EQ(report.status, 0) << report.errors;
+    EXPECT_NE(dir.read("report.svg").find("P &lt; 0.01"), std::string::npos);
+    EXPECT_EQ(dir.read("report.svg").find("P = 0.0000"), std::string::npos);
 }
 
 }   // namespace

@@ -307,7 +307,7 @@ TEST(Soundness, ATestThatCannotVaryIsUntestedInBothEngines) {
                         continue;   // regressions: undefined here in both engines anyway
                     SCOPED_TRACE(t->find("statistic")->text[row] + " " +
                                  std::to_string(t->find("class")->number[row]));
-                    for (const char* column : {"p_two_sided", "p_holm", "z_perm"}) {
+                    for (const char* column : {"p_two_sided", "p_perm", "p_holm", "z_perm"}) {
                         const Column* col = t->find(column);
                         if (col != nullptr) {
                             EXPECT_TRUE(std::isnan(col->number[row])) << column;
@@ -411,6 +411,51 @@ TEST(Soundness, GearysCOfAClassOfEqualValuesIsExactlyZeroInBothEngines) {
     for (const char* p : {"p_lower", "p_upper"}) {
         EXPECT_EQ(runs[0].geary.find(p)->number, runs[1].geary.find(p)->number) << p;
     }
+}
+
+// A place effect alone: four individuals at each of 25 places, half the variance between the
+// places, none of it spatial. Under the permutations of individuals the intra-group class lies
+// beyond every arrangement; the chi-square is that of the permutations of groups, over
+// classes 2 to 11, and sees nothing (with class 1 added it was beyond every arrangement too).
+TEST(Soundness, APlaceEffectAloneLeavesTheChiSquareOfTheGroupsUnmoved) {
+    Columns c;
+    std::mt19937 rng(1133);
+    const auto uniform = [&rng] { return double(rng()) / 4294967296.0; };
+    const auto normal = [&uniform] {   // the sum of twelve uniforms: the same bits everywhere
+        double sum = -6.0;
+        for (int k = 0; k < 12; ++k) sum += uniform();
+        return sum;
+    };
+    std::vector<double> v;
+    for (int place = 0; place < 25; ++place) {
+        const double x = 100.0 * uniform(), y = 100.0 * uniform(), effect = normal();
+        for (int k = 0; k < 4; ++k) c.x.push_back(x), c.y.push_back(y), v.push_back(effect + normal());
+    }
+    c.variables = {"v"};
+    c.values = {v};
+    c.classes.equal_count = 10;
+    c.classes.given = true;
+    const DatasetPtr data = make_dataset(c);
+    const ClassesPtr classes = make_classes(*data, {});
+    Options options;
+    options.permutations = 199;
+    options.seed = 1133;
+    const RunResult r = analyse(*data, *classes, options);
+    const Table& m = r.moran;
+    std::size_t chisq = m.rows(), intra = m.rows();
+    for (std::size_t row = 0; row < m.rows(); ++row) {
+        if (m.find("statistic")->text[row] == "chisq") chisq = row;
+        if (m.find("statistic")->text[row] == "I" && m.find("class")->number[row] == 1.0) intra = row;
+    }
+    ASSERT_LT(chisq, m.rows());
+    ASSERT_LT(intra, m.rows());
+    EXPECT_EQ(m.find("p_perm")->number[intra], 2.0 / 200);
+    EXPECT_EQ(m.find("scheme")->text[chisq], "groups");
+    EXPECT_EQ(m.find("permutations")->number[chisq], 199.0);
+    // The mean of the chi-square over the arrangements is its number of classes, 10.
+    EXPECT_NEAR(m.find("perm_mean")->number[chisq], 10.0, 1e-4);
+    EXPECT_GE(m.find("p_two_sided")->number[chisq], 0.05);
+    EXPECT_GE(m.find("p_perm")->number[chisq], 0.05);
 }
 
 }   // namespace

@@ -18,8 +18,8 @@ cli_run <- function(path, args) {
 # and whole numbers as they are, single-precision values as their 9 digits, doubles (written
 # with the fewest digits that read back) read back to exactly the same value.
 expect_same_table <- function(table, tsv, label) {
-  doubles <- c("max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_holm", "perm_sd", "z_perm",
-               "expected", "var_normal", "z_normal", "p_normal", "var_random", "z_random", "p_random")
+  doubles <- c("max_distance", "mean_distance", "p_lower", "p_upper", "p_two_sided", "p_perm", "p_holm", "perm_sd",
+               "z_perm", "expected", "var_normal", "z_normal", "p_normal", "var_random", "z_random", "p_random")
   expect_identical(names(table), names(tsv), label = label)
   expect_identical(nrow(table), nrow(tsv), label = label)
   if (nrow(tsv) == 0L) return(invisible())
@@ -174,9 +174,16 @@ test_that("the faults of a re-implemented front end stay mended", {
            expect_equal(got, as.vector(expected), tolerance = 1e-5)
          }),
     list(name = "a thread count of 10000 runs capped",
-         run = quote(correlogram(w, permutations = 40, threads = 10000, seed = 1, progress = FALSE)),
+         run = quote(correlogram(w, permutations = 280, threads = 10000, seed = 1, progress = FALSE)),
          warning = "add by_type = TRUE",
-         check = function(r) expect_lte(as.integer(r$run$value[r$run$key == "threads"]), parallel::detectCores()))
+         check = function(r) expect_lte(as.integer(r$run$value[r$run$key == "threads"]), parallel::detectCores())),
+    # 7 classes: with 279 permutations p_holm is 0.05 at best, not below.
+    list(name = "too few permutations for Holm's adjustment",
+         run = quote(correlogram(w, permutations = 279, by_type = FALSE, seed = 1, progress = FALSE)),
+         warning = paste("no class can pass Holm's adjustment (p_holm < 0.05): over 7 tested classes the smallest",
+                         "P value must be below 0.05/7, and with 279 permutations it is at least 2/280;",
+                         "permutations = 280 or more would allow it"),
+         check = function(r) expect_false(any(r$moran$p_holm < 0.05, na.rm = TRUE)))
   )
   for (case in cases) {
     if (is.na(case$warning)) {
@@ -294,10 +301,11 @@ test_that("UTF-8 names go through the data file, the tables and R whole", {
 })
 
 test_that("print, plot, read_tables and as.data.frame", {
-  result <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = TRUE, seed = 3,
+  result <- correlogram(read_varisp(woodland_path), permutations = 999, by_type = TRUE, seed = 3,
                         matrices = "averages", progress = FALSE)
   expect_output(print(result), "Classes with Holm-adjusted P < 0.05")
-  expect_output(print(result), "(P < 0.01)", fixed = TRUE)   # a P of 0 with 99 permutations
+  # A class beyond every arrangement: p_perm 2/1000, times the 7 classes of Holm's first step.
+  expect_output(print(result), "(P = 0.014)", fixed = TRUE)
   expect_identical(as.data.frame(result), result$moran)
   expect_equal(dim(result$distances), c(150L, 150L))
   expect_equal(names(result$coefficients), c("weighted average", "unweighted average"))
@@ -322,7 +330,7 @@ test_that("print, plot, read_tables and as.data.frame", {
   expect_gt(file.size(png_file), 1000)
   skip_if(binary == "", "VARISP_BINARY is not set")
   dir <- tempfile()
-  system2(binary, c("--quiet", "--permutations", "99", "--by-type", "yes", "--seed", "3", "--tables", dir,
+  system2(binary, c("--quiet", "--permutations", "999", "--by-type", "yes", "--seed", "3", "--tables", dir,
                     woodland_path, tempfile()))
   from_files <- read_tables(dir)
   expect_identical(from_files$moran, result$moran)
@@ -383,8 +391,8 @@ test_that("the analytic tests of I and c agree with spdep's moran.test and geary
 
 test_that("the large engine gives the specified engine's statistics and refuses what it cannot do", {
   w <- read_varisp(woodland_path)
-  a <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE, engine = "specified")
-  expect_warning(b <- correlogram(w, permutations = 99, by_type = FALSE, seed = 5, progress = FALSE,
+  a <- correlogram(w, permutations = 280, by_type = FALSE, seed = 5, progress = FALSE, engine = "specified")
+  expect_warning(b <- correlogram(w, permutations = 280, by_type = FALSE, seed = 5, progress = FALSE,
                                   engine = "large"),
                  "averages over variables are not tested by the large engine", fixed = TRUE)
   i <- a$moran$statistic == "I"
@@ -406,7 +414,8 @@ test_that("a variable without two different values is named in a warning", {
 
 test_that("print names the classes by distance and the classes the program added; summary", {
   w <- read_varisp(woodland_path)
-  r <- suppressWarnings(correlogram(w, permutations = 199, by_type = FALSE, seed = 1, progress = FALSE))
+  # 999 permutations: enough for Holm's adjustment over the 7 classes.
+  r <- suppressWarnings(correlogram(w, permutations = 999, by_type = FALSE, seed = 1, progress = FALSE))
   expect_identical(class_labels(r), c(`1` = "0", `2` = "(0, 100]", `3` = "(100, 200]", `4` = "(200, 400]",
                                       `5` = "(400, 700]", `6` = "(700, 1100]", `7` = "(1100, 1150.06]"))
   expect_identical(added_classes(r), c(`1` = "individuals share places", `7` = "pairs lie beyond the last bound"))
@@ -422,7 +431,7 @@ test_that("print names the classes by distance and the classes the program added
   i <- r$moran[r$moran$variable == "height" & r$moran$statistic == "I", ]
   chisq <- r$moran[r$moran$variable == "height" & r$moran$statistic == "chisq", ]
   expect_identical(h$classes_tested, sum(!is.na(i$p_two_sided)))
-  expect_identical(c(h$chisq, h$p_chisq), c(chisq$observed, chisq$p_two_sided))
+  expect_identical(c(h$chisq, h$p_chisq), c(chisq$observed, chisq$p_perm))
   low <- i[!is.na(i$p_holm) & i$p_holm < 0.05, ]
   expect_identical(strsplit(h$significant, "; ")[[1L]],
                    paste(class_labels(r)[as.character(low$class)], ifelse(low$observed > low$perm_mean, "+", "-")))
