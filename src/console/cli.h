@@ -26,7 +26,7 @@ struct CommandLine {
     std::optional<int> threads;
     std::string tables;   // a directory, or empty for none
     bool quiet = false;
-    Distance distance = Distance::euclidean;
+    std::optional<Distance> distance;   // unset: Euclidean, not chosen
     Engine engine = Engine::automatic;
 };
 

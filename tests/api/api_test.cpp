@@ -30,6 +30,7 @@ Columns five() {
     c.variables = {"height_above_ground_m", "height_above_ground_cm"};
     c.values = {{1, 2, 3, 4, 6}, {3, 1, 0, 5, 4}};
     c.missing = {{}, {0, 0, 1, 0, 0}};
+    c.distance = Distance::euclidean;   // chosen: no warning that the coordinates look like degrees
     return c;
 }
 
@@ -131,16 +132,23 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
     EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
 
-    // The large engine says so too, and when it leaves the averages over variables untested.
+    // The large engine says so too, that it runs and leaves the regressions untested, and when
+    // it leaves the averages over variables untested.
     options.engine = Engine::large;
     options.permutations = 99;
     const std::vector<Warning> large = check_options(*typed, options);
-    ASSERT_EQ(large.size(), 2u);
+    ASSERT_EQ(large.size(), 3u);
     EXPECT_EQ(large[0].kind, WarningKind::types_not_analysed);
     EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
               std::string::npos);
-    EXPECT_EQ(large[1].kind, WarningKind::averages_untested);
-    EXPECT_NE(large[1].text.find("(height_above_ground_cm)"), std::string::npos) << large[1].text;
+    EXPECT_EQ(large[1].kind, WarningKind::large_engine);
+    EXPECT_EQ(large[1].text.rfind("the large engine runs (as asked, for 5 individuals): the regressions on "
+                                  "distance are not tested",
+                                  0),
+              0u)
+        << large[1].text;
+    EXPECT_EQ(large[2].kind, WarningKind::averages_untested);
+    EXPECT_NE(large[2].text.find("(height_above_ground_cm)"), std::string::npos) << large[2].text;
     options.engine = Engine::automatic;
 
     options.permutations = 7;

@@ -217,7 +217,8 @@ TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {
 TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     test::ScratchDir dir;
     fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
-    const test::ProcessResult r = varisp("--quiet --permutations 40 --by-type no --seed 3 data.txt out.txt");
+    const test::ProcessResult r =
+        varisp("--quiet --permutations 40 --by-type no --seed 3 --distance euclidean data.txt out.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(r.errors, "varisp: seed: 3\n");   // the seed of a quiet run, where scripts keep it
