@@ -170,23 +170,43 @@ def test_seed_threads_matrices_and_a_mapping_of_columns():
 
 def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
     w = varisp.read(EXAMPLES / "meadow.txt")
-    ticks = []
-    stop = threading.Event()
+    # Another thread runs Python while the analysis computes, between two progress calls: it
+    # can take the GIL only when the analysis lets it go (the switch interval is made too long
+    # to hand it over otherwise). The run is stopped, as by Ctrl-C, once it has; a run that
+    # held the GIL would end with all its permutations instead. No clock decides: the other
+    # thread has every stretch of computing between two of the hundred progress calls of each
+    # scheme to run in.
+    state = {"in_callback": False, "ran_outside": False}
+    started, stop = threading.Event(), threading.Event()
 
-    def count():
+    def other():
+        started.wait()
         while not stop.is_set():
-            ticks.append(1)
-            stop.wait(0.001)
+            if not state["in_callback"]:
+                state["ran_outside"] = True
+            stop.wait(0.0005)
 
-    counter = threading.Thread(target=count)
+    def watch(scheme, p, schemes):
+        state["in_callback"] = True
+        started.set()
+        if state["ran_outside"]:
+            signal.raise_signal(signal.SIGINT)
+        state["in_callback"] = False
+
+    counter = threading.Thread(target=other)
+    earlier_interval = sys.getswitchinterval()
+    earlier = signal.signal(signal.SIGINT, signal.default_int_handler)
     counter.start()
-    seen = []
+    sys.setswitchinterval(1000.0)
     try:
-        varisp.correlogram(w, permutations=2000, seed=1, threads=1, progress=lambda s, p, n: seen.append(p))
+        with pytest.raises(KeyboardInterrupt):
+            varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=watch)
     finally:
+        sys.setswitchinterval(earlier_interval)
+        signal.signal(signal.SIGINT, earlier)
         stop.set()
+        started.set()
         counter.join()
-    assert len(ticks) > 10 and seen[-1] == 2000
 
     def interrupt(scheme, p, schemes):
         if p >= 200:
