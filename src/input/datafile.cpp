@@ -18,6 +18,10 @@ namespace varisp {
 
 namespace {
 
+constexpr const char* kWholeNumberHint =
+    "a number is written whole in its field, with a decimal point (not a comma), and alone there but for a "
+    "unit";
+
 // The length of the UTF-8 sequence that begins with byte b (0: not a first byte).
 int utf8_length(unsigned char b) {
     if (b < 0x80) return 1;
@@ -203,7 +207,9 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
             try {
                 if (readfloat(pos, row[k], reader, &decimal)) note_unit(data, pos, reader);
             } catch (const FatalError& error) {
-                // Text such as NA where a value stands: the file's own code marks missing data.
+                // A number cut short (a decimal comma), or text such as NA where a value stands:
+                // the file's own code marks missing data.
+                if (begins_with_number(pos)) throw FatalError(error.what(), true, kWholeNumberHint);
                 throw FatalError(error.what(), true,
                                  format("a missing value is written as the code of line 1 (%g), not as text",
                                         double(missval)));
@@ -403,14 +409,16 @@ std::optional<Warning> precision_warning(const Dataset& data) {
         }
         const double sd = std::sqrt(squares / (present - 1));
         if (!(error > kPrecisionShare * sd)) continue;
-        listed += format("%s%s (by up to %.3g, %.2g of its standard deviation)", count++ == 0 ? "" : ", ",
+        listed += format("%s%s (by up to %.3g, %.2g of a standard deviation)", count++ == 0 ? "" : " and ",
                          data.varname[std::size_t(k)].c_str(), error, error / sd);
     }
     if (count == 0) return std::nullopt;
     return Warning{WarningKind::precision,
-                   format("values are held in single precision, which changes those of %s: subtract a "
-                          "constant (such as the smallest value) from %s, which changes no statistic",
-                          listed.c_str(), count == 1 ? "that variable" : "each of these variables"),
+                   format("the values of %s lose digits in single precision, in which values are held: "
+                          "subtract a constant from %s (such as the smallest value; multiply values near 0 by "
+                          "a power of ten instead), which changes neither Moran's I nor Geary's c nor the "
+                          "correlations",
+                          listed.c_str(), count == 1 ? "them" : "each of these variables"),
                    "", ""};
 }
 

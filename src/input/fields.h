@@ -43,6 +43,9 @@ void readstring(const char* pos, std::string& dest, std::size_t n, const LineRea
 bool readfloat(const char* pos, float& value, const LineReader& reader, double* decimal = nullptr);
 bool readdouble(const char* pos, double& value, const LineReader& reader);
 
+// Whether the field begins with a number (after blanks), whatever follows it.
+bool begins_with_number(const char* pos);
+
 // Parsing helpers shared with the header reader and the dialogue. Each skips white space
 // first and returns the position after what it read, or nullptr when nothing matches.
 // Integers saturate at the int range; numbers must be finite in their precision.

@@ -49,7 +49,9 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
          "--matrices: 'some' is not none, averages or all"},
         {"--by-type yes data.txt out.txt", "--by-type goes with --permutations"},
         {"--matrices all data.txt out.txt", "--matrices goes with --permutations"},
-        {"--permutations 40 data.txt", "give both file names, DATAFILE and OUTPUTFILE, or neither (1 given)"},
+        {"--permutations 40 data.txt",
+         "give both file names, as in varisp DATAFILE OUTPUTFILE, or neither for qin.txt and qout.txt (1 "
+         "given)"},
         {"--permutations 40 data.txt out.txt extra", "(3 given)"},
         {"--quiet=yes data.txt out.txt", "--quiet takes no value"},
         {"--tables= data.txt out.txt", "--tables needs a directory"},
@@ -84,6 +86,7 @@ TEST(CommandLine, HelpAndVersion) {
           "--seed", "--threads", "--tables DIR", "--quiet", "appended", "Example:"}) {
         EXPECT_NE(help.console.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(varisp("-h").console, help.console);
     const test::ProcessResult version = varisp("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, "varisp 2.0\n");
