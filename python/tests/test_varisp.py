@@ -136,7 +136,7 @@ def test_errors_carry_the_library_message(call, error, message):
     (lambda w: varisp.correlogram(w), "add by_type=True for them"),
     (lambda w: varisp.correlogram(w.sample(frac=1, random_state=2), by_type=False),
      "share their coordinates with individuals on rows not next to them"),
-    (lambda w: varisp.correlogram(w[["x", "y", "height"]].assign(x=w.x / 1000 + 0.123456, y=w.y / 1000)),
+    (lambda w: varisp.correlogram(w[["x", "y", "height"]].assign(x=(w.x / 50).round(2), y=(w.y / 50).round(2))),
      "use distance=\"great-circle\""),
     (lambda w: varisp.correlogram(pd.DataFrame({"x": range(20), "y": [i * i % 7 for i in range(20)],
                                                 "v": np.sin(range(20))})),
@@ -166,6 +166,24 @@ def test_seed_threads_matrices_and_a_mapping_of_columns():
     assert np.array_equal(m["coefficients"]["weighted average"], m["coefficients"]["weighted average"].T,
                           equal_nan=True)
     pd.testing.assert_frame_equal(mapping.moran, capped.moran)
+
+
+@pytest.mark.parametrize("third, said", [
+    ("b\t201\t2\t2,5", "cannot read float from 2,5"),
+    ("b\t201\t2\t  ", "cannot read float from   "),
+    ("b\t201\t2\t0x2", "cannot read float from 0x2"),
+    ("b\t201\t2\t2.5 cm", None),
+])
+def test_read_takes_a_number_whole_or_refuses_it(tmp_path, third, said):
+    path = tmp_path / "d.txt"
+    path.write_text("\n".join(["3\t1\t-9\tv", "0", "a\t200\t0\t1.5", third, "c\t202\t5\t3", "END"]) + "\n")
+    if said is not None:
+        with pytest.raises(ValueError, match=said):
+            varisp.read(path)
+        return
+    with pytest.warns(varisp.VarispWarning, match=r"a number followed by text on line 4 \('2.5 cm'\)"):
+        d = varisp.read(path)
+    assert list(d["v"]) == [1.5, 2.5, 3.0]
 
 
 def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
@@ -263,7 +281,9 @@ def test_progress_follows_the_passes_before_the_tests(monkeypatch, capsys):
     rng = np.random.default_rng(1)
     d = pd.DataFrame({"x": rng.uniform(0, 1000, 6000), "y": rng.uniform(0, 1000, 6000),
                       "v": rng.normal(size=6000)})
-    varisp.correlogram(d, classes=5, permutations=40, seed=1, progress=True, engine="large")
+    with pytest.warns(varisp.VarispWarning, match=r"the large engine runs \(as asked, for 6000 individuals\): "
+                      "the regressions on distance are not tested"):
+        varisp.correlogram(d, classes=5, permutations=40, seed=1, progress=True, engine="large")
     err = capsys.readouterr().err
     # The selection's two counting passes and the class pass, the observed pass, the tests.
     assert err.count("distance classes: pairs: 100 %\n") == 3
@@ -371,7 +391,7 @@ def test_print_names_classes_by_distance_and_the_classes_added():
     assert "7: (1100, 1150.06] (added: pairs lie beyond the last bound)" in text
     # Bounds that cover every pair, on places not shared: nothing added.
     d = pd.DataFrame({"x": [0.0, 1, 3, 6, 10], "y": [0.0] * 5, "v": [1.0, 2, 4, 3, 5]})
-    assert varisp.correlogram(d, bounds=[2, 10]).added_classes() == {}
+    assert varisp.correlogram(d, bounds=[2, 10], distance="euclidean").added_classes() == {}
 
 
 def test_summary_gives_the_significant_classes_and_the_chi_square():

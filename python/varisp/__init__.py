@@ -536,14 +536,17 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         with seed_source "random").
     threads: threads for the permutation tests, capped at the machine's; None: all.
     distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km); None:
-        Euclidean, or what a GeoDataFrame's CRS means (a distance that does not fit it is an
-        error).
+        Euclidean, with a VarispWarning when every x lies within -180..180 and every y within
+        -90..90 over more than one unit (perhaps degrees), or what a GeoDataFrame's CRS means
+        (a distance that does not fit it is an error).
     progress: True for progress bars (tqdm where installed): the passes over all pairs of a
         large data set (distance classes, observed statistics), then the permutations of
         each scheme; or a callable (scheme, p, schemes) of the permutations alone.
     engine: "specified" (the full pairwise tables: at most 4999 individuals; analyses by type
         and matrices), "large" (up to 1,000,000 individuals in memory that grows with them;
         the regressions untested), or "auto": specified up to 4999 individuals, large beyond.
+        A run of the large engine gives a VarispWarning saying so, why, and what it leaves
+        untested.
 
     The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt at the
     next piece of a pass over all pairs or group of permutations. Errors are ValueError (OSError for files) with the library's

@@ -163,6 +163,34 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     }
 }
 
+// Values that single precision changes by a noticeable share of their spread (a large common
+// offset) are named; values it holds exactly, or nearly so, are not.
+TEST(Api, ValuesThatSinglePrecisionChangesAreNamed) {
+    struct Case {
+        std::vector<double> values;
+        bool said;
+    };
+    const Case cases[] = {
+        {{16000000, 16000001, 16000002, 16000003, 16000005}, false},       // whole numbers below 2^24: exact
+        {{4600000.1, 4600001.2, 4600002.3, 4600003.4, 4600005.5}, true},   // floats 0.5 apart there
+        {{0.1, 0.2, 0.3, 0.4, 0.6}, false},                  // rounded by about 1e-8, the spread 0.19
+        {{1000.1, 1001.2, 1002.3, 1003.4, 1005.5}, false},   // rounded by 3e-5 at most, the spread 2
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.values[1]);
+        Columns c = five();
+        c.variables = {"elevation", "v"};
+        c.values = {k.values, {3, 1, 0, 5, 4}};
+        c.missing = {};
+        std::string said;
+        for (const Warning& w : describe(*make_dataset(c)).warnings) {
+            if (w.kind == WarningKind::precision) said = w.text;
+        }
+        EXPECT_EQ(said.rfind("the values of elevation (by up to ", 0) == 0, k.said) << said;
+        EXPECT_EQ(said.find("values of v"), std::string::npos);
+    }
+}
+
 // A variable without two different present values has empty rows in every table: the data
 // warn of it, naming each such variable and why, and of no other.
 TEST(Api, VariablesWithoutTwoValuesAreNamed) {
