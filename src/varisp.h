@@ -144,7 +144,7 @@ struct Columns {
     // The code recorded for missing data (the data file's missing value); used when no
     // present value equals it as a float, else the library chooses one.
     std::optional<double> missing_value;
-    ClassDefinition classes;   // the data's own class definition, when it carries one
+    ClassDefinition classes;            // the data's own class definition, when it carries one
     std::optional<Distance> distance;   // unset: Euclidean, not chosen (see read_dataset)
 };
 DatasetPtr make_dataset(const Columns& columns);

@@ -413,13 +413,14 @@ std::optional<Warning> precision_warning(const Dataset& data) {
                          data.varname[std::size_t(k)].c_str(), error, error / sd);
     }
     if (count == 0) return std::nullopt;
-    return Warning{WarningKind::precision,
-                   format("the values of %s lose digits in single precision, in which values are held: "
-                          "subtract a constant from %s (such as the smallest value; multiply values near 0 by "
-                          "a power of ten instead), which changes neither Moran's I nor Geary's c nor the "
-                          "correlations",
-                          listed.c_str(), count == 1 ? "them" : "each of these variables"),
-                   "", ""};
+    return Warning{
+        WarningKind::precision,
+        format("the values of %s lose digits in single precision, in which values are held: "
+               "subtract a constant from %s (such as the smallest value; multiply values near 0 by "
+               "a power of ten instead), which changes neither Moran's I nor Geary's c nor the "
+               "correlations",
+               listed.c_str(), count == 1 ? "them" : "each of these variables"),
+        "", ""};
 }
 
 }   // namespace
