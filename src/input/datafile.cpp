@@ -2,6 +2,7 @@
 
 #include "input/datafile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -387,30 +388,44 @@ std::optional<Warning> degrees_warning(const Dataset& data) {
         "distance", "great-circle"};
 }
 
+// Each variable's standard deviation over its present values (two passes, row by row: the
+// values are stored by individual); 0 with fewer than two values.
+std::vector<double> standard_deviations(const Dataset& data) {
+    const auto nvar = std::size_t(data.nvar);
+    std::vector<double> sum(nvar, 0.0), squares(nvar, 0.0);
+    std::vector<long long> present(nvar, 0);
+    for (int i = 0; i < data.nind; ++i) {
+        for (std::size_t k = 0; k < nvar; ++k) {
+            const float v = data.values[i][int(k)];
+            if (v != data.missval) sum[k] += double(v), ++present[k];
+        }
+    }
+    for (std::size_t k = 0; k < nvar; ++k) sum[k] = present[k] > 0 ? sum[k] / double(present[k]) : 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        for (std::size_t k = 0; k < nvar; ++k) {
+            const float v = data.values[i][int(k)];
+            if (v != data.missval) squares[k] += (double(v) - sum[k]) * (double(v) - sum[k]);
+        }
+    }
+    for (std::size_t k = 0; k < nvar; ++k)
+        squares[k] = present[k] > 1 ? std::sqrt(squares[k] / double(present[k] - 1)) : 0.0;
+    return squares;
+}
+
 // Variables whose values single precision cannot hold as written, by more than
 // kPrecisionShare of their standard deviation (a large common offset): named, with what to do.
 std::optional<Warning> precision_warning(const Dataset& data) {
-    if (data.float_error.size() != std::size_t(data.nvar)) return std::nullopt;
+    const std::vector<double>& errors = data.float_error;
+    if (errors.size() != std::size_t(data.nvar) ||
+        std::all_of(errors.begin(), errors.end(), [](double e) { return e == 0.0; }))
+        return std::nullopt;
+    const std::vector<double> sd = standard_deviations(data);
     std::string listed;
     int count = 0;
-    for (int k = 0; k < data.nvar; ++k) {
-        const double error = data.float_error[std::size_t(k)];
-        if (error == 0.0) continue;
-        double sum = 0.0, squares = 0.0;
-        int present = 0;
-        for (int i = 0; i < data.nind; ++i) {
-            if (data.values[i][k] != data.missval) sum += double(data.values[i][k]), ++present;
-        }
-        if (present < 2) continue;
-        const double mean = sum / present;
-        for (int i = 0; i < data.nind; ++i) {
-            const double v = double(data.values[i][k]);
-            if (data.values[i][k] != data.missval) squares += (v - mean) * (v - mean);
-        }
-        const double sd = std::sqrt(squares / (present - 1));
-        if (!(error > kPrecisionShare * sd)) continue;
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+        if (!(sd[k] > 0.0 && errors[k] > kPrecisionShare * sd[k])) continue;
         listed += format("%s%s (by up to %.3g, %.2g of a standard deviation)", count++ == 0 ? "" : " and ",
-                         data.varname[std::size_t(k)].c_str(), error, error / sd);
+                         data.varname[k].c_str(), errors[k], errors[k] / sd[k]);
     }
     if (count == 0) return std::nullopt;
     return Warning{
