@@ -175,21 +175,17 @@ NumberField number_field(const char* pos) {
     return f;
 }
 
-}   // namespace
-
-bool begins_with_number(const char* pos) {
-    while (blank_in_field(*pos)) ++pos;
-    return number_length(pos) > 0;
-}
-
-namespace {
-
 [[noreturn]] void cannot_read_float(const char* pos, const LineReader& reader) {
     fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
                  reader.filename.c_str()));
 }
 
 }   // namespace
+
+bool begins_with_number(const char* pos) {
+    while (blank_in_field(*pos)) ++pos;
+    return number_length(pos) > 0;
+}
 
 bool readdouble(const char* pos, double& value, const LineReader& reader) {
     const NumberField f = number_field(pos);
