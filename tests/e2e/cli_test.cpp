@@ -270,6 +270,27 @@ TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {
     EXPECT_EQ(second, first);
 }
 
+// The dialogue shows the clock's seed it used: given back with --seed, it repeats the run.
+TEST(CommandLine, TheDialoguesSeedIsShownAndRepeatsTheRun) {
+    test::ScratchDir dir;
+    fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
+    const std::string answers = "\n\nn\n100\n0\n";
+    const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", answers);
+    ASSERT_EQ(r.status, 0);
+    const std::size_t at = r.console.find("\nseed: ");
+    ASSERT_NE(at, std::string::npos);
+    const int seed = std::stoi(r.console.substr(at + 7));
+    EXPECT_GE(seed, 1);
+    EXPECT_LT(at, r.console.find("Enter the number"));   // before the questions
+    const test::ProcessResult again =
+        varisp("--seed " + std::to_string(seed) + " data.txt out2.txt", answers);
+    ASSERT_EQ(again.status, 0);
+    std::string first = dir.read("out.txt"), second = dir.read("out2.txt");
+    second.replace(second.find("out2.txt"), 8, "out.txt");
+    EXPECT_NE(first.find("P values of tests"), std::string::npos);
+    EXPECT_EQ(second, first);
+}
+
 TEST(Tables, HolmAdjustsAHandWorkedExample) {
     // Four P values out of 200 (one class without): sorted 1/200, 2/200, 6/200, 8/200; times
     // 4, 3, 2, 1: 4/200, 6/200, 12/200, 8/200, then running maxima 0.02, 0.03, 0.06, 0.06.
