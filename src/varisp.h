@@ -82,7 +82,10 @@ enum class WarningKind {
     variables_empty,      // variables without two different values: their statistics are empty
     classes_default,      // no class definition: Sturges' rule
     threads_env,          // VARISP_THREADS that is not a number of threads
-    holm_cannot_reject    // too few permutations for any class to pass Holm's adjustment at 0.05
+    holm_cannot_reject,   // too few permutations for any class to pass Holm's adjustment at 0.05
+    units,                // numbers followed by text (a unit), which is ignored
+    precision,            // values that single precision does not hold as written
+    large_engine          // the large engine runs: what it leaves untested
 };
 const char* warning_kind_name(WarningKind kind);   // "degrees", "locations_apart", ...
 
@@ -121,9 +124,11 @@ struct ClassDefinition {
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
 // (individuals) characters, with a warning when that makes different names equal.
+// distance unset: Euclidean, not chosen by the user, so that coordinates within the ranges of
+// longitudes and latitudes give a warning (kind degrees).
 // beyond_file_limit: up to kMaxLargeIndividuals individuals (for the large engine), else the
 // file reader's limit of 4999.
-DatasetPtr read_dataset(const std::string& path, Distance distance = Distance::euclidean,
+DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance = std::nullopt,
                         bool beyond_file_limit = false);
 
 // A data set from columns in memory, with the file reader's limits and warnings (two to
@@ -140,8 +145,8 @@ struct Columns {
     // The code recorded for missing data (the data file's missing value); used when no
     // present value equals it as a float, else the library chooses one.
     std::optional<double> missing_value;
-    ClassDefinition classes;   // the data's own class definition, when it carries one
-    Distance distance = Distance::euclidean;
+    ClassDefinition classes;            // the data's own class definition, when it carries one
+    std::optional<Distance> distance;   // unset: Euclidean, not chosen (see read_dataset)
 };
 DatasetPtr make_dataset(const Columns& columns);
 

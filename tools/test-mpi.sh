@@ -82,14 +82,17 @@ grep -q "^varisp: Process 1 of the job analysed other data" "$d/stderr" || { cat
 [ -z "$(ls -A "$d/t" 2>/dev/null)" ] || { echo "tables were written"; exit 1; }
 echo "ranks with other values: the job ends with one line naming the rank, nothing written"
 
-# A file at risk is refused by every rank at once (no rank works through its share first).
+# A file at risk is refused by every rank at once (no rank works through its share first):
+# the job ends with the refusal (status 2, not the timeout's 124 of a rank left waiting for
+# the others), and rank 0 shows neither the report nor the progress of the tests, which it
+# would show (no --quiet) had it begun.
 d=$work/risk
 mkdir -p "$d" && cp examples/woodland.txt "$d/data.txt"
-start=$SECONDS
-if (cd "$d" && timeout 60 "${mpirun[@]}" -np 2 "$mpi_build/varisp" --quiet --permutations 10000 --seed 1 \
-  data.txt data.txt >console 2>stderr); then
-  echo "a file at risk was not refused"; exit 1
-fi
+status=0
+(cd "$d" && timeout 60 "${mpirun[@]}" -np 2 "$mpi_build/varisp" --permutations 10000 --seed 1 \
+  data.txt data.txt >console 2>stderr) || status=$?
+[ "$status" = 2 ] || { cat "$d/stderr"; echo "a file at risk: status $status, not 2"; exit 1; }
 grep -q "^varisp: OUTPUTFILE 'data.txt' is the data file" "$d/stderr" || { cat "$d/stderr"; exit 1; }
-[ $((SECONDS - start)) -lt 20 ] || { echo "the refusal took $((SECONDS - start)) s"; exit 1; }
+! grep -q "Permutations of\|Number of individuals" "$d/console" || { echo "a rank began the run"; exit 1; }
+cmp -s "$d/data.txt" examples/woodland.txt || { echo "the data file was changed"; exit 1; }
 echo "a file at risk: refused at once by every rank"

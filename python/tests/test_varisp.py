@@ -136,7 +136,7 @@ def test_errors_carry_the_library_message(call, error, message):
     (lambda w: varisp.correlogram(w), "add by_type=True for them"),
     (lambda w: varisp.correlogram(w.sample(frac=1, random_state=2), by_type=False),
      "share their coordinates with individuals on rows not next to them"),
-    (lambda w: varisp.correlogram(w[["x", "y", "height"]].assign(x=w.x / 1000 + 0.123456, y=w.y / 1000)),
+    (lambda w: varisp.correlogram(w[["x", "y", "height"]].assign(x=(w.x / 50).round(2), y=(w.y / 50).round(2))),
      "use distance=\"great-circle\""),
     (lambda w: varisp.correlogram(pd.DataFrame({"x": range(20), "y": [i * i % 7 for i in range(20)],
                                                 "v": np.sin(range(20))})),
@@ -172,25 +172,63 @@ def test_seed_threads_matrices_and_a_mapping_of_columns():
     pd.testing.assert_frame_equal(mapping.moran, capped.moran)
 
 
+@pytest.mark.parametrize("third, said", [
+    ("b\t201\t2\t2,5", "cannot read float from 2,5"),
+    ("b\t201\t2\t  ", "cannot read float from   "),
+    ("b\t201\t2\t0x2", "cannot read float from 0x2"),
+    ("b\t201\t2\t2.5 cm", None),
+])
+def test_read_takes_a_number_whole_or_refuses_it(tmp_path, third, said):
+    path = tmp_path / "d.txt"
+    path.write_text("\n".join(["3\t1\t-9\tv", "0", "a\t200\t0\t1.5", third, "c\t202\t5\t3", "END"]) + "\n")
+    if said is not None:
+        with pytest.raises(ValueError, match=said):
+            varisp.read(path)
+        return
+    with pytest.warns(varisp.VarispWarning, match=r"a number followed by text on line 4 \('2.5 cm'\)"):
+        d = varisp.read(path)
+    assert list(d["v"]) == [1.5, 2.5, 3.0]
+
+
 def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
     w = varisp.read(EXAMPLES / "meadow.txt")
-    ticks = []
-    stop = threading.Event()
+    # Another thread runs Python while the analysis computes, between two progress calls: it
+    # can take the GIL only when the analysis lets it go (the switch interval is made too long
+    # to hand it over otherwise). The run is stopped, as by Ctrl-C, once it has; a run that
+    # held the GIL would end with all its permutations instead. No clock decides: the other
+    # thread has every stretch of computing between two of the hundred progress calls of each
+    # scheme to run in.
+    state = {"in_callback": False, "ran_outside": False}
+    started, stop = threading.Event(), threading.Event()
 
-    def count():
+    def other():
+        started.wait()
         while not stop.is_set():
-            ticks.append(1)
-            stop.wait(0.001)
+            if not state["in_callback"]:
+                state["ran_outside"] = True
+            stop.wait(0.0005)
 
-    counter = threading.Thread(target=count)
+    def watch(scheme, p, schemes):
+        state["in_callback"] = True
+        started.set()
+        if state["ran_outside"]:
+            signal.raise_signal(signal.SIGINT)
+        state["in_callback"] = False
+
+    counter = threading.Thread(target=other)
+    earlier_interval = sys.getswitchinterval()
+    earlier = signal.signal(signal.SIGINT, signal.default_int_handler)
     counter.start()
-    seen = []
+    sys.setswitchinterval(1000.0)
     try:
-        varisp.correlogram(w, permutations=2000, seed=1, threads=1, progress=lambda s, p, n: seen.append(p))
+        with pytest.raises(KeyboardInterrupt):
+            varisp.correlogram(w, permutations=10000, seed=1, threads=1, progress=watch)
     finally:
+        sys.setswitchinterval(earlier_interval)
+        signal.signal(signal.SIGINT, earlier)
         stop.set()
+        started.set()
         counter.join()
-    assert len(ticks) > 10 and seen[-1] == 2000
 
     def interrupt(scheme, p, schemes):
         if p >= 200:
@@ -247,7 +285,9 @@ def test_progress_follows_the_passes_before_the_tests(monkeypatch, capsys):
     rng = np.random.default_rng(1)
     d = pd.DataFrame({"x": rng.uniform(0, 1000, 6000), "y": rng.uniform(0, 1000, 6000),
                       "v": rng.normal(size=6000)})
-    varisp.correlogram(d, classes=5, permutations=40, seed=1, progress=True, engine="large")
+    with pytest.warns(varisp.VarispWarning, match=r"the large engine runs \(as asked, for 6000 individuals\): "
+                      "the regressions on distance are not tested"):
+        varisp.correlogram(d, classes=5, permutations=40, seed=1, progress=True, engine="large")
     err = capsys.readouterr().err
     # The selection's two counting passes and the class pass, the observed pass, the tests.
     assert err.count("distance classes: pairs: 100 %\n") == 3
@@ -355,7 +395,7 @@ def test_print_names_classes_by_distance_and_the_classes_added():
     assert "7: (1100, 1150.06] (added: pairs lie beyond the last bound)" in text
     # Bounds that cover every pair, on places not shared: nothing added.
     d = pd.DataFrame({"x": [0.0, 1, 3, 6, 10], "y": [0.0] * 5, "v": [1.0, 2, 4, 3, 5]})
-    assert varisp.correlogram(d, bounds=[2, 10]).added_classes() == {}
+    assert varisp.correlogram(d, bounds=[2, 10], distance="euclidean").added_classes() == {}
 
 
 def test_summary_gives_the_significant_classes_and_the_chi_square():

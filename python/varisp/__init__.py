@@ -167,17 +167,20 @@ def _bounds(bounds: Any) -> Optional[list]:
     return out
 
 
-def read(path: str, distance: str = "euclidean") -> pd.DataFrame:
+def read(path: str, distance: Optional[str] = None) -> pd.DataFrame:
     """Read a varisp data file into a DataFrame.
 
     Columns ``name``, ``x``, ``y`` and one per variable, NaN where the file's missing-value
     code stands. ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
     line 2) or ``classes`` (a number of equal-count classes), and ``missing_value``;
     ``correlogram`` uses them. ``distance="great-circle"`` checks x and y as longitudes and
-    latitudes. A fault in the file raises ValueError (OSError when it cannot be read) with the
+    latitudes; None: Euclidean, with a VarispWarning when x and y look like longitudes and
+    latitudes (as with ``correlogram``). A fault in the file raises ValueError (OSError when it cannot be read) with the
     program's message; data that look wrong give VarispWarning.
     """
-    d = _core.read(str(path), distance)
+    if distance not in (None, "euclidean", "great-circle"):
+        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    d = _core.read(str(path), distance or "")
     _warn(d["warnings"])
     df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
     for k, v in enumerate(d["variables"]):
@@ -532,14 +535,17 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         with seed_source "random").
     threads: threads for the permutation tests, capped at the machine's; None: all.
     distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km); None:
-        Euclidean, or what a GeoDataFrame's CRS means (a distance that does not fit it is an
-        error).
+        Euclidean, with a VarispWarning when every x lies within -180..180 and every y within
+        -90..90 over more than one unit (perhaps degrees), or what a GeoDataFrame's CRS means
+        (a distance that does not fit it is an error).
     progress: True for progress bars (tqdm where installed): the passes over all pairs of a
         large data set (distance classes, observed statistics), then the permutations of
         each scheme; or a callable (scheme, p, schemes) of the permutations alone.
     engine: "specified" (the full pairwise tables: at most 4999 individuals; analyses by type
         and matrices), "large" (up to 1,000,000 individuals in memory that grows with them;
         the regressions untested), or "auto": specified up to 4999 individuals, large beyond.
+        A run of the large engine gives a VarispWarning saying so, why, and what it leaves
+        untested.
 
     The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt at the
     next piece of a pass over all pairs or group of permutations. Errors are ValueError (OSError for files) with the library's
@@ -557,7 +563,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
             raise ValueError("x and y come from the geometry of a GeoDataFrame")
         data, distance, unit = points
         x, y = "_varisp_x", "_varisp_y"
-    distance = distance or "euclidean"
+    distance = distance or ""   # "": Euclidean, not chosen
     if engine not in ("auto", "specified", "large"):
         raise ValueError(f"engine={engine!r} is not 'auto', 'specified' or 'large'")
     if by_type is not None and not isinstance(by_type, (bool, np.bool_)):

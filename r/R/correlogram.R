@@ -122,7 +122,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
                    threads = .whole(threads, "threads", TRUE), classes = definition, engine = engine)
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
-  columns$distance <- distance
+  columns$distance <- if (distance_given || !is.null(points)) distance else ""   # "": not chosen
   # A line per stage: the passes over all pairs ("classes", "observed"), then the
   # permutations of each scheme ("permutations k of m").
   bar <- NULL

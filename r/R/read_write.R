@@ -1,7 +1,7 @@
 # Reading and writing varisp data files, by the library of the command-line program.
 
 read_varisp <- function(path, distance = c("euclidean", "great-circle")) {
-  distance <- match.arg(distance)
+  distance <- if (missing(distance)) "" else match.arg(distance)   # "": not chosen
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
     stop("'path' must be the name of one data file", call. = FALSE)
   }

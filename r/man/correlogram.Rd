@@ -48,14 +48,17 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
     \code{NULL}: every core.}
   \item{distance}{\code{"euclidean"} or \code{"great-circle"} (km on a sphere of radius
     6371.0088 km). With an \code{sf} object, the CRS decides; a \code{distance} that does not
-    fit it is an error.}
+    fit it is an error. Not given: Euclidean, with a warning when the coordinates may be
+    longitudes and latitudes (every x within -180..180, every y within -90..90, over more
+    than one unit).}
   \item{progress}{show a progress bar. The computation can be interrupted between groups of
     permutations.}
   \item{engine}{\code{"specified"}: the full pairwise tables (at most 4999 individuals; the
     only one with \code{by_type} and \code{matrices}); \code{"large"}: up to 1,000,000
     individuals in memory that grows with them, not with the pairs (the regressions on
     distance untested, the averages over variables untested when values are missing);
-    \code{"auto"}: specified up to 4999 individuals, large beyond.}
+    \code{"auto"}: specified up to 4999 individuals, large beyond. A run of the large engine
+    warns so, with why and what it leaves untested.}
 }
 \value{
 An object of class \code{varisp}: a list of data frames \code{classes}, \code{moran},

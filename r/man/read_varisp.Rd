@@ -11,7 +11,9 @@ read_varisp(path, distance = c("euclidean", "great-circle"))
 \arguments{
   \item{path}{the name of the data file.}
   \item{distance}{\code{"great-circle"}: x and y are longitudes and latitudes in degrees,
-    checked as such.}
+    checked as such. Not given: Euclidean, with a warning when every x lies within
+    -180..180 and every y within -90..90 over more than one unit (perhaps degrees); giving
+    \code{"euclidean"} keeps it without the warning.}
 }
 \value{
 A data frame with columns \code{name}, \code{x}, \code{y} and one column per variable, the
@@ -19,8 +21,10 @@ file's missing-value code replaced by \code{NA}. Its attributes keep the rest of
 \code{bounds} (the upper class bounds of line 2, \code{numeric(0)} for none) or
 \code{classes} (the number of classes of equal numbers of pairs), and \code{missing_value};
 \code{\link{correlogram}} uses them.
-A fault in the file is an error carrying the program's message; data that look wrong give
-warnings.
+A fault in the file is an error carrying the program's message (a number that is not whole
+in its field, such as \code{21,8}, an empty or blank number field, is one); data that look
+wrong give warnings (a unit after a number, as in \code{12.5kg}, which is ignored; values that
+single precision changes, as a large common offset does).
 }
 \examples{
 woodland <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))

@@ -59,7 +59,9 @@ ClassDefinition class_definition(const Rcpp::List& in) {
     return definition;
 }
 
-Distance distance_of(const std::string& name) {
+// The distance a user chose, or none ("": Euclidean, not chosen).
+std::optional<Distance> distance_of(const std::string& name) {
+    if (name.empty()) return std::nullopt;
     return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
 }
 

@@ -49,17 +49,6 @@ std::string shortest(T v) {
     return std::string(text, ec == std::errc() ? end : text);
 }
 
-// Decimals a coordinate is written with at its shortest (1.25 has 2, 1e-05 has 5).
-int decimals_written(double v) {
-    const std::string t = shortest(v);
-    const std::size_t e = t.find_first_of("eE");
-    const std::string mantissa = t.substr(0, e);
-    const std::size_t point = mantissa.find('.');
-    int decimals = point == std::string::npos ? 0 : int(mantissa.size() - point - 1);
-    if (e != std::string::npos) decimals -= std::atoi(t.c_str() + e + 1);
-    return std::max(decimals, 0);
-}
-
 // The definition as a data file's second line gives it, checked as an argument.
 void intervals_of(const ClassDefinition& definition, int& nintervals, DVector& bounds) {
     bounds = dvector(0, kMaxBounds);
@@ -157,6 +146,12 @@ const char* warning_kind_name(WarningKind kind) {
             return "classes_default";
         case WarningKind::holm_cannot_reject:
             return "holm_cannot_reject";
+        case WarningKind::units:
+            return "units";
+        case WarningKind::precision:
+            return "precision";
+        case WarningKind::large_engine:
+            return "large_engine";
         default:
             return "threads_env";
     }
@@ -171,7 +166,7 @@ std::string Warning::text_for(Frontend frontend) const {
 // ---------------------------------------------------------------------------------------
 // Data sets
 
-DatasetPtr read_dataset(const std::string& path, Distance distance, bool beyond_file_limit) {
+DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance, bool beyond_file_limit) {
     return std::make_shared<const Dataset>(read_datafile(path, distance, beyond_file_limit));
 }
 
@@ -237,7 +232,6 @@ void check_columns(const Columns& in) {
 
 // The names and coordinates of the individuals, checked row by row.
 void place_individuals(const Columns& in, Dataset& d) {
-    long long decimals = 0;
     for (int i = 0; i < d.nind; ++i) {
         const auto at = std::size_t(i);
         std::string name = in.names.empty() ? std::to_string(i + 1) : in.names[at];
@@ -256,9 +250,7 @@ void place_individuals(const Columns& in, Dataset& d) {
         }
         d.xcoord[i] = x;
         d.ycoord[i] = y;
-        decimals += decimals_written(x) + decimals_written(y);
     }
-    d.coordinate_decimals = double(decimals) / (2.0 * double(d.nind));
 }
 
 // The values as floats, the missing ones marked with a code that no value has (the one the
@@ -268,6 +260,7 @@ void fill_values(const Columns& in, Dataset& d) {
     std::vector<std::vector<bool>> missing(nvar, std::vector<bool>(n, false));
     float lowest = -9.0f;
     std::set<float> present;
+    d.float_error.assign(nvar, 0.0);
     for (std::size_t k = 0; k < nvar; ++k) {
         for (std::size_t i = 0; i < n; ++i) {
             const double v = in.values[k][i];
@@ -282,6 +275,7 @@ void fill_values(const Columns& in, Dataset& d) {
                              in.variables[k].c_str()));
             }
             d.values[int(i)][int(k)] = f;
+            d.float_error[k] = std::max(d.float_error[k], std::fabs(double(f) - v));
             present.insert(f);
             lowest = std::min(lowest, f);
         }
@@ -307,7 +301,8 @@ DatasetPtr make_dataset(const Columns& in) {
     d.inputfile = in.source;
     d.nind = int(in.x.size());
     d.nvar = int(in.variables.size());
-    d.distance = in.distance;
+    d.distance = in.distance.value_or(Distance::euclidean);
+    d.distance_chosen = in.distance.has_value();
     d.has_classes = in.classes.given;
     allocate_dataset(d);
     if (in.classes.given) intervals_of(in.classes, d.nintervals, d.bounds);
@@ -488,6 +483,23 @@ Warning types_not_analysed(const Dataset& data, bool large) {
             ""};
 }
 
+// The large engine runs: why, for how many, and what it does otherwise than the specified one.
+Warning large_engine_runs(const Dataset& data, const Options& options) {
+    const std::string why =
+        options.engine == Engine::large
+            ? format("as asked, for %d individuals", data.nind)
+            : format("for %d individuals, more than the specified engine's %d", data.nind, kMaxIndividuals);
+    const std::string untested =
+        options.permutations > 0
+            ? "the regressions on distance are not tested (their P values stay empty), and "
+            : "";
+    return {WarningKind::large_engine,
+            "the large engine runs (" + why + "): " + untested +
+                "Moran's I and Geary's c may differ from the specified engine's from the fifth significant "
+                "digit (the specified engine sums in single precision)",
+            "", ""};
+}
+
 }   // namespace
 
 std::vector<Warning> check_options(const Dataset& data, const Options& options) {
@@ -527,6 +539,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                             "", ""});
     }
     if (!options.by_type && data.types_can_be_analysed()) warnings.push_back(types_not_analysed(data, large));
+    if (large) warnings.push_back(large_engine_runs(data, options));
     if (large && options.permutations > 0 && data.nvar >= 2) {
         std::string gaps;
         for (int k = 0; k < data.nvar; ++k) {

@@ -64,20 +64,29 @@ void take_option(CommandLine& cl, const std::string& name, Value&& value) {
     }
 }
 
-// The file names after the options: both or neither (with options), and what goes with what.
+// An argument that begins with "-" but not with "--": -h is --help; any other is no option
+// (never a file name: "-p 999" must not name a data file "-p").
+bool take_short_option(CommandLine& cl, const std::string& arg) {
+    if (arg.size() < 1 || arg[0] != '-' || arg.rfind("--", 0) == 0) return false;
+    if (arg != "-h") throw UsageError("unknown option " + arg);
+    cl.has_options = true;
+    cl.help = true;
+    return true;
+}
+
+// The file names after the options: both or neither, and what goes with what.
 void take_file_names(CommandLine& cl, const std::vector<std::string>& names) {
-    if (!cl.has_options) {
-        if (names.size() >= 2) cl.inputfile = names[0], cl.outputfile = names[1];
-        return;
-    }
     if (cl.help || cl.version) return;
     if (names.size() == 2) {
         cl.inputfile = names[0];
         cl.outputfile = names[1];
     } else if (!names.empty()) {
-        throw UsageError("give both file names, DATAFILE and OUTPUTFILE, or neither (" +
-                         std::to_string(names.size()) + " given)");
+        throw UsageError(
+            "give both file names, as in varisp DATAFILE OUTPUTFILE, or neither for qin.txt and "
+            "qout.txt (" +
+            std::to_string(names.size()) + " given)");
     }
+    if (!cl.has_options) return;
     if (!cl.permutations && cl.by_type) throw UsageError("--by-type goes with --permutations");
     if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
 }
@@ -90,6 +99,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     bool options_ended = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
+        if (!options_ended && take_short_option(cl, arg)) continue;
         if (options_ended || arg.rfind("--", 0) != 0) {
             names.push_back(arg);
             continue;
@@ -184,7 +194,7 @@ Options:
                          and run.tsv into DIR (created if missing; files replaced), with
                          Geary's c and the analytic tests beside the permutation tests
   --quiet                show no report and no progress on the console
-  --help                 show this text
+  --help, -h             show this text
   --version              show the version
   --                     end of options
 

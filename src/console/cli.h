@@ -26,14 +26,14 @@ struct CommandLine {
     std::optional<int> threads;
     std::string tables;   // a directory, or empty for none
     bool quiet = false;
-    Distance distance = Distance::euclidean;
+    std::optional<Distance> distance;   // unset: Euclidean, not chosen
     Engine engine = Engine::automatic;
 };
 
-// Reads argv. Without options: file names as the program always took them (two or more
-// arguments: the first two). With options: none or exactly two file names. Throws
-// UsageError for what is not an option or not a value of its kind; the library checks the
-// values themselves (options_of, then check_options).
+// Reads argv: options, then none or exactly two file names (one or three would analyse
+// another file than the one meant, or lose one). Throws UsageError for what is not an option
+// (an argument beginning with "-" included: -h is --help) or not a value of its kind; the
+// library checks the values themselves (options_of, then check_options).
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The library's options of a command line: what its options give (the dialogue's answers are

@@ -83,7 +83,14 @@ void askoptions(const DataSummary& data, Options& options) {
     std::printf("\n\nEnter the number of resamplings used for permutation tests (40<= <=%i): ",
                 kMaxPermutations);
     std::fflush(stdout);
-    options.permutations = permutations_from_answer(read_console_int());
+    const int answer = read_console_int();
+    options.permutations = permutations_from_answer(answer);
+    // What the answer means, as read: the run can be checked and repeated from the console.
+    if (options.permutations > 0)
+        std::printf("\n%d permutations will run", options.permutations);
+    else
+        std::printf("\nno permutation test will run: %d is not a number from %d to %d", answer,
+                    kMinPermutations, kMaxPermutations);
     std::printf(
         "\nDo you wish matrices of pairwise correlation coefficients\n\t('0'= no, '1'= only for "
         "averages, '2'= for each variable)? ");

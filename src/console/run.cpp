@@ -111,7 +111,7 @@ int run_console(const CommandLine& cl, Job& job) {
     if (lead) {
         show_warnings(p.warnings);
         write_input_summary(out, *p.data, *p.classes, scripted ? nullptr : pause_for_return);
-        if (cl.has_options && !cl.quiet) std::printf("\nseed: %d", *options.seed);
+        if (!cl.quiet) std::printf("\nseed: %d", *options.seed);   // the dialogue's too: a run to repeat
         std::fflush(stdout);
         if (cl.has_options && cl.quiet) std::fprintf(stderr, "varisp: seed: %d\n", *options.seed);
         if (!scripted) askoptions(p.summary, options);

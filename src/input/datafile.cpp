@@ -2,6 +2,7 @@
 
 #include "input/datafile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,10 @@
 namespace varisp {
 
 namespace {
+
+constexpr const char* kWholeNumberHint =
+    "a number is written whole in its field, with a decimal point (not a comma), and alone there but for a "
+    "unit";
 
 // The length of the UTF-8 sequence that begins with byte b (0: not a first byte).
 int utf8_length(unsigned char b) {
@@ -48,6 +53,22 @@ std::string names_found(const std::vector<std::string>& indname, int found, int 
     for (int j = 0; j < listed; ++j) text += "\n" + indname[std::size_t(j)];
     if (listed < found) text += format("\n... and %d more", found - listed);
     return text;
+}
+
+// The text of the field at pos, without its line end: for a message.
+std::string field_text(const char* pos) {
+    const char* end = pos;
+    while (*end != '\0' && *end != '\t' && *end != '\n') ++end;
+    if (end > pos && end[-1] == '\r') --end;
+    return std::string(pos, end);
+}
+
+// A number field followed by a unit: the first one is named in a warning, the others counted.
+void note_unit(Dataset& data, const char* pos, const LineReader& reader) {
+    if (data.unit_fields++ > 0) return;
+    data.unit_line = reader.lineno;
+    data.unit_field = field_text(pos);
+    if (data.unit_field.size() > 40) data.unit_field = cut_name(data.unit_field, 40) + "...";
 }
 
 }   // namespace
@@ -127,7 +148,7 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
     pos = line;
     for (int c = 1; c <= nclass; ++c) {
         pos = nextfield(pos, reader);
-        readdouble(pos, data.bounds[c], reader);
+        if (readdouble(pos, data.bounds[c], reader)) note_unit(data, pos, reader);
     }
 }
 
@@ -144,7 +165,7 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
     readnextline(reader);
     indname.assign(std::size_t(nind), std::string());
     std::string word, full;
-    long long decimals = 0;
+    data.float_error.assign(std::size_t(nvar), 0.0);
     for (int i = 0; i < nind; ++i) {
         readnextline(reader);
         const char* line = reader.line.c_str();
@@ -162,11 +183,9 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
         }
         indname[std::size_t(i)] = word;
         const char* pos = nextfieldnocheck(line, reader);
-        readdouble(pos, xcoord[i], reader);
-        decimals += decimals_of(pos);
+        if (readdouble(pos, xcoord[i], reader)) note_unit(data, pos, reader);
         pos = nextfield(pos, reader);
-        readdouble(pos, ycoord[i], reader);
-        decimals += decimals_of(pos);
+        if (readdouble(pos, ycoord[i], reader)) note_unit(data, pos, reader);
         // Distances, their squares and sums must stay finite in float and double.
         if (std::fabs(xcoord[i]) > kMaxCoordinate || std::fabs(ycoord[i]) > kMaxCoordinate) {
             fatal(format("\ncoordinate too large (absolute value above 1e18) on line %d from file %s",
@@ -185,10 +204,13 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
         const auto row = data.values[i];
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);
+            double decimal = 0.0;
             try {
-                readfloat(pos, row[k], reader);
+                if (readfloat(pos, row[k], reader, &decimal)) note_unit(data, pos, reader);
             } catch (const FatalError& error) {
-                // Text such as NA where a value stands: the file's own code marks missing data.
+                // A number cut short (a decimal comma), or text such as NA where a value stands:
+                // the file's own code marks missing data.
+                if (begins_with_number(pos)) throw FatalError(error.what(), true, kWholeNumberHint);
                 throw FatalError(error.what(), true,
                                  format("a missing value is written as the code of line 1 (%g), not as text",
                                         double(missval)));
@@ -198,6 +220,8 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
                 fatal(format("\nvalue too large (absolute value above 1e15) on line %d from file %s",
                              reader.lineno, inputfile.c_str()));
             }
+            double& error = data.float_error[std::size_t(k)];
+            if (row[k] != missval) error = std::max(error, std::fabs(double(row[k]) - decimal));
         }
     }
     readnextline(reader);
@@ -212,7 +236,6 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
         message += names_found(indname, nind, nind);
         fatal(message);
     }
-    data.coordinate_decimals = nind > 0 ? double(decimals) / (2.0 * nind) : 0.0;
 }
 
 void allocate_dataset(Dataset& data) {
@@ -264,10 +287,12 @@ std::optional<std::string> contents_of_pipe(const std::string& path) {
 
 }   // namespace
 
-Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyond_file_limit) {
+Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance,
+                      bool beyond_file_limit) {
     Dataset data;
     data.inputfile = inputfile;
-    data.distance = distance;
+    data.distance = distance.value_or(Distance::euclidean);
+    data.distance_chosen = distance.has_value();
     std::vector<std::string> varname_written, indname_written;
     // A pipe (cat data.txt | varisp ... /dev/stdin, or <(...)) is read once, then both passes
     // read its text; a file is opened for each pass.
@@ -339,28 +364,98 @@ std::string empty_variables_text(const Dataset& data) {
 
 }   // namespace
 
+namespace {
+
+// Degrees read as planar coordinates: every x a possible longitude and every y a latitude,
+// over more than about a degree, and the distance not chosen.
+std::optional<Warning> degrees_warning(const Dataset& data) {
+    if (data.distance_chosen || data.distance != Distance::euclidean || data.nind == 0) return std::nullopt;
+    double xlow = data.xcoord[0], xhigh = xlow, ylow = data.ycoord[0], yhigh = ylow;
+    for (int i = 0; i < data.nind; ++i) {
+        const double x = data.xcoord[i], y = data.ycoord[i];
+        if (!(x >= -180.0 && x <= 180.0 && y >= -90.0 && y <= 90.0)) return std::nullopt;
+        xlow = std::min(xlow, x), xhigh = std::max(xhigh, x);
+        ylow = std::min(ylow, y), yhigh = std::max(yhigh, y);
+    }
+    const double span = std::max(xhigh - xlow, yhigh - ylow);
+    if (!(span > kDegreesSpan)) return std::nullopt;
+    return Warning{
+        WarningKind::degrees,
+        format("the coordinates look like longitudes and latitudes in degrees (x within -180..180, "
+               "y within -90..90, over %.3g units), but distances are Euclidean: for distances in "
+               "km, use {}; choose the distance explicitly to keep it without this warning",
+               span),
+        "distance", "great-circle"};
+}
+
+// Each variable's standard deviation over its present values (two passes, row by row: the
+// values are stored by individual); 0 with fewer than two values.
+std::vector<double> standard_deviations(const Dataset& data) {
+    const auto nvar = std::size_t(data.nvar);
+    std::vector<double> sum(nvar, 0.0), squares(nvar, 0.0);
+    std::vector<long long> present(nvar, 0);
+    for (int i = 0; i < data.nind; ++i) {
+        for (std::size_t k = 0; k < nvar; ++k) {
+            const float v = data.values[i][int(k)];
+            if (v != data.missval) sum[k] += double(v), ++present[k];
+        }
+    }
+    for (std::size_t k = 0; k < nvar; ++k) sum[k] = present[k] > 0 ? sum[k] / double(present[k]) : 0.0;
+    for (int i = 0; i < data.nind; ++i) {
+        for (std::size_t k = 0; k < nvar; ++k) {
+            const float v = data.values[i][int(k)];
+            if (v != data.missval) squares[k] += (double(v) - sum[k]) * (double(v) - sum[k]);
+        }
+    }
+    for (std::size_t k = 0; k < nvar; ++k)
+        squares[k] = present[k] > 1 ? std::sqrt(squares[k] / double(present[k] - 1)) : 0.0;
+    return squares;
+}
+
+// Variables whose values single precision cannot hold as written, by more than
+// kPrecisionShare of their standard deviation (a large common offset): named, with what to do.
+std::optional<Warning> precision_warning(const Dataset& data) {
+    const std::vector<double>& errors = data.float_error;
+    if (errors.size() != std::size_t(data.nvar) ||
+        std::all_of(errors.begin(), errors.end(), [](double e) { return e == 0.0; }))
+        return std::nullopt;
+    const std::vector<double> sd = standard_deviations(data);
+    std::string listed;
+    int count = 0;
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+        if (!(sd[k] > 0.0 && errors[k] > kPrecisionShare * sd[k])) continue;
+        listed += format("%s%s (by up to %.3g, %.2g of a standard deviation)", count++ == 0 ? "" : " and ",
+                         data.varname[k].c_str(), errors[k], errors[k] / sd[k]);
+    }
+    if (count == 0) return std::nullopt;
+    return Warning{
+        WarningKind::precision,
+        format("the values of %s lose digits in single precision, in which values are held: "
+               "subtract a constant from %s (such as the smallest value; multiply values near 0 by "
+               "a power of ten instead), which changes neither Moran's I nor Geary's c nor the "
+               "correlations",
+               listed.c_str(), count == 1 ? "them" : "each of these variables"),
+        "", ""};
+}
+
+}   // namespace
+
 std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::string>& varname_written,
                                    const std::vector<std::string>& indname_written, int row_base) {
     std::vector<Warning> warnings;
     const int n = data.nind;
     const bool file = row_base == 3;
-    // Degrees read as planar coordinates: every coordinate a possible longitude and latitude,
-    // written with as many decimals as positioning devices give.
-    if (data.distance == Distance::euclidean && data.coordinate_decimals >= 4.0) {
-        bool degrees = true;
-        for (int i = 0; i < n && degrees; ++i) {
-            degrees = data.xcoord[i] >= -180.0 && data.xcoord[i] <= 360.0 && data.ycoord[i] >= -90.0 &&
-                      data.ycoord[i] <= 90.0;
-        }
-        if (degrees) {
-            warnings.push_back({WarningKind::degrees,
-                                format("the coordinates look like longitudes and latitudes in degrees (all "
-                                       "within range, %.1f decimals on average), but distances are "
-                                       "Euclidean: for distances in km, use {}",
-                                       data.coordinate_decimals),
-                                "distance", "great-circle"});
-        }
+    if (std::optional<Warning> w = degrees_warning(data)) warnings.push_back(std::move(*w));
+    if (data.unit_fields > 0) {
+        warnings.push_back(
+            {WarningKind::units,
+             format("a number followed by text on line %d ('%s'%s): the text is ignored, read "
+                    "as a unit",
+                    data.unit_line, data.unit_field.c_str(),
+                    data.unit_fields > 1 ? format(", and %d fields more", data.unit_fields - 1).c_str() : ""),
+             "", ""});
     }
+    if (std::optional<Warning> w = precision_warning(data)) warnings.push_back(std::move(*w));
     // Equal coordinates on lines that are not next to each other: different locations.
     std::map<std::pair<double, double>, int>
         first_run;   // coordinates -> first individual of their first run

@@ -17,6 +17,11 @@ inline constexpr double kMaxCoordinate = 1e18;   // keeps every distance finite 
 inline constexpr float kMaxValue = 1e15f;        // keeps every sum of squared values finite
 inline constexpr std::size_t kVarNameLength = 10;
 inline constexpr std::size_t kIndNameLength = 15;
+// Coordinates within -180..180 and -90..90 that span more than this may be degrees.
+inline constexpr double kDegreesSpan = 1.0;
+// Values that single precision changes by more than this share of their standard deviation
+// are said to lose precision.
+inline constexpr double kPrecisionShare = 1e-4;
 
 // A name cut to at most n bytes: in valid UTF-8 at the last whole character within them (a
 // character is never cut in half), otherwise (ASCII, or another encoding) at n bytes.

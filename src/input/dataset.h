@@ -1,6 +1,7 @@
 // The data set as read from a data file: never changed after reading.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,13 @@ struct Dataset {
     DVector xcoord, ycoord;   // 0..nind-1
     FMatrix values;           // [individual][variable]
     Distance distance = Distance::euclidean;
-    double coordinate_decimals = 0.0;   // mean count of decimals the coordinates are written with
+    bool distance_chosen = false;   // given by the caller (else Euclidean by default)
+    // The first number field followed by a unit (its line and text) and how many were.
+    int unit_line = 0, unit_fields = 0;
+    std::string unit_field;
+    // Per variable: the largest difference between a value held (a float) and the decimal
+    // value it was given as.
+    std::vector<double> float_error;
 
     // Derived from the names, the coordinates and the values once they are read.
     int ntypes = 0;                     // number of different individual names
@@ -60,7 +67,8 @@ void derive_types_and_locations(Dataset& data);
 // is an error. Every fault throws FatalError with the program's message; the warnings go to
 // data.warnings.
 // beyond_file_limit raises the limit of individuals from 4999 to kMaxLargeIndividuals.
-Dataset read_datafile(const std::string& inputfile, Distance distance = Distance::euclidean,
+// distance: unset, Euclidean as not chosen (coordinates that look like degrees then warn).
+Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance = std::nullopt,
                       bool beyond_file_limit = false);
 
 // The warnings about the data set's names and coordinates (see Dataset::warnings), given

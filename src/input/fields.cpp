@@ -118,16 +118,6 @@ static std::size_t number_length(const char* s) {
     return std::size_t(p - s);
 }
 
-const char* parse_double(const char* pos, double& value) {
-    const char* start = skip_blanks(pos);
-    const std::size_t len = number_length(start);
-    if (len == 0) return nullptr;
-    double v = 0.0;
-    if (!decimal_value(start, start + len, v)) return nullptr;
-    value = v;
-    return start + len;
-}
-
 const char* parse_float(const char* pos, float& value) {
     const char* start = skip_blanks(pos);
     const std::size_t len = number_length(start);
@@ -155,28 +145,59 @@ const char* parse_int(const char* pos, int& value) {
     return p;
 }
 
-void readdouble(const char* pos, double& value, const LineReader& reader) {
-    if (parse_double(pos, value) == nullptr) {
-        fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
-                     reader.filename.c_str()));
+namespace {
+
+// The number of a field and what follows it there (see readfloat).
+struct NumberField {
+    const char* first = nullptr;   // the number's text, [first, last)
+    const char* last = nullptr;
+    bool readable = false;
+    bool unit = false;
+};
+
+bool blank_in_field(char c) { return c != '\t' && is_blank(c); }
+
+NumberField number_field(const char* pos) {
+    NumberField f;
+    f.first = pos;
+    while (blank_in_field(*f.first)) ++f.first;   // never past the tab that ends the field
+    f.last = f.first + number_length(f.first);
+    if (f.last == f.first) return f;
+    const char* digits = f.first + (*f.first == '+' || *f.first == '-' ? 1 : 0);
+    if (f.last - digits == 1 && *digits == '0' && (*f.last == 'x' || *f.last == 'X')) return f;
+    bool blank = true;
+    for (const char* p = f.last; *p != '\0' && *p != '\t'; ++p) {
+        if ((*p >= '0' && *p <= '9') || *p == ',' || *p == '.') return f;
+        blank = blank && is_blank(*p);
     }
+    f.readable = true;
+    f.unit = !blank;
+    return f;
 }
 
-void readfloat(const char* pos, float& value, const LineReader& reader) {
-    if (parse_float(pos, value) == nullptr) {
-        fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
-                     reader.filename.c_str()));
-    }
+[[noreturn]] void cannot_read_float(const char* pos, const LineReader& reader) {
+    fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
+                 reader.filename.c_str()));
 }
 
-int decimals_of(const char* pos) {
-    const char* p = skip_blanks(pos);
-    if (*p == '+' || *p == '-') ++p;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (*p != '.') return 0;
-    int n = 0;
-    for (++p; *p >= '0' && *p <= '9'; ++p) ++n;
-    return n;
+}   // namespace
+
+bool begins_with_number(const char* pos) {
+    while (blank_in_field(*pos)) ++pos;
+    return number_length(pos) > 0;
+}
+
+bool readdouble(const char* pos, double& value, const LineReader& reader) {
+    const NumberField f = number_field(pos);
+    if (!f.readable || !decimal_value(f.first, f.last, value)) cannot_read_float(pos, reader);
+    return f.unit;
+}
+
+bool readfloat(const char* pos, float& value, const LineReader& reader, double* decimal) {
+    const NumberField f = number_field(pos);
+    if (!f.readable || !decimal_value(f.first, f.last, value)) cannot_read_float(pos, reader);
+    if (decimal != nullptr && !decimal_value(f.first, f.last, *decimal)) *decimal = double(value);
+    return f.unit;
 }
 
 }   // namespace varisp

@@ -33,22 +33,25 @@ const char* nextfieldnocheck(const char* pos, const LineReader& reader);
 // The first word of the field (cut to n characters).
 void readstring(const char* pos, std::string& dest, std::size_t n, const LineReader& reader);
 
-// The decimal number that begins the field after white space: optional sign, digits with
-// an optional decimal point, optional exponent. Converted once, correctly rounded.
-void readfloat(const char* pos, float& value, const LineReader& reader);
-void readdouble(const char* pos, double& value, const LineReader& reader);
+// The decimal number of the field: optional sign, digits with an optional decimal point,
+// optional exponent, converted once, correctly rounded. Blanks may stand before it; the rest
+// of the field (up to the tab or the line end) may be blank or a word without digit, comma
+// or point: a unit, ignored (the readers return true then). Anything else stops the run with
+// the cannot-read-float message: an empty or blank field (the number is never looked for
+// beyond the field), a decimal comma, a second point or number, a hexadecimal 0x.
+// decimal, when given, receives the number in double precision too (one rounding of its own).
+bool readfloat(const char* pos, float& value, const LineReader& reader, double* decimal = nullptr);
+bool readdouble(const char* pos, double& value, const LineReader& reader);
+
+// Whether the field begins with a number (after blanks), whatever follows it.
+bool begins_with_number(const char* pos);
 
 // Parsing helpers shared with the header reader and the dialogue. Each skips white space
 // first and returns the position after what it read, or nullptr when nothing matches.
 // Integers saturate at the int range; numbers must be finite in their precision.
 const char* parse_int(const char* pos, int& value);
 const char* parse_float(const char* pos, float& value);
-const char* parse_double(const char* pos, double& value);
 
-bool is_blank(char c);
-
-// How many digits follow the decimal point of the number that begins the field (0 without
-// a point).
-int decimals_of(const char* pos);   // space, tab, line feed, carriage return, vertical tab, form feed
+bool is_blank(char c);   // space, tab, line feed, carriage return, vertical tab, form feed
 
 }   // namespace varisp

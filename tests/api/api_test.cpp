@@ -32,6 +32,7 @@ Columns five() {
     c.variables = {"height_above_ground_m", "height_above_ground_cm"};
     c.values = {{1, 2, 3, 4, 6}, {3, 1, 0, 5, 4}};
     c.missing = {{}, {0, 0, 1, 0, 0}};
+    c.distance = Distance::euclidean;   // chosen: no warning that the coordinates look like degrees
     return c;
 }
 
@@ -133,16 +134,23 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
     EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
 
-    // The large engine says so too, and when it leaves the averages over variables untested.
+    // The large engine says so too, that it runs and leaves the regressions untested, and when
+    // it leaves the averages over variables untested.
     options.engine = Engine::large;
     options.permutations = 99;
     const std::vector<Warning> large = check_options(*typed, options);
-    ASSERT_EQ(large.size(), 2u);
+    ASSERT_EQ(large.size(), 3u);
     EXPECT_EQ(large[0].kind, WarningKind::types_not_analysed);
     EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
               std::string::npos);
-    EXPECT_EQ(large[1].kind, WarningKind::averages_untested);
-    EXPECT_NE(large[1].text.find("(height_above_ground_cm)"), std::string::npos) << large[1].text;
+    EXPECT_EQ(large[1].kind, WarningKind::large_engine);
+    EXPECT_EQ(large[1].text.rfind("the large engine runs (as asked, for 5 individuals): the regressions on "
+                                  "distance are not tested",
+                                  0),
+              0u)
+        << large[1].text;
+    EXPECT_EQ(large[2].kind, WarningKind::averages_untested);
+    EXPECT_NE(large[2].text.find("(height_above_ground_cm)"), std::string::npos) << large[2].text;
     options.engine = Engine::automatic;
 
     options.permutations = 7;
@@ -154,6 +162,34 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
                   "--permutations: '7' is not 0 or a number from 40 to 10000");
         EXPECT_EQ(e.message_for(Frontend::r), "permutations = 7 is not 0 or a number from 40 to 10000");
         EXPECT_EQ(e.message_for(Frontend::python), "permutations=7 is not 0 or a number from 40 to 10000");
+    }
+}
+
+// Values that single precision changes by a noticeable share of their spread (a large common
+// offset) are named; values it holds exactly, or nearly so, are not.
+TEST(Api, ValuesThatSinglePrecisionChangesAreNamed) {
+    struct Case {
+        std::vector<double> values;
+        bool said;
+    };
+    const Case cases[] = {
+        {{16000000, 16000001, 16000002, 16000003, 16000005}, false},       // whole numbers below 2^24: exact
+        {{4600000.1, 4600001.2, 4600002.3, 4600003.4, 4600005.5}, true},   // floats 0.5 apart there
+        {{0.1, 0.2, 0.3, 0.4, 0.6}, false},                  // rounded by about 1e-8, the spread 0.19
+        {{1000.1, 1001.2, 1002.3, 1003.4, 1005.5}, false},   // rounded by 3e-5 at most, the spread 2
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.values[1]);
+        Columns c = five();
+        c.variables = {"elevation", "v"};
+        c.values = {k.values, {3, 1, 0, 5, 4}};
+        c.missing = {};
+        std::string said;
+        for (const Warning& w : describe(*make_dataset(c)).warnings) {
+            if (w.kind == WarningKind::precision) said = w.text;
+        }
+        EXPECT_EQ(said.rfind("the values of elevation (by up to ", 0) == 0, k.said) << said;
+        EXPECT_EQ(said.find("values of v"), std::string::npos);
     }
 }
 

@@ -49,7 +49,9 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
          "--matrices: 'some' is not none, averages or all"},
         {"--by-type yes data.txt out.txt", "--by-type goes with --permutations"},
         {"--matrices all data.txt out.txt", "--matrices goes with --permutations"},
-        {"--permutations 40 data.txt", "give both file names, DATAFILE and OUTPUTFILE, or neither (1 given)"},
+        {"--permutations 40 data.txt",
+         "give both file names, as in varisp DATAFILE OUTPUTFILE, or neither for qin.txt and qout.txt (1 "
+         "given)"},
         {"--permutations 40 data.txt out.txt extra", "(3 given)"},
         {"--quiet=yes data.txt out.txt", "--quiet takes no value"},
         {"--tables= data.txt out.txt", "--tables needs a directory"},
@@ -84,6 +86,7 @@ TEST(CommandLine, HelpAndVersion) {
           "--seed", "--threads", "--tables DIR", "--quiet", "appended", "Example:"}) {
         EXPECT_NE(help.console.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(varisp("-h").console, help.console);
     const test::ProcessResult version = varisp("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, "varisp 2.0\n");
@@ -217,7 +220,8 @@ TEST(CommandLine, ScriptedRunsWriteWhatTheDialogueWrites) {
 TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     test::ScratchDir dir;
     fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
-    const test::ProcessResult r = varisp("--quiet --permutations 160 --by-type no --seed 3 data.txt out.txt");
+    const test::ProcessResult r =
+        varisp("--quiet --permutations 160 --by-type no --seed 3 --distance euclidean data.txt out.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(r.errors, "varisp: seed: 3\n");   // the seed of a quiet run, where scripts keep it
@@ -263,6 +267,27 @@ TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {
         varisp("--permutations 40 --seed " + std::to_string(seed) + " data.txt out2.txt");
     std::string first = dir.read("out.txt"), second = dir.read("out2.txt");
     second.replace(second.find("out2.txt"), 8, "out.txt");
+    EXPECT_EQ(second, first);
+}
+
+// The dialogue shows the clock's seed it used: given back with --seed, it repeats the run.
+TEST(CommandLine, TheDialoguesSeedIsShownAndRepeatsTheRun) {
+    test::ScratchDir dir;
+    fs::copy_file(data_path("mixed.txt"), dir.path("data.txt"));
+    const std::string answers = "\n\nn\n100\n0\n";
+    const test::ProcessResult r = test::run_varisp("data.txt", "out.txt", answers);
+    ASSERT_EQ(r.status, 0);
+    const std::size_t at = r.console.find("\nseed: ");
+    ASSERT_NE(at, std::string::npos);
+    const int seed = std::stoi(r.console.substr(at + 7));
+    EXPECT_GE(seed, 1);
+    EXPECT_LT(at, r.console.find("Enter the number"));   // before the questions
+    const test::ProcessResult again =
+        varisp("--seed " + std::to_string(seed) + " data.txt out2.txt", answers);
+    ASSERT_EQ(again.status, 0);
+    std::string first = dir.read("out.txt"), second = dir.read("out2.txt");
+    second.replace(second.find("out2.txt"), 8, "out.txt");
+    EXPECT_NE(first.find("P values of tests"), std::string::npos);
     EXPECT_EQ(second, first);
 }
 

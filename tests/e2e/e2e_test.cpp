@@ -29,6 +29,14 @@ std::string without_prompts(std::string console) {
     for (const std::string& p : prompts) {
         for (std::size_t at; (at = console.find(p)) != std::string::npos;) console.erase(at, p.size());
     }
+    // The seed and what the answer of permutations means: one line each.
+    for (const std::string line :
+         {"\nseed: ", "\nno permutation test will run: ", " permutations will run"}) {
+        const std::size_t at = console.find(line);
+        if (at == std::string::npos) continue;
+        const std::size_t from = line[0] == '\n' ? at : console.rfind('\n', at);
+        console.erase(from, console.find('\n', at + 1) - from);
+    }
     // The permutation headers and their progress numbers (" 2 4 ... 40").
     for (const std::string header : {"\nPermutations of individuals\n", "\nPermutations of groups\n"}) {
         const std::size_t at = console.find(header);
@@ -102,16 +110,14 @@ TEST(EndToEnd, ReportsAccumulateInTheOutputFile) {
     EXPECT_EQ(dir.read("out.txt"), first + first);
 }
 
+// Without file names, qin.txt and qout.txt (one name alone is a usage error: see the mistakes).
 TEST(EndToEnd, DefaultFileNames) {
-    for (const char* args : {"", " only-one-argument"}) {
-        SCOPED_TRACE(args);
-        test::ScratchDir dir;
-        fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("qin.txt"));
-        const test::ProcessResult r = test::run_command(std::string(VARISP_BINARY) + args, "\n\nn\n0\n0\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_NE(dir.read("qout.txt").find("Inputfile : \"qin.txt\"\nOutputfile : \"qout.txt\""),
-                  std::string::npos);
-    }
+    test::ScratchDir dir;
+    fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("qin.txt"));
+    const test::ProcessResult r = test::run_command(std::string(VARISP_BINARY), "\n\nn\n0\n0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(dir.read("qout.txt").find("Inputfile : \"qin.txt\"\nOutputfile : \"qout.txt\""),
+              std::string::npos);
 }
 
 TEST(EndToEnd, MalformedFilesStopWithTheirMessageAndLeaveTheReportAlone) {

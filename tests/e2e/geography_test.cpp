@@ -116,43 +116,62 @@ TEST(Warnings, EachShowsWhereItAppliesOnStandardErrorOnly) {
         const char* warning;   // what standard error must hold; empty: nothing
     };
     const std::string header2 = "4\t1\t-9\tv\n0\n";
+    // The small fixtures lie within the ranges of longitudes and latitudes: their distance is
+    // chosen, so that only the warning of each case is said.
+    const char* planar = "--permutations 0 --distance euclidean";
     const Case cases[] = {
         {"degrees read as planar coordinates", "@lonlat.txt", "--permutations 0",
          "varisp: warning: the coordinates look like longitudes and latitudes in degrees"},
+        {"degrees with two decimals",
+         header2 + "a\t2.35\t48.86\t1\nb\t13.40\t52.52\t2\nc\t-3.70\t40.42\t3\nd\t12.50\t41.90\t4\nEND\n",
+         "--permutations 0",
+         "varisp: warning: the coordinates look like longitudes and latitudes in degrees (x within "
+         "-180..180, y "
+         "within -90..90, over 17.1 units), but distances are Euclidean: for distances in km, use --distance "
+         "great-circle"},
         {"degrees with great-circle distances", "@lonlat.txt", "--permutations 0 --distance great-circle",
          ""},
+        {"degrees with Euclidean distances chosen", "@lonlat.txt", "--permutations 0 --distance euclidean",
+         ""},
+        {"within the ranges, over less than a degree",
+         header2 + "a\t0.1\t0\t1\nb\t0.5\t0.9\t2\nc\t1\t0.2\t3\nd\t0.7\t0.7\t4\nEND\n", "--permutations 0",
+         ""},
+        {"an x beyond 180", header2 + "a\t0\t0\t1\nb\t181\t1\t2\nc\t2\t0\t3\nd\t3\t3\t4\nEND\n",
+         "--permutations 0", ""},
         {"equal coordinates on lines apart",
-         header2 + "a\t0\t0\t1\nb\t1\t1\t2\nc\t0\t0\t3\nd\t2\t2\t4\nEND\n", "--permutations 0",
+         header2 + "a\t0\t0\t1\nb\t1\t1\t2\nc\t0\t0\t3\nd\t2\t2\t4\nEND\n", planar,
          "varisp: warning: 2 individuals share their coordinates with individuals on lines not next to them "
          "(first: lines 3 and 5); they count as different locations: sort the file by location"},
         {"equal coordinates on consecutive lines",
-         header2 + "a\t0\t0\t1\nb\t0\t0\t2\nc\t1\t1\t3\nd\t2\t2\t4\nEND\n", "--permutations 0", ""},
+         header2 + "a\t0\t0\t1\nb\t0\t0\t2\nc\t1\t1\t3\nd\t2\t2\t4\nEND\n", planar, ""},
         {"variable names equal once cut",
          "3\t2\t-9\ttemperature_min\ttemperature_max\n0\na\t0\t0\t1\t2\nb\t1\t1\t2\t3\nc\t2\t0\t3\t1\nEND\n",
-         "--permutations 0",
+         planar,
          "varisp: warning: 2 variable names are the same once cut to 10 characters (first: 'temperature_min' "
          "and "
          "'temperature_max', both read as 'temperatur')"},
         {"individual names equal once cut",
          header2 + "population_north_1\t0\t0\t1\npopulation_north_2\t1\t1\t2\nc\t2\t0\t3\nd\t3\t3\t4\nEND\n",
-         "--permutations 0",
+         planar,
          "varisp: warning: 2 individual names are the same once cut to 15 characters (first: "
          "'population_north_1' "
          "and 'population_north_2', both read as 'population_nort')"},
-        {"two names without --by-type", "@mixed.txt", "--permutations 160",
+        {"two names without --by-type", "@mixed.txt", "--permutations 160 --distance euclidean",
          "varisp: warning: the individuals carry two names ('A' 5 times, 'B' 5 times) and the analyses "
          "within and "
          "between them were not run: add --by-type yes for them"},
-        {"two names with --by-type no", "@mixed.txt", "--permutations 160 --by-type no", ""},
-        {"two names in the dialogue", "@mixed.txt", "", ""},
+        {"two names with --by-type no", "@mixed.txt", "--permutations 160 --by-type no --distance euclidean",
+         ""},
+        {"two names in the dialogue", "@mixed.txt", "--distance euclidean", ""},
         // Four tested classes: Holm's first threshold is 0.05/4, and the smallest P value of m
         // permutations 2/(m + 1); at m = 159 p_holm can be 0.05 at best, not below.
-        {"too few permutations for Holm's adjustment", "@mixed.txt", "--permutations 159 --by-type no",
+        {"too few permutations for Holm's adjustment", "@mixed.txt",
+         "--permutations 159 --by-type no --distance euclidean",
          "varisp: warning: no class can pass Holm's adjustment (p_holm < 0.05): over 4 tested classes the "
          "smallest P value must be below 0.05/4, and with 159 permutations it is at least 2/160; "
          "--permutations 160 or more would allow it"},
         {"too few permutations for Holm's adjustment by type", "@mixed.txt",
-         "--permutations 40 --by-type yes",
+         "--permutations 40 --by-type yes --distance euclidean",
          "varisp: warning: no class can pass Holm's adjustment (p_holm < 0.05): over 4 tested classes the "
          "smallest P value must be below 0.05/4, and with 40 permutations it is at least 2/41; "
          "--permutations 160 or more would allow it"},

@@ -104,10 +104,11 @@ end
 
 begin "a FIFO as the output file"
 mkfifo out.fifo
-(timeout 60 cat out.fifo >got.txt &)
+timeout 60 cat out.fifo >got.txt &
+reader=$!
 run "${opts[@]}" data.txt out.fifo
+wait "$reader"   # the reader has all the report once the run has closed the FIFO
 run "${opts[@]}" data.txt file.txt
-sleep 0.2
 check status status_is 0
 check "the whole report through it" [ "$(sed '/^Outputfile/d' got.txt)" = "$(sed '/^Outputfile/d' file.txt)" ]
 end
@@ -181,8 +182,23 @@ check "ten runs, none cut short" [ "$(grep -c . console)" = 10 ] && ! grep -q "c
 end
 
 begin "a killed run appends nothing"
+# A dialogue's run, killed while it waits for its last answer: the first part of its report
+# is written (on the console) and the run is known to be running when the signal comes.
 echo -n "an earlier report" >out.txt
-kill_after 0.3 "$varisp" --quiet --permutations 10000 --seed 1 data.txt out.txt
+mkfifo answers
+exec 3<>answers   # held open: the run waits for what the test writes
+"$varisp" data.txt out.txt <answers >console 2>stderr &
+pid=$!
+printf '\n\nn\n10000\n' >&3
+for _ in $(seq 1200); do   # until it asks (or ends), at most a minute: no hang
+  grep -q "for each variable)? " console || ! kill -0 "$pid" 2>/dev/null && break
+  sleep 0.05
+done
+check "waiting for its answer" kill -0 "$pid"
+check "the first part of its report shown" grep -q "^Number of individuals: 150" console
+kill -KILL "$pid" 2>/dev/null
+wait "$pid"
+exec 3>&-
 check "report as it was" [ "$(cat out.txt)" = "an earlier report" ]
 end
 

@@ -81,6 +81,10 @@ TEST(ReadFirstInfo, RejectsEveryFaultWithItsMessage) {
         {"infinite bound", "4\t1\t-9\th\n1\tinf\n", "\ncannot read float from inf\n on line 2 from file %F"},
         {"overflowing bound", "4\t1\t-9\th\n1\t1e999\n",
          "\ncannot read float from 1e999\n on line 2 from file %F"},
+        {"hexadecimal bound", "4\t1\t-9\th\n1\t0x1p3\n",
+         "\ncannot read float from 0x1p3\n on line 2 from file %F"},
+        {"bound with a decimal comma", "4\t1\t-9\th\n2\t1,5\t3\n",
+         "\ncannot read float from 1,5\t3\n on line 2 from file %F"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,9 +119,6 @@ TEST(ReadFirstInfo, AcceptsTheLimitsAndCutsNames) {
     EXPECT_EQ(neg.nclass, -5);
     const Header zero = read_header(dir.write("z.txt", "4\t1\t-9\th\n0\n"));
     EXPECT_EQ(zero.nclass, 0);
-    // "0x1p3": the number is the leading 0; the rest of the field is ignored.
-    const Header hex = read_header(dir.write("h.txt", "4\t1\t-9\th\n1\t0x1p3\n"));
-    EXPECT_EQ(hex.maxdist[1], 0.0);
 }
 
 TEST(FieldReaders, NumbersAndWords) {
@@ -125,20 +126,34 @@ TEST(FieldReaders, NumbersAndWords) {
     LineReader reader;
     reader.filename = "f";
     reader.lineno = 7;
+    // A number, then up to the tab or the line end: blanks, or a unit (a word without digit,
+    // comma or point), which the readers say they ignored.
+    struct Case {
+        const char* field;
+        double value;
+        bool unit;
+    };
+    for (const Case& c :
+         {Case{"  7.25\tx", 7.25, false}, Case{"7.25\r\n", 7.25, false}, Case{"7.25  \t3", 7.25, false},
+          Case{"-.5e1", -5.0, false}, Case{"12.", 12.0, false}, Case{"12.5kg", 12.5, true},
+          Case{"12.5 kg\t9", 12.5, true}, Case{"40%", 40.0, true}, Case{"3e", 3.0, true},
+          Case{"10x", 10.0, true}, Case{"1e5 m\n", 1e5, true}}) {
+        SCOPED_TRACE(c.field);
+        double d = 0;
+        float f = 0;
+        EXPECT_EQ(readdouble(c.field, d, reader), c.unit);
+        EXPECT_EQ(d, c.value);
+        EXPECT_EQ(readfloat(c.field, f, reader), c.unit);
+        EXPECT_EQ(f, float(c.value));
+    }
     float f = 0;
-    double d = 0;
-    readfloat("  7.25\tx", f, reader);
-    EXPECT_EQ(f, 7.25f);
-    readdouble("12.5kg", d, reader);
-    EXPECT_EQ(d, 12.5);
-    readfloat("-.5e1", f, reader);
-    EXPECT_EQ(f, -5.0f);
-    readfloat("0.1", f, reader);
-    EXPECT_EQ(f, 0.1f);   // one rounding, straight to float
-    readfloat("16777217", f, reader);
+    double decimal = 0;
+    readfloat("0.1", f, reader, &decimal);
+    EXPECT_EQ(f, 0.1f);        // one rounding, straight to float
+    EXPECT_EQ(decimal, 0.1);   // and one to double
+    readfloat("16777217", f, reader, &decimal);
     EXPECT_EQ(f, 16777216.0f);
-    readdouble("3e", d, reader);
-    EXPECT_EQ(d, 3.0);
+    EXPECT_EQ(decimal, 16777217.0);
     std::string word;
     readstring(" abcdefghijklmnopqrst\t", word, 15, reader);
     EXPECT_EQ(word, "abcdefghijklmno");
@@ -198,16 +213,24 @@ TEST(CutName, OnACharacterBoundary) {
     for (const Case& c : cases) EXPECT_EQ(cut_name(c.name, c.n), c.cut) << c.name;
 }
 
+// What is not one whole number in its field: text, an empty or blank field (never the
+// number of the next field), and what a unit cannot be: a decimal comma, a second point, a
+// second number, hexadecimal.
 TEST(FieldReaders, NonNumbersAreRefused) {
-    for (const char* field : {"x7\tz\n", "nan", "inf", "infinity", "-", ".", "e5", "", "   \n"}) {
+    for (const char* field : {"x7\tz\n",  "nan",   "inf",     "infinity", "-",      ".",     "e5",     "",
+                              "   \n",    "\t5\n", "  \t5\n", "323,8\t4", "17..92", "1.5.2", "1 7.92", "12,",
+                              "7.25xyz2", "0x1A",  "0X10",    "-0x5",     "0xff",   "12-15"}) {
         SCOPED_TRACE(field);
         test::ScratchDir dir;
         LineReader reader;
         reader.filename = "f";
         reader.lineno = 3;
         float f = 0;
-        EXPECT_EQ(test::fatal_message([&] { readfloat(field, f, reader); }),
-                  std::string("\ncannot read float from ") + field + " on line 3 from file f");
+        double d = 0;
+        const std::string message =
+            std::string("\ncannot read float from ") + field + " on line 3 from file f";
+        EXPECT_EQ(test::fatal_message([&] { readfloat(field, f, reader); }), message);
+        EXPECT_EQ(test::fatal_message([&] { readdouble(field, d, reader); }), message);
     }
 }
 

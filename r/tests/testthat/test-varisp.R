@@ -154,12 +154,12 @@ test_that("the faults of a re-implemented front end stay mended", {
          warning = "share their coordinates with individuals on rows not next to them",
          check = function(r) expect_equal(r$run$value[r$run$key == "locations"], "147")),
     list(name = "long names stay whole and distinct",
-         run = quote(correlogram(long, classes = 2)), warning = NA,
+         run = quote(correlogram(long, classes = 2, distance = "euclidean")), warning = NA,
          check = function(r) expect_setequal(unique(r$moran$variable),
                                              c("weighted average", "unweighted average",
                                                "height_above_ground_m", "height_above_ground_cm"))),
     list(name = "values around -1.2e8 are never missing",
-         run = quote(correlogram(huge, classes = 2)), warning = NA,
+         run = quote(correlogram(huge, classes = 2, distance = "euclidean")), warning = NA,
          check = function(r) {
            # Moran's I of each class by brute force in double, from the values as floats.
            v <- c(-123456792, -123456792, 0, 5, 7)
@@ -196,7 +196,7 @@ test_that("the faults of a re-implemented front end stay mended", {
   # Values that become one float below -2^24 are still values, on the command line too.
   path <- tempfile(fileext = ".txt")
   write_varisp(huge, path, classes = 2)
-  back <- read_varisp(path)
+  back <- read_varisp(path, distance = "euclidean")
   expect_false(anyNA(back$v))
   expect_equal(back$v[1:2], c(-123456792, -123456792))
 })
@@ -218,16 +218,30 @@ test_that("seed_source says where the seed came from, and R's generator repeats 
 
 test_that("warnings about the data speak of the package's arguments", {
   lonlat <- tempfile(fileext = ".txt")
-  writeLines(c("3\t1\t-9\tv", "0", "a\t12.345678\t45.678901\t1", "b\t12.456789\t45.789012\t2",
-               "c\t12.567891\t45.891234\t3", "END"), lonlat)
+  writeLines(c("3\t1\t-9\tv", "0", "a\t12.35\t45.68\t1", "b\t14.46\t46.79\t2",
+               "c\t13.57\t44.89\t3", "END"), lonlat)
   expect_warning(d <- read_varisp(lonlat), "use distance = \"great-circle\"", fixed = TRUE)
+  expect_silent(read_varisp(lonlat, distance = "euclidean"))   # chosen: no warning
   expect_silent(correlogram(d, distance = "great-circle", progress = FALSE))
   expect_warning(correlogram(d), "use distance = \"great-circle\"", fixed = TRUE)
 })
 
+test_that("read_varisp takes a number whole or refuses it, as the command line does", {
+  file <- tempfile(fileext = ".txt")
+  lines <- function(third) c("3\t1\t-9\tv", "0", "a\t200\t0\t1.5", third, "c\t202\t5\t3", "END")
+  for (case in list(c("b\t201\t2\t2,5", "cannot read float from 2,5"), c("b\t201\t2\t  ", "cannot read float from   "),
+                    c("b\t201\t2\t0x2", "cannot read float from 0x2"))) {
+    writeLines(lines(case[1]), file)
+    expect_error(read_varisp(file), case[2], fixed = TRUE)
+  }
+  writeLines(lines("b\t201\t2\t2.5 cm"), file)
+  expect_warning(d <- read_varisp(file), "a number followed by text on line 4 ('2.5 cm')", fixed = TRUE)
+  expect_equal(d$v, c(1.5, 2.5, 3))
+})
+
 test_that("without a class definition, Sturges' rule with a message", {
   d <- data.frame(x = 1:20, y = (1:20)^2 %% 7, v = sin(1:20))
-  expect_message(r <- correlogram(d), "9 classes of about equal numbers of pairs")
+  expect_message(r <- correlogram(d, distance = "euclidean"), "9 classes of about equal numbers of pairs")
   expect_equal(r$run$value[r$run$key == "class_mode"], "equal_count")
   expect_equal(r$run$value[r$run$key == "classes"], "9")
   expect_identical(unique(r$moran$variable), "v")
@@ -243,7 +257,7 @@ test_that("write_varisp and read_varisp round-trip with the fewest digits", {
   d <- data.frame(site = c("a", "b", "c", "d"), lon = c(0, 1, 2, 3.5), lat = c(0, 1, 0, 1),
                   v = c(1.5, NA, 2.25, 3))
   write_varisp(d, path, x = "lon", y = "lat", name = "site", classes = 2, missing_value = -1)
-  back <- read_varisp(path)
+  back <- read_varisp(path, distance = "euclidean")
   expect_equal(back$v, d$v)
   expect_equal(back$x, d$lon)
   expect_equal(attr(back, "classes"), 2L)
@@ -290,12 +304,12 @@ test_that("UTF-8 names go through the data file, the tables and R whole", {
                   "hauteur_é" = c(1, 2, 4), check.names = FALSE)
   path <- tempfile(fileext = ".txt")
   write_varisp(d, path, classes = 2)
-  back <- read_varisp(path)
+  back <- read_varisp(path, distance = "euclidean")
   expect_identical(names(back)[4], "hauteur_é")
   expect_identical(back$name[1], "Fagus_sylvatic")   # 15 bytes: the e-acute is not cut in half
   expect_true(all(validUTF8(back$name)))
   cli <- cli_run(path, c("--permutations", "0", "--seed", "1"))
-  r <- correlogram(d, classes = 2)
+  r <- correlogram(d, classes = 2, distance = "euclidean")
   expect_identical(unique(r$moran$variable), "hauteur_é")
   expect_identical(unique(cli$tables$moran$variable), "hauteur_é")
 })
@@ -351,7 +365,7 @@ test_that("the analytic tests of I and c agree with spdep's moran.test and geary
   d$w <- rexp(n)
   single <- function(v) readBin(writeBin(v, raw(), size = 4L), "double", size = 4L, n = length(v))
   result <- correlogram(d, x = "x", y = "y", variables = c("v", "w"), bounds = c(3, 6, 10, 15),
-                        permutations = 0, seed = 1, progress = FALSE)
+                        permutations = 0, seed = 1, progress = FALSE, distance = "euclidean")
   coords <- cbind(d$x, d$y)
   limits <- c(0, result$classes$max_distance)
   close <- function(got, want, what) {
@@ -392,9 +406,16 @@ test_that("the analytic tests of I and c agree with spdep's moran.test and geary
 test_that("the large engine gives the specified engine's statistics and refuses what it cannot do", {
   w <- read_varisp(woodland_path)
   a <- correlogram(w, permutations = 280, by_type = FALSE, seed = 5, progress = FALSE, engine = "specified")
-  expect_warning(b <- correlogram(w, permutations = 280, by_type = FALSE, seed = 5, progress = FALSE,
-                                  engine = "large"),
-                 "averages over variables are not tested by the large engine", fixed = TRUE)
+  said <- character(0)
+  withCallingHandlers(
+    b <- correlogram(w, permutations = 280, by_type = FALSE, seed = 5, progress = FALSE, engine = "large"),
+    warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_true(any(startsWith(said, paste("the large engine runs (as asked, for 150 individuals): the regressions",
+                                         "on distance are not tested"))), label = paste(said, collapse = "; "))
+  expect_true(any(grepl("averages over variables are not tested by the large engine", said, fixed = TRUE)))
   i <- a$moran$statistic == "I"
   expect_equal(b$moran$observed[i], a$moran$observed[i], tolerance = 1e-5)
   expect_equal(b$geary$observed, a$geary$observed, tolerance = 1e-5)
@@ -406,7 +427,7 @@ test_that("the large engine gives the specified engine's statistics and refuses 
 
 test_that("a variable without two different values is named in a warning", {
   d <- data.frame(x = c(0, 1, 2, 3, 5), y = c(0, 1, 0, 1, 3), v = c(1, 2, 3, 4, 6), c = 7, m = NA_real_)
-  expect_warning(r <- correlogram(d, classes = 2, progress = FALSE),
+  expect_warning(r <- correlogram(d, classes = 2, progress = FALSE, distance = "euclidean"),
                  "the variables c (every value equal), m (no value): their statistics are empty", fixed = TRUE)
   expect_true(all(is.na(r$moran$observed[r$moran$variable == "c"])))
   expect_false(all(is.na(r$moran$observed[r$moran$variable == "v"])))
@@ -423,7 +444,8 @@ test_that("print names the classes by distance and the classes the program added
   expect_true(any(grepl("1: 0 (added: individuals share places)", text, fixed = TRUE)))
   expect_true(any(grepl("7: (1100, 1150.06] (added: pairs lie beyond the last bound)", text, fixed = TRUE)))
   d <- data.frame(x = c(0, 1, 3, 6, 10), y = 0, v = c(1, 2, 4, 3, 5))
-  expect_identical(added_classes(correlogram(d, bounds = c(2, 10), progress = FALSE)), character(0))
+  expect_identical(added_classes(correlogram(d, bounds = c(2, 10), progress = FALSE, distance = "euclidean")),
+                   character(0))
 
   s <- summary(r)
   expect_identical(names(s), c("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq"))
@@ -510,7 +532,8 @@ test_that("progress follows the passes over all pairs, then the permutations", {
     message = function(m) {
       said <<- c(said, conditionMessage(m))
       invokeRestart("muffleMessage")
-    })
+    },
+    warning = function(w) if (startsWith(conditionMessage(w), "the large engine runs")) invokeRestart("muffleWarning"))
   said <- trimws(said)
   expect_identical(unique(said), c("distance classes: pairs", "observed statistics: pairs", "permutations"))
   expect_identical(r$run$value[r$run$key == "permutations"], "40")
