@@ -81,7 +81,8 @@ enum class WarningKind {
     averages_untested,    // the large engine leaves the averages over variables untested
     variables_empty,      // variables without two different values: their statistics are empty
     classes_default,      // no class definition: Sturges' rule
-    threads_env           // VARISP_THREADS that is not a number of threads
+    threads_env,          // VARISP_THREADS that is not a number of threads
+    bounds_ignored        // fields on a data file's line 2 after its bounds: not read
 };
 const char* warning_kind_name(WarningKind kind);   // "degrees", "locations_apart", ...
 
@@ -331,9 +332,11 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
 
 // The files of a run, checked before anything is written so that none of them is lost: the
 // data file is not the error file, the output file neither the data file nor the error file
-// nor in the tables directory, no table is the data file, and the tables directory, when it
-// exists, is a directory that can be written to and holds no read-only table and nothing
-// else under a table's name. Files are compared by device and inode where they exist, else
+// nor in the tables directory, and it can be appended to (or made in its directory); no table
+// is the data file, the error file does not lead into the tables directory, and the tables
+// directory, when it exists, is a directory that can be written to and holds no read-only
+// table and nothing else under a table's name, or else can be made where it would be. Files
+// are compared by device and inode where they exist, else
 // by path with every link followed (dangling ones too); pipes and devices are not compared.
 // Nothing is made or changed. Throws ArgumentError (argument "DATAFILE", "OUTPUTFILE" or
 // "tables"); a data file that cannot be read is left to the reader.

@@ -213,6 +213,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
             hooks.progress =
                 python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
+                (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
                 classes = make_classes(*d, definition, &note, hooks.progress);
                 result = analyse(*d, *classes, options, hooks);
             } catch (const RunStopped&) {

@@ -237,9 +237,6 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         Hooks hooks;
         hooks.progress =
             r_progress(progress, passes, Rcpp::as<int>(settings["permutations"]), summary.schemes);
-        Warning note;
-        const ClassesPtr classes =
-            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         Options options;
         options.permutations = Rcpp::as<int>(settings["permutations"]);
         if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
@@ -252,6 +249,10 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         options.engine = engine == "specified" ? Engine::specified
                          : engine == "large"   ? Engine::large
                                                : Engine::automatic;
+        (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
+        Warning note;
+        const ClassesPtr classes =
+            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         const RunResult result = analyse(*d, *classes, options, hooks);
         std::vector<Warning> warnings = summary.warnings;
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());

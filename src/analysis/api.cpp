@@ -155,6 +155,8 @@ const char* warning_kind_name(WarningKind kind) {
             return "variables_empty";
         case WarningKind::classes_default:
             return "classes_default";
+        case WarningKind::bounds_ignored:
+            return "bounds_ignored";
         default:
             return "threads_env";
     }
@@ -707,10 +709,19 @@ void check_tables(const RunFiles& files) {
                 throw ArgumentError("tables", dir, "holds the data file as " + std::string(table), true);
         }
     }
+    if (inside(files.errorfile, dir) && kind_of(files.errorfile) != Kind::other) {
+        throw ArgumentError(
+            "tables", dir,
+            files.errorfile + " is or leads into it, and a run that fails empties " + files.errorfile, true);
+    }
     const Kind k = kind_of(dir);
     if (k != Kind::none && k != Kind::directory)
         throw ArgumentError("tables", dir, "is not a directory", true);
-    if (k == Kind::none) return;   // made when the run holds it
+    if (k == Kind::none) {   // made when the run holds it: where it is made must take it
+        const std::string why = why_not_makeable(dir);
+        if (!why.empty()) throw ArgumentError("tables", dir, "cannot be made (" + why + ")", true);
+        return;
+    }
     if (!writable_directory(dir)) throw ArgumentError("tables", dir, "cannot be written to", true);
     std::error_code ec;
     for (const char* table : kTableFiles) {
@@ -742,6 +753,12 @@ void check_files(const RunFiles& files) {
     if (kind_of(files.outputfile) == Kind::directory)
         throw ArgumentError("OUTPUTFILE", files.outputfile, "is a directory", true);
     if (!files.tables.empty()) check_tables(files);
+    // The report is appended at the end of the run: a file or directory that cannot take it is
+    // refused now, before the run empties error.txt or makes the tables directory.
+    const std::string why =
+        why_not_appendable(files.outputfile, resolved(files.outputfile).parent_path().string());
+    if (!why.empty())
+        throw ArgumentError("OUTPUTFILE", files.outputfile, "cannot be written (" + why + ")", true);
 }
 
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,

@@ -216,10 +216,13 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
         tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
     const std::vector<std::vector<bool>> untestable = untestable_classes(job);
+    const std::vector<std::vector<bool>> untestable_row = untestable_rows(job);
     for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
         summarizeresamplings(nvar, nclass, job.nperm, permstat.moran[std::size_t(a)],
                              tests.summary[std::size_t(a)], tests.counts[std::size_t(a)],
                              untestable[std::size_t(a)]);
+        leave_rows_untested(untestable_row[std::size_t(a)], nvar, nclass, tests.summary[std::size_t(a)],
+                            tests.counts[std::size_t(a)]);
     }
     if (job.observed.has_geary) {
         tests.geary_summary.push_back(

@@ -2,7 +2,9 @@
 
 #include "console/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -21,6 +23,14 @@ void show_warnings(const std::vector<Warning>& warnings) {
         std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(Frontend::command_line).c_str());
 }
 
+// A report that could not be appended whole: the file is as it was before the run (what was
+// written of it is taken back), and the message names the file and the system's reason, in
+// error.txt and on standard error like any fatal error.
+FatalError report_not_written(const std::string& outputfile, int error) {
+    return FatalError("\nerror in writing the report to " + outputfile + " (" +
+                      std::strerror(error != 0 ? error : EIO) + "): the file is left as it was");
+}
+
 // What a run works on, read and checked before anything is written.
 struct Prepared {
     DatasetPtr data;
@@ -29,24 +39,29 @@ struct Prepared {
     std::vector<Warning> warnings;
 };
 
-// Reads the data file (once, a pipe too) and checks every option against it. A fatal error of
-// the data is logged as always: error.txt is emptied first, then the message goes to it.
+// Reads the data file (once, a pipe too) and checks every option against it, before any pass
+// over the pairs: an option the data refuse is said at once, whatever their size. A fatal
+// error of the data is logged as always: error.txt is emptied first, then the message goes to
+// it.
 Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
     const bool scripted = cl.permutations.has_value();
     Prepared p;
-    try {
-        // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
-        p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
-        p.classes = make_classes(*p.data, ClassDefinition{});
-    } catch (const FatalError&) {
-        if (lead) empty_file(kErrorFileName);
-        throw;
-    }
+    const auto logged = [lead](auto&& step) {
+        try {
+            step();
+        } catch (const FatalError&) {
+            if (lead) empty_file(kErrorFileName);
+            throw;
+        }
+    };
+    // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
+    logged([&] { p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options); });
     p.summary = describe(*p.data);
     p.warnings = p.summary.warnings;
     Options asked = options;   // the dialogue asks the types question: no warning for it
     if (!scripted) asked.by_type = false;
     for (Warning& w : check_options(*p.data, asked)) p.warnings.push_back(std::move(w));
+    logged([&] { p.classes = make_classes(*p.data, ClassDefinition{}); });
     return p;
 }
 
@@ -104,7 +119,7 @@ int run_console(const CommandLine& cl, Job& job) {
     };
     const auto append_report = [&] {
         if (output.is_open() && !output.append(report))
-            throw FatalError("error in writing " + report + " : cannot open file", false);
+            throw report_not_written(cl.outputfile, output.error());
     };
     Hooks hooks;
     hooks.share = job.share();
@@ -125,7 +140,12 @@ int run_console(const CommandLine& cl, Job& job) {
     } catch (const FatalError&) {
         // What was written before the error is in the file, as always; a job of several
         // processes writes nothing unless the whole job succeeds.
-        if (lead && job.ranks() == 1) append_report();
+        if (lead && job.ranks() == 1) {
+            try {
+                append_report();
+            } catch (const FatalError&) {   // the run's own error is the one to say
+            }
+        }
         throw;
     }
     if (!lead) return 0;

@@ -212,6 +212,7 @@ int run_of_report(const Args& args, varisp::plot::RunReport& run) {
 
 int main(int argc, char** argv) {
     using namespace varisp::plot;
+    varisp::keep_standard_streams();
     Args args;
     if (const int status = parse_args(argc, argv, args); status >= 0) return status;
     const std::string& source = args.source;
