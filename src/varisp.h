@@ -149,8 +149,8 @@ DatasetPtr make_dataset(const Columns& columns);
 // same float, missing values as the data set's code, and the class definition that
 // make_classes would take (the data's own, else Sturges' rule), so that the command line
 // analyses the file as the front end analyses the data. A name with a blank cannot be
-// written. Returns the warnings of writing: names that the file's reader would cut into
-// equal ones.
+// written, nor a name that the reader would take for the END line (ArgumentError). Returns the warnings of
+// writing: names that the file's reader would cut into equal ones.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path);
 
 // What a front end shows of a data set.
@@ -183,11 +183,16 @@ DataSummary describe(const Dataset& data);
 // large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
 // (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
 // or "observed" (the observed statistics), on the calling thread, at most once per hundredth
-// and at the end; false stops the run (RunStopped) at the next piece. Any may be empty.
+// and at the end; false stops the run (RunStopped) at the next piece. go_on() on the calling
+// thread at every point where a pass over the pairs, a sweep of the permutations or the
+// correlations can stop (many times a second, in every pass of either engine, of make_classes
+// too): false stops the run (RunStopped) there; a front end looks for the user's interrupt in
+// it. Any may be empty.
 struct Progress {
     std::function<void(int scheme)> begin;
     std::function<bool(int p)> done;
     std::function<bool(const std::string& stage, double fraction)> pass;
+    std::function<bool()> go_on;
 };
 
 // The distance classes of definition, or of the data's own definition when definition.given is false;

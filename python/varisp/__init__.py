@@ -85,6 +85,8 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
     for arg, col in (("x", x), ("y", y)):
         if col not in data.columns:
             raise ValueError(f"{arg}={col!r} is not a column of data")
+        if not pd.api.types.is_numeric_dtype(data[col]) or pd.api.types.is_bool_dtype(data[col]):
+            raise ValueError(f"{arg}={col!r} is not a column of real numbers")
     if name is not None and name in data.columns:
         missing = data.index[data[name].isna()]
         if len(missing):   # a missing name is no type of its own
@@ -173,11 +175,12 @@ def read(path: str, distance: str = "euclidean") -> pd.DataFrame:
     Columns ``name``, ``x``, ``y`` and one per variable, NaN where the file's missing-value
     code stands. ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
     line 2) or ``classes`` (a number of equal-count classes), and ``missing_value``;
-    ``correlogram`` uses them. ``distance="great-circle"`` checks x and y as longitudes and
+    ``correlogram`` uses them. Names are read as UTF-8 where they are valid UTF-8, else byte by
+    byte as Latin-1 (ISO 8859-1): every name the command line accepts is read. ``distance="great-circle"`` checks x and y as longitudes and
     latitudes. A fault in the file raises ValueError (OSError when it cannot be read) with the
     program's message; data that look wrong give VarispWarning.
     """
-    d = _core.read(str(path), distance)
+    d = _core.read(os.fsencode(path), distance)
     _warn(d["warnings"])
     df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
     for k, v in enumerate(d["variables"]):
@@ -214,7 +217,7 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     columns["bounds"] = _bounds(bounds)
     columns["classes"] = _whole(classes, "classes", True)
     columns["distance"] = "euclidean"
-    _warn(_core.write(columns, str(path)))
+    _warn(_core.write(columns, os.fsencode(path)))
     return path
 
 
@@ -596,6 +599,6 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
 
 def read_tables(path: str) -> Result:
     """Read the tables directory that ``varisp --tables DIR`` writes into a Result."""
-    raw = _core.read_tables(str(path))
+    raw = _core.read_tables(os.fsencode(path))
     return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]))

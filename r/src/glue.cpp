@@ -4,6 +4,7 @@
 #include <R_ext/Utils.h>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,7 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
 Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
                     const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
     Progress progress;
+    progress.go_on = [] { return !interrupted(); };   // many times a second in every pass
     progress.pass = [passes](const std::string& stage, double fraction) {
         if (passes.isNotNull()) {
             const Rcpp::Function tell(passes.get());
@@ -177,6 +179,8 @@ auto guarded(F&& f) -> decltype(f()) {
         message = one_line(error.what());
     } catch (const RunStopped&) {
         throw Rcpp::internal::InterruptedException();
+    } catch (const std::bad_alloc&) {   // one message, never an abort
+        message = one_line(out_of_memory().what());
     }
     Rcpp::stop(message);
 }

@@ -319,8 +319,15 @@ DatasetPtr make_dataset(const Columns& in) {
     return std::make_shared<const Dataset>(std::move(d));
 }
 
-// The names hold no blank: make_dataset and the reader both keep to the file's rule.
+// The names hold no blank: make_dataset and the reader both keep to the file's rule. A name
+// that the reader would take for the END line cannot be written either.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path) {
+    for (const std::string& name : data.indname) {
+        if (cut_name(name, kIndNameLength) == "END")
+            throw ArgumentError(
+                "names", name,
+                "is read as the END line that closes the individuals of a data file: rename it");
+    }
     std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
     for (const std::string& name : data.varname) text += "\t" + name;
     if (data.has_classes) {
@@ -392,10 +399,13 @@ ClassDefinition default_classes(const Dataset& data) {
 
 namespace {
 
-// The progress of the passes of one stage, for the passes' own hook.
-PassTick pass_tick(const Progress& progress, const char* stage) {
-    if (!progress.pass) return {};
-    return [&progress, stage](double fraction) { return progress.pass(stage, fraction); };
+// The progress of the passes of one stage, for the passes' own hook, and the run's stop poll.
+PassTick pass_tick(const Progress& progress, const char* stage, StopPoll* stop) {
+    PassTick tick;
+    tick.stop = stop;
+    if (progress.pass)
+        tick.told = [&progress, stage](double fraction) { return progress.pass(stage, fraction); };
+    return tick;
 }
 
 }   // namespace
@@ -404,7 +414,8 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         const Progress& progress) {
     int nintervals = data.nintervals;
     DVector bounds;
-    const PassTick tick = pass_tick(progress, "classes");
+    StopPoll stop(progress.go_on);
+    const PassTick tick = pass_tick(progress, "classes", &stop);
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
         return std::make_shared<const ClassTable>(
@@ -607,7 +618,8 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
-    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share};
+    StopPoll stop(hooks.progress.go_on);
+    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share, &stop};
     const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
 
     RunInfo info;

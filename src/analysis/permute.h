@@ -23,6 +23,7 @@ struct PermutationJob {
     int nperm;
     int threads;                    // >= 1; the results do not depend on it
     const Share* share = nullptr;   // a rank of a job: its block of permutations alone
+    StopPoll* stop = nullptr;       // polled in every sweep of the engines (RunStopped when it says so)
 };
 
 // The permutations this process evaluates, first..last: every one unless the job is shared.
