@@ -545,9 +545,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         and matrices), "large" (up to 1,000,000 individuals in memory that grows with them;
         the regressions untested), or "auto": specified up to 4999 individuals, large beyond.
 
-    The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt at the
-    next piece of a pass over all pairs or group of permutations. Errors are ValueError (OSError for files) with the library's
-    message, naming the argument; data that look wrong give VarispWarning.
+    The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt within a
+    small part of a second, in every pass of either engine. Errors are ValueError (OSError for
+    files) with the library's message, naming the argument; data that look wrong give
+    VarispWarning.
     Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
     if matrices not in ("none", "averages", "all"):

@@ -49,8 +49,8 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
   \item{distance}{\code{"euclidean"} or \code{"great-circle"} (km on a sphere of radius
     6371.0088 km). With an \code{sf} object, the CRS decides; a \code{distance} that does not
     fit it is an error.}
-  \item{progress}{show a progress bar. The computation can be interrupted between groups of
-    permutations.}
+  \item{progress}{show a progress bar. The computation can be interrupted at any time: it
+    stops within a small part of a second, in every pass of either engine.}
   \item{engine}{\code{"specified"}: the full pairwise tables (at most 4999 individuals; the
     only one with \code{by_type} and \code{matrices}); \code{"large"}: up to 1,000,000
     individuals in memory that grows with them, not with the pairs (the regressions on
