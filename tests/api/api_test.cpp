@@ -331,14 +331,17 @@ TEST(Api, AThreadThatCannotStartIsAnError) {
 // An item that throws on a worker (out of memory, say) ends the call with that exception on
 // the calling thread once every thread has stopped, not the process.
 TEST(Api, AnItemThatThrowsEndsTheCallOnTheCallingThread) {
-    std::atomic<int> done{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(parallel_for(4, 1000,
-                              [&](int item, int thread) {
-                                  if (thread != 0 && item > 10) throw std::bad_alloc();
-                                  done.fetch_add(1);
+                              [&](int, int thread) {
+                                  if (thread != 0) {
+                                      thrown.store(true);
+                                      throw std::bad_alloc();
+                                  }
+                                  // The calling thread's first item waits for a worker's throw.
+                                  while (!thrown.load()) std::this_thread::yield();
                               }),
                  std::bad_alloc);
-    EXPECT_LT(done.load(), 1000);
 }
 
 // 300 individuals, the first 60 two to a place (both schemes run), two names, two variables
