@@ -76,7 +76,10 @@ bool AppendFile::append(const std::string& text) {
     const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     bool ok = write_all(fd_, text);
     error_ = ok ? 0 : errno;
-    if (!ok && regular) (void)::ftruncate(fd_, st.st_size);
+    if (!ok && regular) {
+        const int cut = ::ftruncate(fd_, st.st_size);   // a file that refuses this too stays longer
+        (void)cut;
+    }
     if (!close() && ok) ok = false, error_ = errno;   // closing releases the lock
     return ok;
 }
