@@ -2,9 +2,7 @@
 
 #include "console/console.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace varisp {
 
@@ -44,9 +42,9 @@ namespace {
 bool log_error(const std::string& message) {
     int error = 0;
     if (append_whole(kErrorFileName, message, false, &error)) return true;
+    const std::string why = write_failure(kErrorFileName, error);
     std::fflush(stdout);
-    std::fprintf(stderr, "varisp: cannot write %s (%s)\n", kErrorFileName,
-                 std::strerror(error != 0 ? error : EIO));
+    std::fprintf(stderr, "varisp: %s\n", why.c_str() + 1);
     return false;
 }
 

@@ -2,9 +2,7 @@
 
 #include "console/run.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -21,14 +19,6 @@ void show_warnings(const std::vector<Warning>& warnings) {
     std::fflush(stdout);
     for (const Warning& w : warnings)
         std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(Frontend::command_line).c_str());
-}
-
-// A report that could not be appended whole: the file is as it was before the run (what was
-// written of it is taken back), and the message names the file and the system's reason, in
-// error.txt and on standard error like any fatal error.
-FatalError report_not_written(const std::string& outputfile, int error) {
-    return FatalError("\nerror in writing the report to " + outputfile + " (" +
-                      std::strerror(error != 0 ? error : EIO) + "): the file is left as it was");
 }
 
 // What a run works on, read and checked before anything is written.
@@ -118,8 +108,10 @@ int run_console(const CommandLine& cl, Job& job) {
             throw FatalError("error in writing " + text + " : cannot open file", false);
     };
     const auto append_report = [&] {
+        // Not appended whole: taken back out of the file, said in error.txt and on standard
+        // error like any fatal error.
         if (output.is_open() && !output.append(report))
-            throw report_not_written(cl.outputfile, output.error());
+            throw FatalError(write_failure(cl.outputfile, output.error()));
     };
     Hooks hooks;
     hooks.share = job.share();

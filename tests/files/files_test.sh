@@ -272,9 +272,9 @@ for disk in tmpfs injected; do
     VARISP_FAULT_WRITE_LIMIT=100 run "${opts[@]}" --by-type yes data.txt "$out"
   fi
   check status status_is 1; check "report as it was" is_earlier "$out"
-  check "the file and the reason" said "error in writing the report to $out (No space left on device)"
+  check "the file and the reason" said "error in writing $out (No space left on device): the file is left as it was"
   check "short: no report in it" [ "$(wc -c <stderr)" -lt 400 ]
-  check "in error.txt" grep -q "error in writing the report to $out (No space left" error.txt
+  check "in error.txt" grep -q "error in writing $out (No space left" error.txt
   unmount_all
   end
 done
@@ -283,7 +283,7 @@ begin "error.txt that cannot be written when the report cannot be"
 earlier out.txt && mkdir error.txt
 VARISP_FAULT_WRITE_LIMIT=100 run "${opts[@]}" data.txt out.txt
 check status status_is 1; check "report as it was" is_earlier out.txt
-check "why error.txt is not written" said "cannot write error.txt (Is a directory)"
+check "why error.txt is not written" said "error in writing error.txt (Is a directory)"
 check "the message itself" said "No space left on device"
 end
 
