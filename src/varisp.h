@@ -85,7 +85,8 @@ enum class WarningKind {
     holm_cannot_reject,   // too few permutations for any class to pass Holm's adjustment at 0.05
     units,                // numbers followed by text (a unit), which is ignored
     precision,            // values that single precision does not hold as written
-    large_engine          // the large engine runs: what it leaves untested
+    large_engine,         // the large engine runs: what it leaves untested
+    bounds_ignored        // fields on a data file's line 2 after its bounds: not read
 };
 const char* warning_kind_name(WarningKind kind);   // "degrees", "locations_apart", ...
 
@@ -154,8 +155,8 @@ DatasetPtr make_dataset(const Columns& columns);
 // same float, missing values as the data set's code, and the class definition that
 // make_classes would take (the data's own, else Sturges' rule), so that the command line
 // analyses the file as the front end analyses the data. A name with a blank cannot be
-// written. Returns the warnings of writing: names that the file's reader would cut into
-// equal ones.
+// written, nor a name that the reader would take for the END line (ArgumentError). Returns the warnings of
+// writing: names that the file's reader would cut into equal ones.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path);
 
 // What a front end shows of a data set.
@@ -188,11 +189,16 @@ DataSummary describe(const Dataset& data);
 // large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
 // (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
 // or "observed" (the observed statistics), on the calling thread, at most once per hundredth
-// and at the end; false stops the run (RunStopped) at the next piece. Any may be empty.
+// and at the end; false stops the run (RunStopped) at the next piece. go_on() on the calling
+// thread at every point where a pass over the pairs, a sweep of the permutations or the
+// correlations can stop (many times a second, in every pass of either engine, of make_classes
+// too): false stops the run (RunStopped) there; a front end looks for the user's interrupt in
+// it. Any may be empty.
 struct Progress {
     std::function<void(int scheme)> begin;
     std::function<bool(int p)> done;
     std::function<bool(const std::string& stage, double fraction)> pass;
+    std::function<bool()> go_on;
 };
 
 // The distance classes of definition, or of the data's own definition when definition.given is false;
@@ -337,9 +343,11 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
 
 // The files of a run, checked before anything is written so that none of them is lost: the
 // data file is not the error file, the output file neither the data file nor the error file
-// nor in the tables directory, no table is the data file, and the tables directory, when it
-// exists, is a directory that can be written to and holds no read-only table and nothing
-// else under a table's name. Files are compared by device and inode where they exist, else
+// nor in the tables directory, and it can be appended to (or made in its directory); no table
+// is the data file, the error file does not lead into the tables directory, and the tables
+// directory, when it exists, is a directory that can be written to and holds no read-only
+// table and nothing else under a table's name, or else can be made where it would be. Files
+// are compared by device and inode where they exist, else
 // by path with every link followed (dangling ones too); pipes and devices are not compared.
 // Nothing is made or changed. Throws ArgumentError (argument "DATAFILE", "OUTPUTFILE" or
 // "tables"); a data file that cannot be read is left to the reader.

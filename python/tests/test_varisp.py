@@ -5,6 +5,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import textwrap
 import threading
 import types
 import warnings
@@ -120,6 +121,7 @@ def test_an_empty_table_has_the_guides_types():
      "coordinate missing on row 3"),
     (lambda w: varisp.correlogram(w, distance="great-circle"), ValueError, "latitude outside -90..90 on row 1"),
     (lambda w: varisp.correlogram(w, x="lon"), ValueError, "x='lon' is not a column of data"),
+    (lambda w: varisp.correlogram(w.assign(y=w.y.astype(str))), ValueError, "y='y' is not a column of real numbers"),
     (lambda w: varisp.correlogram(w, permutations=40.5), ValueError, "permutations=40.5 is not a whole number"),
     (lambda w: varisp.read("/nonexistent/data.txt"), OSError, "cannot open inputfile /nonexistent/data.txt"),
 ])
@@ -483,3 +485,76 @@ def test_write_gives_the_command_line_the_classes_correlogram_takes_and_warns_of
         mine = varisp.correlogram(d, seed=1)
     assert_same_table(mine.classes, theirs["classes"], "classes")
     assert_same_table(mine.moran, theirs["moran"], "moran")
+
+
+@needs_binary
+def test_names_that_are_not_utf8_are_read_as_latin1_and_a_lone_surrogate_names_its_argument(tmp_path):
+    data = tmp_path / "latin1.txt"
+    data.write_bytes(b"4\t1\t-9\thauteur_\xe9\n0\nch\xeane\t0\t0\t1\nch\xeane\t1\t0\t2\n"
+                     b"h\xeatre\t0\t1\t3\nh\xeatre\t1\t1\t5\nEND\n")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        d = varisp.read(data)
+        assert list(d["name"]) == ["chêne", "chêne", "hêtre", "hêtre"]
+        assert list(d.columns) == ["name", "x", "y", "hauteur_é"]
+        subprocess.run([BINARY, "--quiet", "--permutations", "0", "--seed", "1", "--tables", str(tmp_path / "t"),
+                        str(data), str(tmp_path / "r.txt")], check=True, capture_output=True)
+        assert set(varisp.read_tables(tmp_path / "t").moran["variable"]) == {"hauteur_é"}
+        for column, argument in (("name", "name: the name of row 2"), ("hauteur_é", "variables: the name of variable 1")):
+            bad = d.copy()
+            if column == "name":
+                bad.loc[1, "name"] = "ch\udceane"
+            else:
+                bad = bad.rename(columns={"hauteur_é": "hauteur_\udce9"})
+            with pytest.raises(ValueError, match=argument + " holds a lone surrogate"):
+                varisp.correlogram(bad)
+
+
+def test_write_refuses_a_name_the_reader_would_take_for_the_end(tmp_path):
+    d = pd.DataFrame({"name": ["a", "END", "b"], "x": [0.0, 1, 2], "y": [0.0, 1, 0], "v": [1.0, 2, 3]})
+    with pytest.raises(ValueError, match="names=END is read as the END line"):
+        varisp.write(d, tmp_path / "d.txt", classes=1)
+    assert not (tmp_path / "d.txt").exists()
+
+
+def test_options_the_data_refuse_come_before_any_pass_over_the_pairs(monkeypatch):
+    # 20,000 individuals at one place, with equal-count classes that no pass can make: a
+    # refusal that comes first came before the passes, whose progress never starts.
+    told = []
+    monkeypatch.setattr(varisp, "_passes_bar", lambda: lambda stage, fraction: told.append(stage))
+    n = 20000
+    d = pd.DataFrame({"name": ["a", "b"] * (n // 2), "x": np.zeros(n), "y": np.zeros(n), "v": np.arange(n) % 7})
+    for options, message in (({"engine": "specified"}, 'engine="specified": the specified engine takes at most'),
+                             ({"by_type": True}, "by_type=True: the analyses within and between types need")):
+        with pytest.raises(ValueError, match=message):
+            varisp.correlogram(d, classes=5, progress=True, **options)
+        assert told == []
+    with pytest.raises(ValueError, match="Number of distance intervals=5 is higher than the number of pairs"):
+        varisp.correlogram(d, classes=5, progress=True)
+
+
+@pytest.mark.parametrize("engine", ["specified", "large"])
+def test_ctrl_c_ends_a_run_that_is_running(engine):
+    # The child is known to be running when the signal comes: it has told its first progress.
+    child = textwrap.dedent(f"""
+        import signal, sys
+        import numpy as np, pandas as pd
+        import varisp
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        n = 800
+        d = pd.DataFrame({{"x": np.arange(n) % 40 * 1.0, "y": np.arange(n) // 40 * 1.0, "v": np.arange(n) % 13 * 1.0}})
+        def told(scheme, p, schemes):
+            if p == 100:
+                print("running", flush=True)
+        try:
+            varisp.correlogram(d, classes=8, permutations=10000, seed=1, threads=1, engine="{engine}",
+                               progress=told)
+            print("completed", flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+    """)
+    with subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE, text=True) as run:
+        assert run.stdout.readline() == "running\n"
+        run.send_signal(signal.SIGINT)
+        rest, _ = run.communicate(timeout=600)
+    assert rest == "interrupted\n"

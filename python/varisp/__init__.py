@@ -85,6 +85,8 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
     for arg, col in (("x", x), ("y", y)):
         if col not in data.columns:
             raise ValueError(f"{arg}={col!r} is not a column of data")
+        if not pd.api.types.is_numeric_dtype(data[col]) or pd.api.types.is_bool_dtype(data[col]):
+            raise ValueError(f"{arg}={col!r} is not a column of real numbers")
     if name is not None and name in data.columns:
         missing = data.index[data[name].isna()]
         if len(missing):   # a missing name is no type of its own
@@ -173,14 +175,15 @@ def read(path: str, distance: Optional[str] = None) -> pd.DataFrame:
     Columns ``name``, ``x``, ``y`` and one per variable, NaN where the file's missing-value
     code stands. ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
     line 2) or ``classes`` (a number of equal-count classes), and ``missing_value``;
-    ``correlogram`` uses them. ``distance="great-circle"`` checks x and y as longitudes and
+    ``correlogram`` uses them. Names are read as UTF-8 where they are valid UTF-8, else byte by
+    byte as Latin-1 (ISO 8859-1): every name the command line accepts is read. ``distance="great-circle"`` checks x and y as longitudes and
     latitudes; None: Euclidean, with a VarispWarning when x and y look like longitudes and
     latitudes (as with ``correlogram``). A fault in the file raises ValueError (OSError when it cannot be read) with the
     program's message; data that look wrong give VarispWarning.
     """
     if distance not in (None, "euclidean", "great-circle"):
         raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
-    d = _core.read(str(path), distance or "")
+    d = _core.read(os.fsencode(path), distance or "")
     _warn(d["warnings"])
     df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
     for k, v in enumerate(d["variables"]):
@@ -217,7 +220,7 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     columns["bounds"] = _bounds(bounds)
     columns["classes"] = _whole(classes, "classes", True)
     columns["distance"] = "euclidean"
-    _warn(_core.write(columns, str(path)))
+    _warn(_core.write(columns, os.fsencode(path)))
     return path
 
 
@@ -547,9 +550,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         A run of the large engine gives a VarispWarning saying so, why, and what it leaves
         untested.
 
-    The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt at the
-    next piece of a pass over all pairs or group of permutations. Errors are ValueError (OSError for files) with the library's
-    message, naming the argument; data that look wrong give VarispWarning.
+    The analysis runs without holding the GIL; Ctrl-C stops it with KeyboardInterrupt within a
+    small part of a second, in every pass of either engine. Errors are ValueError (OSError for
+    files) with the library's message, naming the argument; data that look wrong give
+    VarispWarning.
     Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
     if matrices not in ("none", "averages", "all"):
@@ -601,6 +605,6 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
 
 def read_tables(path: str) -> Result:
     """Read the tables directory that ``varisp --tables DIR`` writes into a Result."""
-    raw = _core.read_tables(str(path))
+    raw = _core.read_tables(os.fsencode(path))
     return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]))

@@ -4,6 +4,7 @@
 // to look for Ctrl-C between groups of permutations.
 #include <cmath>
 #include <memory>
+#include <new>
 #include <optional>
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
@@ -18,6 +19,45 @@ namespace py = pybind11;
 using namespace varisp;
 
 namespace {
+
+// Text of the library (the bytes of a data file or table) as Python's str: UTF-8 where it is
+// valid UTF-8, else byte by byte as Latin-1, so that every name the command line reads can be
+// read here too.
+py::str text_of(const std::string& text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), py::ssize_t(text.size()), nullptr);
+    if (decoded == nullptr) {
+        PyErr_Clear();
+        decoded = PyUnicode_DecodeLatin1(text.data(), py::ssize_t(text.size()), nullptr);
+    }
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::list texts_of(const std::vector<std::string>& texts) {
+    py::list out;
+    for (const std::string& t : texts) out.append(text_of(t));
+    return out;
+}
+
+// Python's names as the library's text (UTF-8): a lone surrogate, which UTF-8 cannot hold (nor
+// a data file), is an error naming the argument.
+std::vector<std::string> utf8_texts(const py::handle& values, const char* argument, const char* what) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (const py::handle item : values) {
+        ++at;
+        const py::str text(item);
+        py::ssize_t size = 0;
+        const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+        if (bytes == nullptr) {
+            PyErr_Clear();
+            throw py::value_error(std::string(argument) + ": " + what + " " + std::to_string(at) +
+                                  " holds a lone surrogate, a character that no data file can hold");
+        }
+        out.emplace_back(bytes, std::size_t(size));
+    }
+    return out;
+}
 
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
@@ -44,10 +84,10 @@ ClassDefinition class_definition(const py::object& bounds, const py::object& cla
 Columns columns_of(const py::dict& in) {
     Columns c;
     c.source = in["source"].cast<std::string>();
-    if (!in["names"].is_none()) c.names = in["names"].cast<std::vector<std::string>>();
+    if (!in["names"].is_none()) c.names = utf8_texts(in["names"], "name", "the name of row");
     c.x = in["x"].cast<std::vector<double>>();
     c.y = in["y"].cast<std::vector<double>>();
-    c.variables = in["variables"].cast<std::vector<std::string>>();
+    c.variables = utf8_texts(in["variables"], "variables", "the name of variable");
     const auto values = in["values"].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
     const auto v = values.unchecked<2>();
     for (py::ssize_t k = 0; k < v.shape(1); ++k) {
@@ -61,9 +101,9 @@ Columns columns_of(const py::dict& in) {
     return c;
 }
 
-std::vector<std::string> warning_texts(const std::vector<Warning>& warnings) {
-    std::vector<std::string> out;
-    for (const Warning& w : warnings) out.push_back(w.text_for(Frontend::python));
+py::list warning_texts(const std::vector<Warning>& warnings) {
+    py::list out;
+    for (const Warning& w : warnings) out.append(text_of(w.text_for(Frontend::python)));
     return out;
 }
 
@@ -75,7 +115,7 @@ py::list table_of(const Table& table) {
         if (col.type == ColumnType::text) {
             py::list values;
             for (const std::string& v : col.text)
-                values.append(v.empty() ? py::object(py::none()) : py::str(v));
+                values.append(v.empty() ? py::object(py::none()) : py::object(text_of(v)));
             out.append(py::make_tuple(col.name, "text", values));
         } else {
             py::array_t<double> values(py::ssize_t(col.number.size()));
@@ -97,6 +137,13 @@ py::array_t<double> square(const std::vector<double>& values, std::size_t n) {
     return m;
 }
 
+// Raises a Python exception of type kind with the library's message (its names decoded as
+// text_of decodes them).
+[[noreturn]] void raise(PyObject* kind, const std::string& message) {
+    PyErr_SetObject(kind, text_of(message).ptr());
+    throw py::error_already_set();
+}
+
 // Library errors as Python's: a file that cannot be read or written is an OSError, any other
 // fault of the data or of an argument a ValueError, with the library's message.
 [[noreturn]] void raise_fatal(const FatalError& error) {
@@ -105,9 +152,7 @@ py::array_t<double> square(const std::vector<double>& values, std::size_t n) {
     if (!error.hint().empty()) message += " (" + error.hint() + ")";
     const bool file = message.rfind("cannot open", 0) == 0 || message.rfind("cannot write", 0) == 0 ||
                       message.rfind("error in writing", 0) == 0 || message.rfind("cannot create", 0) == 0;
-    if (!file) throw py::value_error(message);
-    PyErr_SetString(PyExc_OSError, message.c_str());
-    throw py::error_already_set();
+    raise(file ? PyExc_OSError : PyExc_ValueError, message);
 }
 
 template <class F>
@@ -115,9 +160,12 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ArgumentError& error) {
-        throw py::value_error(error.message_for(Frontend::python));
+        raise(PyExc_ValueError, error.message_for(Frontend::python));
     } catch (const FatalError& error) {
         raise_fatal(error);
+    } catch (const std::bad_alloc&) {   // one message, never an abort
+        std::string message = out_of_memory().what();
+        raise(PyExc_MemoryError, message.substr(message.find_first_not_of('\n')));
     }
 }
 
@@ -130,10 +178,10 @@ py::dict read_file(const std::string& path, const std::string& distance) {
             for (int i = 0; i < d.individuals; ++i) w(i, k) = d.values[std::size_t(k)][std::size_t(i)];
         }
         py::dict out;
-        out["names"] = d.names;
+        out["names"] = texts_of(d.names);
         out["x"] = d.x;
         out["y"] = d.y;
-        out["variables"] = d.variable_names;
+        out["variables"] = texts_of(d.variable_names);
         out["values"] = values;
         out["missing_value"] = d.missing_value;
         out["bounds"] = d.classes.equal_count ? py::object(py::none()) : py::cast(d.classes.bounds);
@@ -143,7 +191,7 @@ py::dict read_file(const std::string& path, const std::string& distance) {
     });
 }
 
-std::vector<std::string> write_file(const py::dict& data, const std::string& path) {
+py::list write_file(const py::dict& data, const std::string& path) {
     return guarded([&] {
         const DatasetPtr d = make_dataset(columns_of(data));
         std::vector<Warning> warnings = describe(*d).warnings;
@@ -164,6 +212,10 @@ Progress python_progress(std::pair<const py::object&, const py::object&> callbac
         return true;
     };
     Progress progress;
+    progress.go_on = [stopped] {   // many times a second in every pass: Ctrl-C acts at once
+        py::gil_scoped_acquire locked;
+        return !stopped();
+    };
     const py::object& passes = callbacks.second;
     progress.pass = [&passes, stopped](const std::string& stage, double fraction) {
         py::gil_scoped_acquire locked;
@@ -215,6 +267,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
             hooks.progress =
                 python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
+                (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
                 classes = make_classes(*d, definition, &note, hooks.progress);
                 result = analyse(*d, *classes, options, hooks);
             } catch (const RunStopped&) {
@@ -230,14 +283,14 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
         out["correlations"] = table_of(result->correlations);
         out["run"] = table_of(result->run);
         out["warnings"] = warning_texts(warnings);
-        out["note"] = note.text;
+        out["note"] = text_of(note.text);
         if (result->matrices) {
             const Matrices& m = *result->matrices;
             py::dict coefficients;
             for (std::size_t r = 0; r < m.rows.size(); ++r)
-                coefficients[py::str(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
+                coefficients[text_of(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
             py::dict matrices;
-            matrices["individuals"] = m.individuals;
+            matrices["individuals"] = texts_of(m.individuals);
             matrices["distance"] = square(m.distance, m.individuals.size());
             matrices["coefficients"] = coefficients;
             out["matrices"] = matrices;

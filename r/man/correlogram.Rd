@@ -51,8 +51,8 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
     fit it is an error. Not given: Euclidean, with a warning when the coordinates may be
     longitudes and latitudes (every x within -180..180, every y within -90..90, over more
     than one unit).}
-  \item{progress}{show a progress bar. The computation can be interrupted between groups of
-    permutations.}
+  \item{progress}{show a progress bar. The computation can be interrupted at any time: it
+    stops within a small part of a second, in every pass of either engine.}
   \item{engine}{\code{"specified"}: the full pairwise tables (at most 4999 individuals; the
     only one with \code{by_type} and \code{matrices}); \code{"large"}: up to 1,000,000
     individuals in memory that grows with them, not with the pairs (the regressions on

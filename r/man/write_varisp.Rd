@@ -31,7 +31,8 @@ that read back to the same single-precision number. The data file reader keeps 1
 characters of a variable's name and 15 of an individual's: names that it would make equal
 (and so one type, or one variable) give a warning when the file is written. A name with a
 blank cannot be written, and \code{correlogram} refuses it with the same message (a data file
-reads a name up to a blank).
+reads a name up to a blank); nor can a name that a data file would read as its \code{END}
+line.
 }
 \value{\code{path}, invisibly.}
 \examples{

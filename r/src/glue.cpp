@@ -4,6 +4,7 @@
 #include <R_ext/Utils.h>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,7 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
 Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
                     const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
     Progress progress;
+    progress.go_on = [] { return !interrupted(); };   // many times a second in every pass
     progress.pass = [passes](const std::string& stage, double fraction) {
         if (passes.isNotNull()) {
             const Rcpp::Function tell(passes.get());
@@ -179,6 +181,8 @@ auto guarded(F&& f) -> decltype(f()) {
         message = one_line(error.what());
     } catch (const RunStopped&) {
         throw Rcpp::internal::InterruptedException();
+    } catch (const std::bad_alloc&) {   // one message, never an abort
+        message = one_line(out_of_memory().what());
     }
     Rcpp::stop(message);
 }
@@ -239,9 +243,6 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         Hooks hooks;
         hooks.progress =
             r_progress(progress, passes, Rcpp::as<int>(settings["permutations"]), summary.schemes);
-        Warning note;
-        const ClassesPtr classes =
-            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         Options options;
         options.permutations = Rcpp::as<int>(settings["permutations"]);
         if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
@@ -254,6 +255,10 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         options.engine = engine == "specified" ? Engine::specified
                          : engine == "large"   ? Engine::large
                                                : Engine::automatic;
+        (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
+        Warning note;
+        const ClassesPtr classes =
+            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         const RunResult result = analyse(*d, *classes, options, hooks);
         std::vector<Warning> warnings = summary.warnings;
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());

@@ -18,11 +18,14 @@ int run_threads(std::optional<int> requested) {
 
 namespace {
 
-// The progress of the observed statistics' pass, for its hook.
+// The progress of the observed statistics' pass, for its hook, and the run's stop poll.
 PassTick observed_tick(const Reporting& how) {
-    if (!how.progress.pass) return {};
+    PassTick tick;
+    tick.stop = how.stop;
+    if (!how.progress.pass) return tick;
     const auto& pass = how.progress.pass;
-    return [&pass](double fraction) { return pass("observed", fraction); };
+    tick.told = [&pass](double fraction) { return pass("observed", fraction); };
+    return tick;
 }
 
 }   // namespace
@@ -33,16 +36,17 @@ Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, cons
     analysis.observed =
         settings.large
             ? analyse_observed_large(data, classes, settings.threads, settings.extra, observed_tick(how))
-            : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra);
+            : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra, how.stop);
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {
-        const PermutationJob job{data, classes, observed, settings.nperm, settings.threads, how.share};
+        PermutationJob job{data, classes, observed, settings.nperm, settings.threads, how.share};
+        job.stop = how.stop;
         analysis.tests =
             permutation_tests(job, settings.large ? permute_large : how.engine, generator, how.progress);
         if (how.out != nullptr) writepvalues(*how.out, data, classes, observed, *analysis.tests);
     }
-    analysis.correlations = correlationcoefficients(data);
+    analysis.correlations = correlationcoefficients(data, how.stop);
     if (how.out != nullptr) writecorrelations(*how.out, data, analysis.correlations);
     if (settings.matrixopt != 0 && how.out != nullptr) {
         FMatrix dist = matrix(0, data.nind, 0, data.nind);

@@ -10,6 +10,7 @@
 #include "analysis/permute.h"
 #include "input/dataset.h"
 #include "numeric/random.h"
+#include "numeric/stop_poll.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
@@ -28,6 +29,7 @@ struct Reporting {
     PermutationEngine engine = permute_specified;
     Progress progress;
     const Share* share = nullptr;   // a rank of a job
+    StopPoll* stop = nullptr;       // asked (on the calling thread) in every pass, from progress.go_on
 };
 
 // What a run computes.

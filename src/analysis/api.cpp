@@ -152,6 +152,8 @@ const char* warning_kind_name(WarningKind kind) {
             return "precision";
         case WarningKind::large_engine:
             return "large_engine";
+        case WarningKind::bounds_ignored:
+            return "bounds_ignored";
         default:
             return "threads_env";
     }
@@ -314,8 +316,15 @@ DatasetPtr make_dataset(const Columns& in) {
     return std::make_shared<const Dataset>(std::move(d));
 }
 
-// The names hold no blank: make_dataset and the reader both keep to the file's rule.
+// The names hold no blank: make_dataset and the reader both keep to the file's rule. A name
+// that the reader would take for the END line cannot be written either.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path) {
+    for (const std::string& name : data.indname) {
+        if (cut_name(name, kIndNameLength) == "END")
+            throw ArgumentError(
+                "names", name,
+                "is read as the END line that closes the individuals of a data file: rename it");
+    }
     std::string text = format("%d\t%d\t", data.nind, data.nvar) + shortest(data.missval);
     for (const std::string& name : data.varname) text += "\t" + name;
     if (data.has_classes) {
@@ -387,10 +396,13 @@ ClassDefinition default_classes(const Dataset& data) {
 
 namespace {
 
-// The progress of the passes of one stage, for the passes' own hook.
-PassTick pass_tick(const Progress& progress, const char* stage) {
-    if (!progress.pass) return {};
-    return [&progress, stage](double fraction) { return progress.pass(stage, fraction); };
+// The progress of the passes of one stage, for the passes' own hook, and the run's stop poll.
+PassTick pass_tick(const Progress& progress, const char* stage, StopPoll* stop) {
+    PassTick tick;
+    tick.stop = stop;
+    if (progress.pass)
+        tick.told = [&progress, stage](double fraction) { return progress.pass(stage, fraction); };
+    return tick;
 }
 
 }   // namespace
@@ -399,7 +411,8 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         const Progress& progress) {
     int nintervals = data.nintervals;
     DVector bounds;
-    const PassTick tick = pass_tick(progress, "classes");
+    StopPoll stop(progress.go_on);
+    const PassTick tick = pass_tick(progress, "classes", &stop);
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
         return std::make_shared<const ClassTable>(
@@ -620,7 +633,8 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
-    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share};
+    StopPoll stop(hooks.progress.go_on);
+    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share, &stop};
     const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
 
     RunInfo info;
@@ -723,10 +737,19 @@ void check_tables(const RunFiles& files) {
                 throw ArgumentError("tables", dir, "holds the data file as " + std::string(table), true);
         }
     }
+    if (inside(files.errorfile, dir) && kind_of(files.errorfile) != Kind::other) {
+        throw ArgumentError(
+            "tables", dir,
+            files.errorfile + " is or leads into it, and a run that fails empties " + files.errorfile, true);
+    }
     const Kind k = kind_of(dir);
     if (k != Kind::none && k != Kind::directory)
         throw ArgumentError("tables", dir, "is not a directory", true);
-    if (k == Kind::none) return;   // made when the run holds it
+    if (k == Kind::none) {   // made when the run holds it: where it is made must take it
+        const std::string why = why_not_makeable(dir);
+        if (!why.empty()) throw ArgumentError("tables", dir, "cannot be made (" + why + ")", true);
+        return;
+    }
     if (!writable_directory(dir)) throw ArgumentError("tables", dir, "cannot be written to", true);
     std::error_code ec;
     for (const char* table : kTableFiles) {
@@ -758,6 +781,12 @@ void check_files(const RunFiles& files) {
     if (kind_of(files.outputfile) == Kind::directory)
         throw ArgumentError("OUTPUTFILE", files.outputfile, "is a directory", true);
     if (!files.tables.empty()) check_tables(files);
+    // The report is appended at the end of the run: a file or directory that cannot take it is
+    // refused now, before the run empties error.txt or makes the tables directory.
+    const std::string why =
+        why_not_appendable(files.outputfile, resolved(files.outputfile).parent_path().string());
+    if (!why.empty())
+        throw ArgumentError("OUTPUTFILE", files.outputfile, "cannot be written (" + why + ")", true);
 }
 
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,

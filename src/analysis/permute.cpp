@@ -216,6 +216,7 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
         tests.counts.push_back(make_resample_counts(nvar, nclass, sd));
     }
     const std::vector<std::vector<bool>> untestable = untestable_classes(job);
+    const std::vector<std::vector<bool>> untestable_row = untestable_rows(job);
     // Where places are shared, class 1 is tested by the permutations of individuals and the
     // others by those of groups: the chi-square takes one scheme's arrangements, classes 2..C.
     ResampleShape shape{nvar, nclass, job.nperm, all_alone(job.data) ? 1 : 2};
@@ -223,6 +224,8 @@ PermutationSummary permutation_tests(const PermutationJob& job, PermutationEngin
         shape.untestable = untestable[std::size_t(a)];
         summarizeresamplings(shape, permstat.moran[std::size_t(a)], tests.summary[std::size_t(a)],
                              tests.counts[std::size_t(a)]);
+        leave_rows_untested(untestable_row[std::size_t(a)], nvar, nclass, tests.summary[std::size_t(a)],
+                            tests.counts[std::size_t(a)]);
     }
     if (job.observed.has_geary) {
         tests.geary_summary.push_back(

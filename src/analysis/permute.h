@@ -23,6 +23,7 @@ struct PermutationJob {
     int nperm;
     int threads;                    // >= 1; the results do not depend on it
     const Share* share = nullptr;   // a rank of a job: its block of permutations alone
+    StopPoll* stop = nullptr;       // polled in every sweep of the engines (RunStopped when it says so)
 };
 
 // The permutations this process evaluates, first..last: every one unless the job is shared.
@@ -111,6 +112,19 @@ void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* 
 // instead of getting a P value from rounding noise; decided from the classes of the pairs of
 // places alone.
 std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job);
+
+// Rows whose every test cannot vary, per analysis and row kfirst..nvar-1 (at k - kfirst): in
+// the analysis between types, when one type's individuals all stand at one place, the
+// coefficients of an individual of the other type sum over them to their centred values'
+// sum, 0, in every arrangement; so Moran's I of every class and the regressions are 0 but for
+// rounding. The variables' rows, and the averages' when that type has every value. Decided
+// from the places and the missing values alone.
+std::vector<std::vector<bool>> untestable_rows(const PermutationJob& job);
+
+// The tests of those rows (rows as untestable_rows gives one analysis's) left untested: the
+// undefined summary of every statistic and of the chi-square, which no class enters.
+void leave_rows_untested(const std::vector<bool>& rows, int nvar, int nclass, RMatrix& summary,
+                         ResampleCounts& counts);
 
 // Whether every individual has a location of its own (one scheme, testing everything).
 inline bool all_alone(const Dataset& data) { return data.nloc == data.nind; }

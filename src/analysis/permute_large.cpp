@@ -360,7 +360,7 @@ void fill_batch(const PermutationJob& job, const SchemeLayout& l,
     const std::size_t nvec = l.plan.vecs.size(), lanes = std::size_t(l.lanes);
     batch.lanes = l.lanes;
     batch.values.assign(l.sites.position.size() * nvec * lanes, 0.0);
-    for (int b = 0; b < count; ++b) {
+    for (int b = 0; b < count && !stop_asked(job.stop); ++b) {
         for (int i = 0; i < job.data.nind; ++i) {
             const int s = l.site_of[std::size_t(position_of[std::size_t(b)][std::size_t(i)])];
             double* at = &batch.values[std::size_t(s) * nvec * lanes];
@@ -406,9 +406,11 @@ void batch_sums(const PermutationJob& job, const SchemeLayout& l, Batch& batch,
                        job.classes, l.plan, batch,         batch.node_sums};
     std::fill(piece_sums.begin(), piece_sums.end(), 0.0);
     parallel_for(std::max(job.threads, 1), n_pieces, [&](int piece, int) {
+        if (stop_asked(job.stop)) return;   // the batch is then not used
         pair_pass(in, l.tasks, {l.pieces[std::size_t(piece)], l.pieces[std::size_t(piece) + 1]},
                   &piece_sums[std::size_t(piece) * l.sums_size]);
     });
+    if (job.stop != nullptr) job.stop->check();
     std::fill(sums.begin(), sums.end(), 0.0);
     for (int piece = 0; piece < n_pieces; ++piece) {
         const double* from = &piece_sums[std::size_t(piece) * l.sums_size];
@@ -547,9 +549,11 @@ void run_scheme(LargeRun& run, Draw&& draw, SchemeRun s, const Progress& progres
         for (int b = 0; b < count; ++b) draw(position_of[std::size_t(b)].data());
         if (l.pass) {
             fill_batch(job, l, position_of, count, batch);
+            if (job.stop != nullptr) job.stop->check();
             batch_sums(job, l, batch, piece_sums, sums);
         }
         for (int b = 0; b < count; ++b) {
+            if (job.stop != nullptr && job.stop->poll()) job.stop->check();
             const int* where = position_of[std::size_t(b)].data();
             if (scheme == 1) {   // one individual per position: who stands at each
                 for (int i = 0; i < n; ++i) standing[std::size_t(where[i])] = i;

@@ -38,7 +38,7 @@ struct SpecifiedRun {
 SpecifiedRun make_specified_run(const PermutationJob& job) {
     const Dataset& data = job.data;
     const int nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
-    const KernelInput in = kernel_input(job.observed, nclass);
+    const KernelInput in = kernel_input(job.observed, nclass, job.stop);
     // Each thread evaluates groups of up to `group` arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them. Fewer sweeps also
     // leave more of the shared cache to the position-pair tables: with two threads, groups
@@ -47,7 +47,7 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     // 32 would need more than 256 KiB (99 variables and 20 classes take 25 KiB each).
     // The overall analysis by type is swept with them: its accumulators count too.
     const bool overall = job.observed.design.overall && nclass > 0;
-    const KernelInput overall_in = overall_kernel_input(job.observed, nclass);
+    const KernelInput overall_in = overall_kernel_input(job.observed, nclass, job.stop);
     const std::size_t bytes =
         nclass > 0 ? accumulator_bytes(in) + (overall ? accumulator_bytes(overall_in) : 0) : 0;
     const int group = std::size_t(kMaxGroup) * bytes > std::size_t(256) << 10 ? 16 : kMaxGroup;
@@ -70,7 +70,7 @@ void kernel_statistics(SpecifiedRun& run, const Arrangement* position_of, int co
     MoranScratch* const scratch = &run.scratch[slots];
     const bool overall = !run.overall_scratch.empty();
     if (scheme == 1) {   // only the intra-group class is tested
-        for (int g = 0; g < count; ++g) {
+        for (int g = 0; g < count && !stop_asked(run.job.stop); ++g) {
             class_one_of_arrangement(run.in, position_of[g], scratch[g], out[g]);
             if (overall)
                 class_one_of_arrangement(run.overall, position_of[g], run.overall_scratch[slots + g], out[g]);
@@ -96,6 +96,7 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
     } else {
         kernel_statistics(run, position_of, count, std::size_t(t * run.group), scheme, out);
     }
+    if (job.stop != nullptr && job.stop->stopped()) return;   // the sweep was cut short
     for (int g = 0; g < count; ++g) {
         store_statistics(job, out[g], first + g, scheme, run.permstat);
         if (job.observed.has_geary) {
@@ -139,7 +140,7 @@ void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<
         int first = 0, count = 0;
         {
             const std::lock_guard<std::mutex> lock(sp.draw_lock);
-            if (sp.stop.load() || sp.next > sp.last) return;
+            if (sp.stop.load() || sp.next > sp.last || stop_asked(run.job.stop)) return;
             const int left = sp.last - sp.next + 1;
             const int tail = (left + 2 * run.n_threads - 1) / (2 * run.n_threads);
             count = run.n_threads == 1 ? std::min(run.group, left)
@@ -149,6 +150,8 @@ void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<
             for (int g = 0; g < count; ++g) draw(run.arrangement(t, g));
         }
         evaluate(run, first, count, t, scheme);
+        if (run.job.stop != nullptr && run.job.stop->stopped())
+            return;   // not told: the group may be unfinished
         for (int p = first; p < first + count; ++p)
             sp.done[std::size_t(p)].store(true, std::memory_order_release);
         if (t != 0) continue;
@@ -170,6 +173,7 @@ void run_scheme(SpecifiedRun& run, Draw&& draw, SchemeRun s, const Progress& pro
         scheme_worker(run, sp, draw, {t, s.scheme}, progress);
     });
     if (sp.failure) std::rethrow_exception(sp.failure);
+    if (run.job.stop != nullptr) run.job.stop->check();
     sp.tell(progress);
     if (!sp.go_on) throw RunStopped();
 }

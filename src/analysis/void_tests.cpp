@@ -6,6 +6,7 @@
 
 #include "analysis/permute.h"
 #include "numeric/layout.h"
+#include "numeric/missing.h"
 #include "spatial/locations.h"
 
 namespace varisp {
@@ -139,7 +140,73 @@ bool cannot_vary(const std::vector<BlockClasses>& blocks, int c) {
     return true;
 }
 
+// Whether every individual of set t stands at one place (equal coordinates): every
+// arrangement keeps them there, whichever scheme moves them.
+bool set_at_one_place(const Dataset& data, const Design& design, int t) {
+    int first = -1;
+    for (int i = 0; i < design.nind; ++i) {
+        if (design.set[i] != t) continue;
+        if (first < 0) first = i;
+        if (data.xcoord[i] != data.xcoord[first] || data.ycoord[i] != data.ycoord[first]) return false;
+    }
+    return first >= 0;
+}
+
+// Whether every individual of set t has a value of every variable.
+bool set_complete(const Dataset& data, const Design& design, int t) {
+    for (int i = 0; i < design.nind; ++i) {
+        if (design.set[i] != t) continue;
+        for (int k = 0; k < data.nvar; ++k) {
+            if (data.values[i][k] == data.missval) return false;
+        }
+    }
+    return true;
+}
+
+// The undefined summary of a test that no arrangement can change.
+resample_stat_type untested() {
+    return {kMissingCode, kMissingCode, kMissingCode, kMissingCode, kMissingCode,
+            kMissingCode, kMissingCode, kMissingCode, kMissingCode};
+}
+
 }   // namespace
+
+std::vector<std::vector<bool>> untestable_rows(const PermutationJob& job) {
+    const Design& design = job.observed.design;
+    const Dataset& data = job.data;
+    const int kfirst = first_row(data.nvar);
+    std::vector<std::vector<bool>> untestable(std::size_t(design.nanalyses),
+                                              std::vector<bool>(std::size_t(data.nvar - kfirst), false));
+    if (!design.by_type) return untestable;
+    constexpr int kBetween = 4;
+    std::vector<bool>& between = untestable[std::size_t(kBetween)];
+    for (int t = 1; t <= 2; ++t) {
+        if (!set_at_one_place(data, design, t)) continue;
+        for (int k = 0; k < data.nvar; ++k) between[std::size_t(k - kfirst)] = true;
+        // The averages take, for each pair, the variables with a value: the same for every
+        // individual of a type that has them all, so their sums over it vanish as well.
+        if (kfirst < 0 && set_complete(data, design, t))
+            between[std::size_t(kRowWeighted - kfirst)] = between[std::size_t(kRowUnweighted - kfirst)] =
+                true;
+    }
+    return untestable;
+}
+
+void leave_rows_untested(const std::vector<bool>& rows, int nvar, int nclass, RMatrix& summary,
+                         ResampleCounts& counts) {
+    const int kfirst = first_row(nvar);
+    for (int k = kfirst; k < nvar; ++k) {
+        if (!rows[std::size_t(k - kfirst)]) continue;
+        for (int c = kFirstColumn; c <= nclass + 1; ++c) {
+            if (!is_statistic_column(c) && c != kColChiSquare) continue;
+            summary[k][c] = untested();
+            counts.low[k][c] = counts.high[k][c] = 0;
+            if (counts.sd) counts.sd[k][c] = std::nan("");
+        }
+        counts.usable[k][kColChiSquare] = 0;   // no class enters it
+        counts.chi_pooled_high[k] = 0;
+    }
+}
 
 std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job) {
     const Design& design = job.observed.design;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <set>
 #include <vector>
 
 namespace varisp {
@@ -91,11 +92,25 @@ void take_file_names(CommandLine& cl, const std::vector<std::string>& names) {
     if (!cl.permutations && cl.matrices) throw UsageError("--matrices goes with --permutations");
 }
 
+// An option given twice: refused, so that no value is silently dropped for another.
+void refuse_repeated(std::set<std::string>& given, const std::string& name) {
+    if (!given.insert(name).second) throw UsageError(name + " is given twice");
+}
+
+// The value of an option given as the next argument: one that begins with -- is the next
+// option, so the value is missing (--tables --quiet makes no directory named --quiet; the
+// form --tables=--odd takes such a value).
+std::string separate_value(const std::string& name, const std::string& next) {
+    if (next.rfind("--", 0) == 0) throw UsageError(name + " needs a value ('" + next + "' is an option)");
+    return next;
+}
+
 }   // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine cl;
     std::vector<std::string> names;
+    std::set<std::string> given;
     bool options_ended = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -117,6 +132,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             value = arg.substr(eq + 1);
             has_value = true;
         }
+        refuse_repeated(given, name);
         const auto flag = [&](bool& target) {
             if (has_value) throw UsageError(name + " takes no value");
             target = true;
@@ -124,7 +140,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         const auto take_value = [&]() -> const std::string& {
             if (!has_value) {
                 if (a + 1 >= argc) throw UsageError(name + " needs a value");
-                value = argv[++a];
+                value = separate_value(name, argv[++a]);
             }
             return value;
         };

@@ -35,16 +35,27 @@ Progress console_progress(int nperm) {
     return progress;
 }
 
+namespace {
+
+// Appends a fatal error's message to error.txt; when it cannot be, standard error says why
+// (the console and the message itself are the caller's).
+bool log_error(const std::string& message) {
+    int error = 0;
+    if (append_whole(kErrorFileName, message, false, &error)) return true;
+    const std::string why = write_failure(kErrorFileName, error);
+    std::fflush(stdout);
+    std::fprintf(stderr, "varisp: %s\n", why.c_str() + 1);
+    return false;
+}
+
+}   // namespace
+
 void show_fatal(const FatalError& error) {
-    if (!error.log_to_error_file()) {
-        std::fputs(error.what(), stdout);
-    } else {
-        try {
-            writemessage(kErrorFileName, error.what());
-        } catch (const FatalError& unwritable) {
-            std::fputs(unwritable.what(), stdout);
-        }
-    }
+    const std::string message = error.what();
+    echo_on_console(message);
+    // As the message writer does when error.txt cannot be opened: that, on the console.
+    if (error.log_to_error_file() && !log_error(message))
+        echo_on_console("error in writing " + message + " : cannot open file");
     std::fflush(stdout);
     if (!error.hint().empty()) std::fprintf(stderr, "varisp: hint: %s\n", error.hint().c_str());
 }
@@ -52,14 +63,7 @@ void show_fatal(const FatalError& error) {
 void show_fatal_with_options(const FatalError& error, bool quiet) {
     const std::string message = error.what();
     if (!quiet) echo_on_console(message);
-    if (error.log_to_error_file()) {
-        try {
-            append_to_file(kErrorFileName, message);
-        } catch (const FatalError& unwritable) {   // said on standard error below
-            std::fflush(stdout);
-            std::fprintf(stderr, "varisp: %s\n", unwritable.what());
-        }
-    }
+    if (error.log_to_error_file()) (void)log_error(message);
     std::size_t start = 0;
     while (start < message.size() && message[start] == '\n') ++start;
     std::fflush(stdout);

@@ -2,6 +2,8 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "console/cli.h"
 #include "console/console.h"
@@ -39,9 +41,16 @@ int run(int argc, char** argv, varisp::Job& job) {
         } catch (const varisp::ArgumentError& error) {
             job.finish(true, error.message_for(varisp::Frontend::command_line));
             throw;
-        } catch (const std::exception& error) {   // no rank waits for this one
+        } catch (const varisp::FatalError& error) {   // no rank waits for this one
             job.finish(true, error.what());
             throw;
+        } catch (const std::bad_alloc&) {   // one message and exit 1, never an abort
+            const varisp::FatalError error = varisp::out_of_memory();
+            job.finish(true, error.what());
+            throw error;
+        } catch (const std::exception& error) {
+            job.finish(true, error.what());
+            throw varisp::FatalError(std::string("\n") + error.what());
         }
     } catch (const varisp::FatalError& error) {
         if (!job.lead()) return 1;
@@ -60,6 +69,7 @@ int run(int argc, char** argv, varisp::Job& job) {
 }   // namespace
 
 int main(int argc, char** argv) {
+    varisp::keep_standard_streams();
     varisp::Job job(argc, argv);
     return run(argc, argv, job);
 }

@@ -29,24 +29,29 @@ struct Prepared {
     std::vector<Warning> warnings;
 };
 
-// Reads the data file (once, a pipe too) and checks every option against it. A fatal error of
-// the data is logged as always: error.txt is emptied first, then the message goes to it.
+// Reads the data file (once, a pipe too) and checks every option against it, before any pass
+// over the pairs: an option the data refuse is said at once, whatever their size. A fatal
+// error of the data is logged as always: error.txt is emptied first, then the message goes to
+// it.
 Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
     const bool scripted = cl.permutations.has_value();
     Prepared p;
-    try {
-        // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
-        p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
-        p.classes = make_classes(*p.data, ClassDefinition{});
-    } catch (const FatalError&) {
-        if (lead) empty_file(kErrorFileName);
-        throw;
-    }
+    const auto logged = [lead](auto&& step) {
+        try {
+            step();
+        } catch (const FatalError&) {
+            if (lead) empty_file(kErrorFileName);
+            throw;
+        }
+    };
+    // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
+    logged([&] { p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options); });
     p.summary = describe(*p.data);
     p.warnings = p.summary.warnings;
     Options asked = options;   // the dialogue asks the types question: no warning for it
     if (!scripted) asked.by_type = false;
     for (Warning& w : check_options(*p.data, asked)) p.warnings.push_back(std::move(w));
+    logged([&] { p.classes = make_classes(*p.data, ClassDefinition{}); });
     return p;
 }
 
@@ -103,8 +108,10 @@ int run_console(const CommandLine& cl, Job& job) {
             throw FatalError("error in writing " + text + " : cannot open file", false);
     };
     const auto append_report = [&] {
+        // Not appended whole: taken back out of the file, said in error.txt and on standard
+        // error like any fatal error.
         if (output.is_open() && !output.append(report))
-            throw FatalError("error in writing " + report + " : cannot open file", false);
+            throw FatalError(write_failure(cl.outputfile, output.error()));
     };
     Hooks hooks;
     hooks.share = job.share();
@@ -125,7 +132,12 @@ int run_console(const CommandLine& cl, Job& job) {
     } catch (const FatalError&) {
         // What was written before the error is in the file, as always; a job of several
         // processes writes nothing unless the whole job succeeds.
-        if (lead && job.ranks() == 1) append_report();
+        if (lead && job.ranks() == 1) {
+            try {
+                append_report();
+            } catch (const FatalError&) {   // the run's own error is the one to say
+            }
+        }
         throw;
     }
     if (!lead) return 0;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <utility>
 
 #include "input/fields.h"
@@ -71,6 +71,45 @@ void note_unit(Dataset& data, const char* pos, const LineReader& reader) {
     if (data.unit_field.size() > 40) data.unit_field = cut_name(data.unit_field, 40) + "...";
 }
 
+// A missing-value code written as a number other than 0 that single precision holds only as
+// 0 (1e-50): every value 0 would then count as missing. line: line 1, whose three numbers
+// were read.
+void refuse_vanishing_code(const char* line, float missval, const LineReader& reader) {
+    if (missval != 0.0f) return;
+    int count = 0;
+    const char* start = parse_int(parse_int(line, count), count);
+    while (*start != '\0' && is_blank(*start)) ++start;
+    const char* end = start;
+    bool nonzero = false;
+    for (; *end != '\0' && !is_blank(*end); ++end) {
+        if (*end == 'e' || *end == 'E') break;
+        nonzero = nonzero || (*end >= '1' && *end <= '9');
+    }
+    while (*end != '\0' && !is_blank(*end)) ++end;
+    if (!nonzero) return;
+    fatal(
+        format("\nthe value for missing data %s is not 0 but is 0 in single precision (every value 0 "
+               "would count as missing) on line %d from file %s",
+               quoted_rest(std::string(start, end).c_str()).c_str(), reader.lineno, reader.filename.c_str()));
+}
+
+// The fields after the one at pos that hold more than blanks (line 2's bounds beyond its
+// count, which are not read), and in first the first of them.
+int fields_after(const char* pos, std::string& first) {
+    int count = 0;
+    for (const char* tab = std::strchr(pos, '\t'); tab != nullptr; tab = std::strchr(tab + 1, '\t')) {
+        const char* end = tab + 1;
+        while (*end != '\0' && *end != '\t') ++end;
+        const char* word = tab + 1;
+        while (word < end && is_blank(*word)) ++word;
+        const char* last = end;
+        while (last > word && is_blank(last[-1])) --last;
+        if (word == last) continue;
+        if (count++ == 0) first = quoted_rest(std::string(word, last).c_str());
+    }
+    return count;
+}
+
 }   // namespace
 
 std::string cut_name(const std::string& name, std::size_t n) {
@@ -84,15 +123,13 @@ std::string cut_name(const std::string& name, std::size_t n) {
     return name.substr(0, end);
 }
 
-void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond_file_limit,
-                   const std::string* contents) {
+void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond_file_limit, DataText* text) {
     const std::string& inputfile = data.inputfile;
     int& nind = data.nind;
     int& nvar = data.nvar;
     int& nclass = data.nintervals;
     LineReader reader;
-    if (!open_reader(reader, inputfile, contents))
-        fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
+    if (!open_reader(reader, inputfile, text)) fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
 
     readnextline(reader);
     const char* line = reader.line.c_str();
@@ -105,6 +142,7 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
                    "%d from file %s",
                    reader.lineno, inputfile.c_str()));
     }
+    refuse_vanishing_code(line, data.missval, reader);
     if (beyond_file_limit && nind > kMaxLargeIndividuals) {
         fatal(format("\nNumber of individuals=%d is higher than max allowed=%d", nind, kMaxLargeIndividuals));
     }
@@ -150,9 +188,10 @@ void readfirstinfo(Dataset& data, std::vector<std::string>* written, bool beyond
         pos = nextfield(pos, reader);
         if (readdouble(pos, data.bounds[c], reader)) note_unit(data, pos, reader);
     }
+    data.line2_ignored = fields_after(pos, data.line2_first_ignored);
 }
 
-void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std::string* contents) {
+void readsecondinfoI(Dataset& data, std::vector<std::string>* written, DataText* text) {
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar;
     const float missval = data.missval;
@@ -160,7 +199,8 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
     DVector& xcoord = data.xcoord;
     DVector& ycoord = data.ycoord;
     LineReader reader;
-    if (!open_reader(reader, inputfile, contents)) fatal("cannot open inputfile in readsecondinfoI");
+    if (!open_reader(reader, inputfile, text)) fatal("cannot open inputfile in readsecondinfoI");
+    reader.last_pass = true;
     readnextline(reader);
     readnextline(reader);
     indname.assign(std::size_t(nind), std::string());
@@ -271,18 +311,14 @@ void derive_types_and_locations(Dataset& data) {
 
 namespace {
 
-// The whole text of a data file that is a pipe, a device or a socket; nothing for a file (or
-// what cannot be opened: the reader says so).
-std::optional<std::string> contents_of_pipe(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !(fs::is_fifo(st) || fs::is_character_file(st) || fs::is_socket(st))) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The tests' fault injection: VARISP_FAULT_PAUSE_AFTER_HEADER=FIFO holds the read after the
+// header until the test has opened FIFO for writing and closed it again (replacing the data
+// file meanwhile), so that the test knows where the read stands.
+void pause_for_test() {
+    const char* fifo = std::getenv("VARISP_FAULT_PAUSE_AFTER_HEADER");
+    if (fifo == nullptr) return;
+    std::ifstream held(fifo, std::ios::binary);
+    held.ignore(std::numeric_limits<std::streamsize>::max());
 }
 
 }   // namespace
@@ -294,13 +330,14 @@ Dataset read_datafile(const std::string& inputfile, std::optional<Distance> dist
     data.distance = distance.value_or(Distance::euclidean);
     data.distance_chosen = distance.has_value();
     std::vector<std::string> varname_written, indname_written;
-    // A pipe (cat data.txt | varisp ... /dev/stdin, or <(...)) is read once, then both passes
-    // read its text; a file is opened for each pass.
-    const std::optional<std::string> piped = contents_of_pipe(inputfile);
-    const std::string* contents = piped ? &*piped : nullptr;
-    readfirstinfo(data, &varname_written, beyond_file_limit, contents);
+    // The file is opened once and its bytes read once: the individuals come from the file the
+    // header came from, a pipe (cat data.txt | varisp ... /dev/stdin) like any file.
+    DataText text;
+    if (!text.open(inputfile)) fatal(format("\ncannot open inputfile %s", inputfile.c_str()));
+    readfirstinfo(data, &varname_written, beyond_file_limit, &text);
+    pause_for_test();
     allocate_dataset(data);
-    readsecondinfoI(data, &indname_written, contents);
+    readsecondinfoI(data, &indname_written, &text);
     derive_types_and_locations(data);
     data.warnings = data_warnings(data, varname_written, indname_written, 3);
     return data;
@@ -481,6 +518,17 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
                                    involved, file ? "lines" : "rows", file ? "lines" : "rows",
                                    first_a + row_base, first_b + row_base, file ? "file" : "rows"),
                             "", ""});
+    }
+    if (data.line2_ignored > 0) {
+        warnings.push_back(
+            {WarningKind::bounds_ignored,
+             format(
+                 "line 2 of %s gives %d as the number of distance intervals and holds %d more field%s after "
+                 "%s (first: '%s'), which %s ignored: write the number of bounds first, or remove them",
+                 data.inputfile.c_str(), data.nintervals, data.line2_ignored,
+                 data.line2_ignored == 1 ? "" : "s", data.nintervals > 0 ? "its bounds" : "it",
+                 data.line2_first_ignored.c_str(), data.line2_ignored == 1 ? "is" : "are"),
+             "", ""});
     }
     const std::string empty = empty_variables_text(data);
     if (!empty.empty()) warnings.push_back({WarningKind::variables_empty, empty, "", ""});

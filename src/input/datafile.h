@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/dataset.h"
+#include "input/fields.h"
 
 namespace varisp {
 
@@ -28,18 +29,19 @@ inline constexpr double kPrecisionShare = 1e-4;
 std::string cut_name(const std::string& name, std::size_t n);
 
 // Reads the two header lines of data.inputfile into the header fields of data (sizes, missing
-// value, variable names, class count and bounds). written, when given, receives the variable
-// names as written, before they are cut to 10 characters.
-// contents, when given: the file's text, read once before (a pipe cannot be opened twice).
+// value, variable names, class count and bounds, and what line 2 holds beyond its bounds). A
+// missing-value code that is not 0 but becomes 0 in single precision is refused (every value
+// 0 would be missing). written, when given, receives the variable names as written, before
+// they are cut to 10 characters.
+// text, when given: the file opened once for both passes (else this pass opens it).
 void readfirstinfo(Dataset& data, std::vector<std::string>* written = nullptr, bool beyond_file_limit = false,
-                   const std::string* contents = nullptr);
+                   DataText* text = nullptr);
 
 // Reads the individuals (lines 3..2+nind) and checks the END line after them. Coordinates
 // above 1e18 and values (other than missval) above 1e15 in absolute value are refused; with
 // great-circle distances, latitudes outside -90..90 and longitudes outside -180..360 too. A
 // value field that is not a number gets a hint to use the missing-value code. written, when
 // given, receives the individual names as written, before they are cut to 15 characters.
-void readsecondinfoI(Dataset& data, std::vector<std::string>* written = nullptr,
-                     const std::string* contents = nullptr);
+void readsecondinfoI(Dataset& data, std::vector<std::string>* written = nullptr, DataText* text = nullptr);
 
 }   // namespace varisp

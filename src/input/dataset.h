@@ -25,8 +25,10 @@ struct Dataset {
     // The class definition the data carry: a file's line 2 (always), or the one given with
     // columns (has_classes false when none was).
     bool has_classes = true;
-    int nintervals = 0;       // line 2's count: negative asks for equal-count classes
-    DVector bounds;           // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
+    int nintervals = 0;      // line 2's count: negative asks for equal-count classes
+    DVector bounds;          // 0..kMaxBounds: [0] = 0, the file's bounds at 1..nintervals
+    int line2_ignored = 0;   // fields of a file's line 2 after what it reads (warned), and the first
+    std::string line2_first_ignored;
     DVector xcoord, ycoord;   // 0..nind-1
     FMatrix values;           // [individual][variable]
     Distance distance = Distance::euclidean;

@@ -13,43 +13,64 @@
 
 namespace varisp {
 
-LineReader::~LineReader() {
-    if (file != nullptr) std::fclose(file);
+DataText::~DataText() {
+    if (file_ != nullptr) std::fclose(file_);
 }
 
-bool open_reader(LineReader& reader, const std::string& filename, const std::string* contents) {
+bool DataText::open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    return file_ != nullptr;
+}
+
+int DataText::read_more(std::size_t offset) {
+    constexpr std::size_t kChunk = std::size_t(64) << 10;
+    while (offset >= base_ + bytes_.size() && !ended_) {
+        const std::size_t had = bytes_.size();
+        bytes_.resize(had + kChunk);
+        const std::size_t got = std::fread(bytes_.data() + had, 1, kChunk, file_);
+        bytes_.resize(had + got);
+        if (got == 0) ended_ = true, failed_ = std::ferror(file_) != 0;
+    }
+    if (offset < base_ || offset >= base_ + bytes_.size()) return EOF;
+    return static_cast<unsigned char>(bytes_[offset - base_]);
+}
+
+void DataText::forget_before(std::size_t offset) {
+    // Let go in large steps, so that the bytes kept are moved rarely.
+    if (offset <= base_ || offset - base_ < bytes_.size() / 2 || offset - base_ < (std::size_t(1) << 20))
+        return;
+    bytes_.erase(0, offset - base_);
+    base_ = offset;
+}
+
+bool open_reader(LineReader& reader, const std::string& filename, DataText* shared) {
     reader.filename = filename;
     reader.lineno = 0;
-    reader.text = contents;
     reader.at = 0;
-    if (contents != nullptr) return true;
-    reader.file = std::fopen(filename.c_str(), "r");
-    return reader.file != nullptr;
+    reader.text = shared != nullptr ? shared : &reader.own;
+    return shared != nullptr || reader.own.open(filename);
 }
-
-namespace {
-
-// The next character of the pass, or EOF.
-int next_char(LineReader& reader) {
-    if (reader.text == nullptr) return std::getc(reader.file);
-    if (reader.at >= reader.text->size()) return EOF;
-    return static_cast<unsigned char>((*reader.text)[reader.at++]);
-}
-
-}   // namespace
 
 void readnextline(LineReader& reader) {
     ++reader.lineno;
     reader.line.clear();
     int ch = 0;
-    while ((ch = next_char(reader)) != EOF) {
+    while ((ch = reader.text->at(reader.at)) != EOF) {
+        ++reader.at;
         reader.line.push_back(char(ch));
         if (ch == '\n') break;
+        if (reader.line.size() > kMaxLineBytes) {
+            fatal(
+                format("\nline %d from file %s is longer than %zu bytes: no line of a data file is (a line "
+                       "end missing, or not a data file)",
+                       reader.lineno, reader.filename.c_str(), kMaxLineBytes));
+        }
     }
+    if (reader.last_pass) reader.text->forget_before(reader.at);
     // A UTF-8 byte-order mark (as some editors write at the start of a file) is not data.
     if (reader.lineno == 1 && reader.line.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.line.erase(0, 3);
     if (reader.line.empty() && ch == EOF) {
-        if (reader.file == nullptr || std::ferror(reader.file) == 0) {
+        if (!reader.text->read_failed()) {
             fatal(format("\nEnd of file encountered before END message on line %d from file %s",
                          reader.lineno, reader.filename.c_str()));
         }
@@ -59,6 +80,29 @@ void readnextline(LineReader& reader) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string quoted_rest(const char* pos) {
+    constexpr std::size_t kQuoted = 200;
+    const std::size_t size = std::strlen(pos);
+    if (size <= kQuoted) return std::string(pos, size);
+    // The end of the first kQuoted characters: UTF-8 sequences counted whole while they are
+    // well formed, bytes as soon as one is not.
+    std::size_t end = 0, characters = 0;
+    bool utf8 = true;
+    while (end < size && characters < kQuoted) {
+        const auto b = static_cast<unsigned char>(pos[end]);
+        std::size_t len = 1;
+        if (utf8 && b >= 0x80)
+            len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        for (std::size_t k = 1; k < len && utf8; ++k)
+            utf8 = end + k < size && (static_cast<unsigned char>(pos[end + k]) & 0xC0) == 0x80;
+        if (len == 0 || !utf8) len = 1, utf8 = false;
+        end += len;
+        ++characters;
+    }
+    if (end >= size) return std::string(pos, size);
+    return std::string(pos, end) + "...";
+}
 
 static const char* skip_blanks(const char* pos) {
     while (*pos != '\0' && is_blank(*pos)) ++pos;
@@ -90,8 +134,8 @@ void readstring(const char* pos, std::string& dest, std::size_t n, const LineRea
     const char* end = start;
     while (*end != '\0' && !is_blank(*end)) ++end;
     if (end == start) {
-        fatal(format("\ncannot read string from %s on line %d from file %s", pos, reader.lineno,
-                     reader.filename.c_str()));
+        fatal(format("\ncannot read string from %s on line %d from file %s", quoted_rest(pos).c_str(),
+                     reader.lineno, reader.filename.c_str()));
     }
     dest.assign(start, std::min<std::size_t>(std::size_t(end - start), n));
 }
@@ -176,8 +220,8 @@ NumberField number_field(const char* pos) {
 }
 
 [[noreturn]] void cannot_read_float(const char* pos, const LineReader& reader) {
-    fatal(format("\ncannot read float from %s on line %d from file %s", pos, reader.lineno,
-                 reader.filename.c_str()));
+    fatal(format("\ncannot read float from %s on line %d from file %s", quoted_rest(pos).c_str(),
+                 reader.lineno, reader.filename.c_str()));
 }
 
 }   // namespace

@@ -7,23 +7,58 @@
 
 namespace varisp {
 
-// One open pass over the data file: its own line counter, the current line (with its line
-// end, read whole whatever its length) and the file name for messages.
+// The longest line a data file may hold: each of the 3 + 99 fields of an individual's line
+// (and of line 1 and line 2) with room for 10,000 bytes. Beyond it the reader stops with a
+// message, so that endless input without a line end (/dev/zero) ends; with at most 1,000,000
+// individuals a file is read for at most that many lines.
+inline constexpr std::size_t kMaxLineBytes = std::size_t(3 + 99) * 10000;
+
+// The bytes of a data file, read from the file once, as the passes over it ask for them:
+// every pass reads the same bytes from the start, so the header and the individuals come from
+// one file even when it is replaced during the read (or is a pipe, which cannot be opened
+// twice). What the last pass has read is let go, so that memory stays that of a few lines.
+class DataText {
+public:
+    DataText() = default;
+    ~DataText();
+    DataText(const DataText&) = delete;
+    DataText& operator=(const DataText&) = delete;
+    bool open(const std::string& path);   // false when the file cannot be opened
+    // The byte at offset (EOF past the end of the file, or where it could not be read).
+    int at(std::size_t offset) {
+        const std::size_t k = offset - base_;   // wraps around below base_: the slow path says EOF
+        return k < bytes_.size() ? static_cast<unsigned char>(bytes_[k]) : read_more(offset);
+    }
+    bool read_failed() const { return failed_; }
+    // The bytes before offset are read by no pass any more.
+    void forget_before(std::size_t offset);
+
+private:
+    int read_more(std::size_t offset);
+    std::FILE* file_ = nullptr;
+    std::string bytes_;   // the file's bytes from offset base_
+    std::size_t base_ = 0;
+    bool ended_ = false, failed_ = false;
+};
+
+// One pass over the data file: its own line counter, the current line (with its line end,
+// read whole up to kMaxLineBytes) and the file name for messages.
 struct LineReader {
-    std::FILE* file = nullptr;
-    const std::string* text = nullptr;   // instead of the file: its contents, read once before
-    std::size_t at = 0;                  // where the next line begins in text
+    DataText* text = nullptr;   // the file's bytes (own, or shared by the passes of one read)
+    DataText own;
+    std::size_t at = 0;       // where the next line begins
+    bool last_pass = false;   // no pass reads the bytes before `at` again
     std::string filename;
     std::string line;
     int lineno = 0;
-    ~LineReader();
 };
 
-// Opens the file for a pass; false when it cannot be opened. With contents (a pipe's, read
-// once), the pass reads them instead.
-bool open_reader(LineReader& reader, const std::string& filename, const std::string* contents = nullptr);
+// Opens the file for a pass; false when it cannot be opened. With shared (opened once for the
+// passes of one read), the pass reads its bytes from the start.
+bool open_reader(LineReader& reader, const std::string& filename, DataText* shared = nullptr);
 
-// Reads the next line into reader.line; the counter goes up first.
+// Reads the next line into reader.line; the counter goes up first. A line longer than
+// kMaxLineBytes is a fatal error.
 void readnextline(LineReader& reader);
 
 // Position just after the next tab at or after pos; nextfield also refuses an empty field.
@@ -53,5 +88,10 @@ const char* parse_int(const char* pos, int& value);
 const char* parse_float(const char* pos, float& value);
 
 bool is_blank(char c);   // space, tab, line feed, carriage return, vertical tab, form feed
+
+// The rest of a line as a message quotes it: whole up to 200 characters (UTF-8 characters
+// where it is valid UTF-8, else bytes), else its first 200 and "...", so that a huge field
+// does not make a huge message.
+std::string quoted_rest(const char* pos);
 
 }   // namespace varisp

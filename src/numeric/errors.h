@@ -24,6 +24,14 @@ private:
     std::string hint_;
 };
 
+// The message of a run that the system refused memory (std::bad_alloc anywhere): front ends
+// catch that at their entry points and say this, with no abort.
+inline FatalError out_of_memory() {
+    return FatalError(
+        "\nout of memory: the system refused the memory this run needs (fewer individuals, variables, "
+        "permutations or threads need less)");
+}
+
 // The progress hook asked to stop the run (its passes over the pairs or its permutation tests).
 class RunStopped : public std::runtime_error {
 public:

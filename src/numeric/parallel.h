@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,7 +51,9 @@ struct SpawnThread {
 // fn(item, thread) once for every item = 0..n_items-1, on threads 0..n_threads-1; each
 // thread takes the next item as soon as it is free, so a thread slowed down by the machine
 // does less. Which thread computes an item must not change its result. A thread that cannot
-// be started ends the call, after the started ones have stopped, with FatalError.
+// be started ends the call, after the started ones have stopped, with FatalError; an item
+// that throws (out of memory, say) ends it with that exception, on the calling thread, once
+// every thread has stopped.
 template <class F, class Spawn = SpawnThread>
 void parallel_for(int n_threads, int n_items, F&& fn, Spawn spawn = {}) {
     if (n_threads <= 1 || n_items < 2) {
@@ -58,10 +62,18 @@ void parallel_for(int n_threads, int n_items, F&& fn, Spawn spawn = {}) {
     }
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&fn, &next, &failed, n_items](int t) {
-        for (int i; !failed.load(std::memory_order_relaxed) &&
-                    (i = next.fetch_add(1, std::memory_order_relaxed)) < n_items;)
-            fn(i, t);
+    std::mutex thrown_lock;
+    std::exception_ptr thrown;
+    const auto work = [&](int t) {
+        try {
+            for (int i; !failed.load(std::memory_order_relaxed) &&
+                        (i = next.fetch_add(1, std::memory_order_relaxed)) < n_items;)
+                fn(i, t);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(thrown_lock);
+            if (!thrown) thrown = std::current_exception();
+            failed.store(true);
+        }
     };
     std::vector<std::thread> pool;
     std::string failure;
@@ -75,6 +87,7 @@ void parallel_for(int n_threads, int n_items, F&& fn, Spawn spawn = {}) {
     }
     if (failure.empty()) work(0);   // the calling thread is thread 0
     for (auto& th : pool) th.join();
+    if (thrown) std::rethrow_exception(thrown);
     if (!failure.empty()) {
         throw FatalError("\ncannot start " + std::to_string(n_threads) + " threads (" + failure +
                          "): ask for fewer threads");

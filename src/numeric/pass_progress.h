@@ -7,31 +7,39 @@
 #include <functional>
 
 #include "numeric/errors.h"
+#include "numeric/stop_poll.h"
 
 namespace varisp {
 
-// Told the fraction of a pass done (0 to 1); false: stop the run.
-using PassTick = std::function<bool(double fraction)>;
+// What a pass tells and asks: told(fraction done, 0 to 1), false to stop the run; and the run's
+// stop poll, asked after every piece of the calling thread. Either may be empty.
+struct PassTick {
+    std::function<bool(double fraction)> told;
+    StopPoll* stop = nullptr;
+};
 
 class PassProgress {
 public:
     PassProgress(const PassTick& tick, int pieces) : tick_(tick), pieces_(pieces) {}
     // Whether the rest of the pass is to be skipped (any thread).
-    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    bool stopped() const {
+        return stop_.load(std::memory_order_relaxed) || (tick_.stop != nullptr && tick_.stop->stopped());
+    }
     // After a piece; thread 0 is the calling thread, the only one that tells the hook.
     // Told at most once per hundredth of the pass, and at its last piece.
     void piece_done(int thread) {
         const int done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (thread != 0 || !tick_ || stopped()) return;
+        if (thread != 0 || stop_asked(tick_.stop) || !tick_.told || stopped()) return;
         const double fraction = double(done) / double(pieces_ > 0 ? pieces_ : 1);
         if (fraction < told_ + 0.01 && done < pieces_) return;
         told_ = fraction;
-        if (!tick_(fraction)) stop_.store(true);
+        if (!tick_.told(fraction)) stop_.store(true);
     }
     // After the pass, on the calling thread: the hook told that it is whole (when the last
-    // piece was another thread's), and RunStopped when the hook asked to stop.
+    // piece was another thread's), and RunStopped when the hook or the poll asked to stop.
     void finish() {
-        if (!stopped() && tick_ && told_ < 1.0 && !tick_(1.0)) stop_.store(true);
+        if (!stopped() && tick_.told && told_ < 1.0 && !tick_.told(1.0)) stop_.store(true);
+        if (tick_.stop != nullptr) tick_.stop->check();
         if (stopped()) throw RunStopped();
     }
 

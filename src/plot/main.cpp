@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -210,7 +211,10 @@ int run_of_report(const Args& args, varisp::plot::RunReport& run) {
 
 }   // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// The whole program but for its standard streams and an allocation that fails.
+int plot_main(int argc, char** argv) {
     using namespace varisp::plot;
     Args args;
     if (const int status = parse_args(argc, argv, args); status >= 0) return status;
@@ -249,4 +253,16 @@ int main(int argc, char** argv) {
     out.close();
     if (!out) return fail("cannot write " + out_path);
     return 0;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    varisp::keep_standard_streams();
+    try {
+        return plot_main(argc, argv);
+    } catch (const std::bad_alloc&) {   // one message, never an abort
+        const std::string message = varisp::out_of_memory().what();
+        return fail(message.substr(message.find_first_not_of('\n')));
+    }
 }

@@ -23,7 +23,7 @@ void writepvalues(const ReportSink& out, const Dataset& data, const ClassTable& 
                                 "permutations of the %i individuals",
                                 nperm, nind));
     }
-    std::string header = grouped ? "\n\tintra-group" : "\n\t1";
+    std::string header = nclass < 1 ? "\n" : grouped ? "\n\tintra-group" : "\n\t1";   // a cell per class
     for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
     // The chi-square's classes; with shared places and at most one class, none.
     header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";

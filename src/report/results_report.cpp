@@ -118,7 +118,7 @@ void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& 
         writereport(out, row);
         write_class_rows(out, 0, classes);
         row = "\nMoran's I statistics\nvariable";
-        row += grouped ? "\tintragroup" : "\t1";
+        if (nclass >= 1) row += grouped ? "\tintragroup" : "\t1";   // no class: no column for it
         for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
         row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
         writereport(out, row);
@@ -164,7 +164,7 @@ void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& 
         write_class_numbers(row, nclass);
         writereport(out, row);
         write_class_rows(out, a, classes);
-        header += grouped ? "\tintra-group" : "\t1";
+        if (nclass >= 1) header += grouped ? "\tintra-group" : "\t1";
         for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
         header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
         writereport(out, header);

@@ -411,8 +411,11 @@ namespace {
 
 // Each class's distances as a reader names them: "0" for the class of distance 0, "(a, b]"
 // for the others (a the largest bound before; "none" when no distance can fall in it, as
-// after a larger bound of a data file); and why the program added it, when it did.
-std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& classes) {
+// after a larger bound of a data file); and why the program added it, when it did. Where
+// places are shared but no class of distance 0 was made (a data file without bounds), the
+// first class holds the pairs at distance 0 too and is the one tested among the places:
+// "[0, b]".
+std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& classes, bool shared_places) {
     std::vector<std::pair<std::string, std::string>> names(std::size_t(std::max(classes.nclass, 0)) + 1);
     double lower = 0.0;
     for (int c = 1; c <= classes.nclass; ++c) {
@@ -420,6 +423,8 @@ std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& c
         std::string& range = names[std::size_t(c)].first;
         if (upper == 0.0)
             range = "0";
+        else if (c == 1 && shared_places)
+            range = format("[0, %.6g]", upper);
         else if (upper > lower)
             range = format("(%.6g, %.6g]", lower, upper);
         else
@@ -437,7 +442,8 @@ std::vector<std::pair<std::string, std::string>> class_names(const ClassTable& c
 Table classes_table(const TableSources& in) {
     const Design& design = in.observed.design;
     Table t = empty_table(classes_schema());
-    const std::vector<std::pair<std::string, std::string>> names = class_names(in.classes);
+    const std::vector<std::pair<std::string, std::string>> names =
+        class_names(in.classes, in.data.nloc < in.data.nind);
     for (int a = first_analysis(design); a < design.nanalyses; ++a) {
         const auto slot = std::size_t(a);
         for (int c = 1; c <= in.classes.nclass; ++c) {

@@ -9,7 +9,7 @@
 
 namespace varisp {
 
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes) {
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, StopPoll* stop) {
     const int n = data.nind, nclass = classes.nclass;
     const DVector &x = data.xcoord, &y = data.ycoord, &maxdist = classes.maxdist;
     PositionPairs pp;
@@ -21,6 +21,7 @@ PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes
     std::uint8_t* cls = pp.cls.get();
     const auto at = [n](int p, int q) { return std::size_t(p) * std::size_t(n) + std::size_t(q); };
     for (int p = 0; p < n; ++p) {
+        if (stop_asked(stop)) return pp;
         for (int q = p; q < n; ++q) {
             // The same call as the distance matrix makes for individuals standing at p and q;
             // it is symmetric to the bit ((a - b)^2 == (b - a)^2), so q, p is the mirror.

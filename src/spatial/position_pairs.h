@@ -25,6 +25,7 @@ struct PositionPairs {
 // (nclass >= 1). The class is the one a pair gets when it is not inside a same-location run:
 // the smallest c with d <= maxdist[c] for the double distance d (the class table's rule),
 // else nclass.
-PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes);
+// stop, when given, is polled row by row: when it says stop the table is not to be used.
+PositionPairs make_position_pairs(const Dataset& data, const ClassTable& classes, StopPoll* stop = nullptr);
 
 }   // namespace varisp

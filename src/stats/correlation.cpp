@@ -171,7 +171,7 @@ std::optional<float> intraclass_between(const Dataset& data, const std::vector<i
 
 }   // namespace
 
-Correlations correlationcoefficients(const Dataset& data) {
+Correlations correlationcoefficients(const Dataset& data, StopPoll* stop) {
     const int n = data.nind, nvar = data.nvar;
     const float missval = data.missval;
     Correlations result;
@@ -180,9 +180,14 @@ Correlations correlationcoefficients(const Dataset& data) {
     result.intraclass = data.nloc < n;
     F3Tensor& corrcoef = result.corrcoef;
     // A. Global coefficients over individuals complete in both variables.
+    const auto check = [stop] {
+        if (stop != nullptr && stop->poll()) stop->check();
+    };
     for (int vi = 0; vi < nvar; ++vi) {
-        for (int vj = vi; vj < nvar; ++vj)
+        for (int vj = vi; vj < nvar; ++vj) {
+            check();
             store(result, 1, vi, vj, global_coefficient(data, vi, vj), missval);
+        }
     }
     if (!result.intraclass) return result;
 
@@ -197,6 +202,7 @@ Correlations correlationcoefficients(const Dataset& data) {
 
     // B. Intraclass coefficient of each variable: one-way analysis of variance.
     for (int v = 0; v < nvar; ++v) {
+        check();
         const std::optional<float> icc = intraclass_coefficient(data, group_of, n_groups, v);
         corrcoef[0][-1][v] = icc.value_or(kUndefinedIntraclass);
         result.defined[0][-1][v] = icc.has_value();
@@ -205,8 +211,10 @@ Correlations correlationcoefficients(const Dataset& data) {
     // C. Intraclass coefficient between two variables, over groups with at least two
     //    individuals complete in both.
     for (int vi = 0; vi < nvar; ++vi) {
-        for (int vj = vi; vj < nvar; ++vj)
+        for (int vj = vi; vj < nvar; ++vj) {
+            check();
             store(result, 0, vi, vj, intraclass_between(data, group_of, n_groups, {vi, vj}), missval);
+        }
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
+#include "numeric/stop_poll.h"
 
 namespace varisp {
 
@@ -19,6 +20,7 @@ struct Correlations {
     bool intraclass = false;
 };
 
-Correlations correlationcoefficients(const Dataset& data);
+// stop, when given, is polled for every pair of variables (RunStopped when it says so).
+Correlations correlationcoefficients(const Dataset& data, StopPoll* stop = nullptr);
 
 }   // namespace varisp

@@ -747,6 +747,7 @@ void arrangements_by_tiles(const KernelInput& in, const Arrangement* position_of
     for (std::size_t k0 = 0; k0 < n_pairs; k0 += std::size_t(PairCoef::kTile)) {
         const int m = int(std::min<std::size_t>(std::size_t(PairCoef::kTile), n_pairs - k0));
         const std::size_t tile = k0 / std::size_t(PairCoef::kTile);
+        if (tile % kPollTiles == kPollTiles - 1 && stop_asked(in.stop)) return;
         if (k0 + std::size_t(PairCoef::kTile) < n_pairs) {
             prefetch_tile<Kernels>(in.coef, tile + 1);
             if (overall.in) prefetch_tile<Kernels>(overall.in->coef, tile + 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/offset_array.h"
+#include "numeric/stop_poll.h"
 #include "spatial/position_pairs.h"
 #include "stats/design.h"
 #include "stats/paircoef.h"
@@ -31,7 +32,11 @@ struct KernelInput {
     const Design& design;         // set of each individual and the analyses computed
     int nclass;                   // >= 1
     const AnalysisLists& lists;   // with analyses by type
+    // Polled every kPollTiles tiles of a sweep: when it says stop, the sweep ends at once and
+    // its statistics are not to be used.
+    StopPoll* stop = nullptr;
 };
+inline constexpr std::size_t kPollTiles = 256;
 
 // An arrangement: position_of[i] is the position (an individual's place as read) at which
 // individual i stands. The identity is the observed data.

@@ -27,19 +27,22 @@ namespace {
 // Moran's I of the observed data: the identity arrangement of the specified engine's kernel,
 // which gives the literal computation's bits; with_geary, also Geary's c and the analytic
 // moments of analysis 0.
-void observed_moran(const Dataset& data, const ClassTable& classes, Observed& observed, bool with_geary) {
+void observed_moran(const Dataset& data, const ClassTable& classes, Observed& observed, bool with_geary,
+                    StopPoll* stop) {
     if (classes.nclass <= 0) {
         moranbyclass(data.xcoord, data.ycoord, classes, observed.specified.paircoef, observed.design,
                      observed.moran);
         return;
     }
-    if (observed.specified.pairs.n == 0) observed.specified.pairs = make_position_pairs(data, classes);
+    if (observed.specified.pairs.n == 0) observed.specified.pairs = make_position_pairs(data, classes, stop);
+    if (stop != nullptr) stop->check();
     observed.specified.lists = make_analysis_lists(observed.design);
     std::vector<int> identity(std::size_t(data.nind));
     std::iota(identity.begin(), identity.end(), 0);
-    const KernelInput in = kernel_input(observed, classes.nclass);
+    const KernelInput in = kernel_input(observed, classes.nclass, stop);
     MoranScratch scratch = make_moran_scratch(in);
     moran_of_arrangement(in, identity.data(), scratch, observed.moran);
+    if (stop != nullptr) stop->check();
     if (!with_geary) return;
     observed.has_geary = true;
     observed.geary_input =
@@ -54,14 +57,16 @@ void observed_moran(const Dataset& data, const ClassTable& classes, Observed& ob
 // The overall analysis of a run by type: analysis 0 as the run without types computes it
 // (the same coefficients, sums and bits, Geary's c and the moments), its coefficients kept
 // for the tests. The position pairs are the same for both and made once.
-void add_overall(const Dataset& data, const ClassTable& classes, int threads, Observed& observed) {
+void add_overall(const Dataset& data, const ClassTable& classes, int threads, Observed& observed,
+                 StopPoll* stop) {
     Observed all;
     all.extra = true;
     all.design = make_design(data, false);
-    summarizevariables(data, all, threads);
+    summarizevariables(data, all, threads, stop);
+    if (stop != nullptr) stop->check();
     all.moran = make_moran(data.nvar, classes.nclass, 1);
     all.specified.pairs = std::move(observed.specified.pairs);
-    observed_moran(data, classes, all, true);
+    observed_moran(data, classes, all, true, stop);
     observed.moran[0] = std::move(all.moran[0]);
     observed.has_geary = all.has_geary;
     observed.geary_input = std::move(all.geary_input);
@@ -75,14 +80,15 @@ void add_overall(const Dataset& data, const ClassTable& classes, int threads, Ob
 }   // namespace
 
 Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads,
-                          bool extra) {
+                          bool extra, StopPoll* stop) {
     Observed observed;
     observed.extra = extra;
     observed.design = make_design(data, by_type, extra);
-    summarizevariables(data, observed, threads);
+    summarizevariables(data, observed, threads, stop);
+    if (stop != nullptr) stop->check();
     observed.moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
-    observed_moran(data, classes, observed, extra && !by_type);
-    if (observed.design.overall) add_overall(data, classes, threads, observed);
+    observed_moran(data, classes, observed, extra && !by_type, stop);
+    if (observed.design.overall) add_overall(data, classes, threads, observed, stop);
     return observed;
 }
 

@@ -71,22 +71,25 @@ struct Observed {
 };
 
 // The kernels' view of the observed results (nclass >= 1).
-inline KernelInput kernel_input(const Observed& observed, int nclass) {
-    return KernelInput{observed.specified.pairs, observed.specified.paircoef, observed.design, nclass,
-                       observed.specified.lists};
+inline KernelInput kernel_input(const Observed& observed, int nclass, StopPoll* stop = nullptr) {
+    return KernelInput{observed.specified.pairs, observed.specified.paircoef,
+                       observed.design,          nclass,
+                       observed.specified.lists, stop};
 }
 
 // The kernels' view of the overall analysis by type: analysis 0 alone, on its own coefficients.
-inline KernelInput overall_kernel_input(const Observed& observed, int nclass) {
-    return KernelInput{observed.specified.pairs, observed.specified.overall_paircoef,
-                       observed.specified.overall_design, nclass, observed.specified.lists};
+inline KernelInput overall_kernel_input(const Observed& observed, int nclass, StopPoll* stop = nullptr) {
+    return KernelInput{observed.specified.pairs,          observed.specified.overall_paircoef,
+                       observed.specified.overall_design, nclass,
+                       observed.specified.lists,          stop};
 }
 
 // The whole observed analysis of the data set on the given classes; the pairwise coefficients
 // are computed on up to `threads` threads (the results do not depend on them). With extra,
-// also the statistics beyond the report.
+// also the statistics beyond the report. stop, when given, is polled in every pass over the
+// pairs (RunStopped when it says so).
 Observed analyse_observed(const Dataset& data, const ClassTable& classes, bool by_type, int threads = 1,
-                          bool extra = false);
+                          bool extra = false, StopPoll* stop = nullptr);
 
 // The same for the analysis over all individuals, computed pair by pair with no table of all
 // pairs: memory that grows with the individuals, not with the pairs. Moran's I, the

@@ -99,7 +99,7 @@ VariableMoments variable_moments(const Dataset& data, Observed& observed) {
     return vm;
 }
 
-void summarizevariables(const Dataset& data, Observed& observed, int threads) {
+void summarizevariables(const Dataset& data, Observed& observed, int threads, StopPoll* stop) {
     const int n = data.nind, nvar = data.nvar;
     const float missval = data.missval;
     const FMatrix& values = data.values;
@@ -143,6 +143,7 @@ void summarizevariables(const Dataset& data, Observed& observed, int threads) {
     std::vector<float> coef_storage(std::size_t(n_threads) * apart);
     std::vector<char> promise_kept(std::size_t(std::max(n - 1, 0)), 1);
     parallel_for(n_threads, n - 1, [&](int i, int thread) {
+        if (stop_asked(stop)) return;   // the coefficients are then not used
         // coef[k], k = kfirst..nvar-1
         float* coef = coef_storage.data() + std::size_t(thread) * apart - paircoef.kfirst();
         for (int j = i + 1; j < n; ++j) {

@@ -27,6 +27,6 @@ VariableMoments variable_moments(const Dataset& data, Observed& observed);
 // kFewValuesVariance marks a set with fewer than two values, whose mean is then not written),
 // and observed.specified.paircoef for every pair and row, computed on up to `threads` threads (each pair
 // on its own: the result does not depend on them).
-void summarizevariables(const Dataset& data, Observed& observed, int threads = 1);
+void summarizevariables(const Dataset& data, Observed& observed, int threads = 1, StopPoll* stop = nullptr);
 
 }   // namespace varisp

@@ -4,9 +4,12 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -412,6 +415,104 @@ TEST(Api, AThreadThatCannotStartIsAnError) {
         EXPECT_EQ(std::string(e.what()).rfind("\ncannot start 4 threads (", 0), 0u) << e.what();
     }
     EXPECT_LE(done.load(), 1000);
+}
+
+// An item that throws on a worker (out of memory, say) ends the call with that exception on
+// the calling thread once every thread has stopped, not the process.
+TEST(Api, AnItemThatThrowsEndsTheCallOnTheCallingThread) {
+    std::atomic<bool> thrown{false};
+    EXPECT_THROW(parallel_for(4, 1000,
+                              [&](int, int thread) {
+                                  if (thread != 0) {
+                                      thrown.store(true);
+                                      throw std::bad_alloc();
+                                  }
+                                  // The calling thread's first item waits for a worker's throw.
+                                  while (!thrown.load()) std::this_thread::yield();
+                              }),
+                 std::bad_alloc);
+}
+
+// 300 individuals, the first 60 two to a place (both schemes run), two names, two variables
+// (the second with gaps).
+Columns stoppable() {
+    Columns c;
+    for (int i = 0; i < 300; ++i) {
+        const int at = i < 60 ? i / 2 : i;
+        c.names.push_back(i % 3 == 0 ? "a" : "b");
+        c.x.push_back(double((at * 7919) % 211));
+        c.y.push_back(double((at * 104729) % 199));
+    }
+    c.variables = {"v", "w"};
+    c.values = {std::vector<double>(300), std::vector<double>(300)};
+    c.missing = {{}, std::vector<std::uint8_t>(300, 0)};
+    for (int i = 0; i < 300; ++i) {
+        c.values[0][std::size_t(i)] = double((i * 31) % 17);
+        c.values[1][std::size_t(i)] = double((i * 13) % 11);
+        c.missing[1][std::size_t(i)] = i % 29 == 0;
+    }
+    c.classes = ClassDefinition{{0, 40, 90, 160}, std::nullopt, true};
+    return c;
+}
+
+// A front end's go_on is asked on the calling thread throughout every stage of a run: the
+// class pass, the observed pass, inside a group of permutations of either scheme (before its
+// first permutation is told) and the correlations, in both engines; a false answer ends the
+// run there with RunStopped and nothing of a later stage happens.
+TEST(Api, AStopAskedInAnyStageEndsTheRunThere) {
+    const DatasetPtr d = make_dataset(stoppable());
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Case {
+        Engine engine;
+        int threads;
+        bool by_type;
+    };
+    const char* const stages[] = {"classes", "observed", "scheme 1", "scheme 2", "correlations"};
+    for (const Case c : {Case{Engine::specified, 1, false}, Case{Engine::specified, 2, true},
+                         Case{Engine::large, 1, false}, Case{Engine::large, 2, false}}) {
+        for (const std::string target : stages) {
+            SCOPED_TRACE(std::string(engine_name(c.engine)) + " on " + std::to_string(c.threads) +
+                         " threads, stopped in " + target);
+            std::string stage = "classes";
+            int polls = 0, begun = 0, told_in_stage = 0;
+            bool elsewhere = false;
+            Hooks hooks;
+            hooks.progress.go_on = [&] {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                if (stage != target) return true;
+                // In a scheme the second poll: the first may come before its first group.
+                return ++polls < (target.rfind("scheme", 0) == 0 ? 2 : 1);
+            };
+            hooks.progress.begin = [&](int s) {
+                stage = "scheme " + std::to_string(s);
+                ++begun;
+                told_in_stage = 0;
+            };
+            hooks.progress.done = [&](int p) {
+                ++told_in_stage;
+                if (stage == "scheme 2" && p == 40) stage = "correlations";
+                return true;
+            };
+            Options options;
+            options.engine = c.engine;
+            options.threads = c.threads;
+            options.permutations = 40;
+            options.seed = 5;
+            options.by_type = c.by_type;
+            if (target == "classes") {
+                EXPECT_THROW(make_classes(*d, ClassDefinition{}, nullptr, hooks.progress), RunStopped);
+                continue;
+            }
+            const ClassesPtr classes = make_classes(*d, ClassDefinition{}, nullptr, hooks.progress);
+            stage = "observed";
+            EXPECT_THROW(analyse(*d, *classes, options, hooks), RunStopped);
+            EXPECT_FALSE(elsewhere);
+            const std::map<std::string, int> begun_by = {
+                {"observed", 0}, {"scheme 1", 1}, {"scheme 2", 2}, {"correlations", 2}};
+            EXPECT_EQ(begun, begun_by.at(target));
+            EXPECT_EQ(told_in_stage, target == "correlations" ? 40 : 0);
+        }
+    }
 }
 
 }   // namespace

@@ -57,6 +57,14 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
         {"--tables= data.txt out.txt", "--tables needs a directory"},
         {"--permutations 40 --engine fast data.txt out.txt",
          "--engine: 'fast' is not auto, specified or large"},
+        // A value that begins with -- is the next option: the value is missing.
+        {"--permutations 40 --tables --quiet data.txt out.txt",
+         "--tables needs a value ('--quiet' is an option)"},
+        {"--seed --permutations 40 data.txt out.txt", "--seed needs a value ('--permutations' is an option)"},
+        // No option silently takes the last of two values.
+        {"--permutations 40 --seed 1 --seed 2 data.txt out.txt", "--seed is given twice"},
+        {"--permutations 40 --quiet --quiet data.txt out.txt", "--quiet is given twice"},
+        {"--permutations=40 --permutations 99 data.txt out.txt", "--permutations is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -73,6 +81,7 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWriteNothing) {
         EXPECT_EQ(r.errors.substr(r.errors.size() - tail.size()), tail);
         EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1);   // one line
         EXPECT_FALSE(dir.exists("out.txt"));
+        EXPECT_FALSE(dir.exists("--quiet"));
         EXPECT_EQ(dir.read("error.txt"), "an earlier error\n");
     }
 }

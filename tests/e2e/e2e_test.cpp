@@ -159,15 +159,20 @@ TEST(EndToEnd, UnreadableInputs) {
     }
 }
 
+// An output file that cannot be made is refused before anything is written, as the other
+// files at risk are: one line naming it and the system's reason, exit status 2, error.txt as
+// it was.
 TEST(EndToEnd, UnwritableOutputFileStopsTheRun) {
     test::ScratchDir dir;
     fs::copy_file(std::string(VARISP_EXAMPLES) + "/oaks.txt", dir.path("data.txt"));
+    dir.write("error.txt", "an earlier error\n");
     const test::ProcessResult r = test::run_varisp("data.txt", "no-such-dir/out.txt", "\n\nn\n0\n0\n");
-    EXPECT_EQ(r.status, 1);
-    const std::string banner =
-        "\nVarisp 2.0 - a spatial autocorrelation analysis program for quantitative data \n"
-        "             Written by the Varisp authors\n";
-    EXPECT_EQ(r.console, banner + "error in writing " + banner + " : cannot open file");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.errors,
+              "varisp: OUTPUTFILE 'no-such-dir/out.txt' cannot be written (No such file or directory) (try "
+              "varisp --help)\n");
+    EXPECT_EQ(dir.read("error.txt"), "an earlier error\n");
 }
 
 TEST(EndToEnd, WindowsLineEndsByteOrderMarkAndTrailingTabsReadAsTheSameData) {

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,10 @@ TEST(Outputs, FilesAtRiskAreRefusedBeforeAnyWork) {
          "varisp: --tables /proc/varisp-tables: cannot be made"},
         {"tables over a read-only run.tsv", "--tables R data.txt out.txt",
          "varisp: --tables R: holds a read-only run.tsv"},
+        {"tables where none can be made", "--tables plain.txt/T data.txt out.txt",
+         "varisp: --tables plain.txt/T: cannot be made (Not a directory)"},
+        {"report into a directory that is not there", "data.txt no-such/out.txt",
+         "varisp: OUTPUTFILE 'no-such/out.txt' cannot be written (No such file or directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +193,78 @@ TEST(Outputs, Utf8NamesAreCutOnACharacterBoundary) {
     EXPECT_NE(dir.read("t/moran.tsv").find("\t" + cut_variable + "\tI\t"), std::string::npos);
     EXPECT_NE(dir.read("t/correlations.tsv").find("global\t" + cut_variable + "\tplain\t"),
               std::string::npos);
+}
+
+// The tables of a report: each header line that opens a Moran or P-value table, with the
+// rows under it that have cells (a row cut short is its label alone).
+std::vector<std::pair<std::string, std::vector<std::string>>> report_tables(const std::string& report) {
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool moran = lines[i].rfind("variable\t", 0) == 0;
+        const bool tests = i > 0 && lines[i - 1].rfind("P values of tests", 0) == 0;
+        if (!moran && !tests) continue;
+        tables.push_back({lines[i], {}});
+        // Rows up to the first empty line; in the P values by type, past each analysis's title.
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const bool title = j + 1 < lines.size() && lines[j + 1].rfind("Tests for", 0) == 0;
+            if (lines[j].empty() && tests && title) {
+                ++j;
+                continue;
+            }
+            if (lines[j].empty()) break;
+            if (lines[j].find('\t') != std::string::npos) tables.back().second.push_back(lines[j]);
+        }
+    }
+    return tables;
+}
+
+// With no bounds and places shared (some, or every individual at one), every row of the Moran
+// and P-value tables has one cell per column of its header, by type too; and classes.tsv
+// names the first class, which holds the pairs at distance 0, as reaching down to 0.
+TEST(Outputs, TheLayoutWithoutBoundsHasACellPerColumn) {
+    struct Case {
+        const char* name;
+        const char* individuals;   // name, x, y, value lines
+        const char* first_class;   // distance_range of class 1 ("" when there is no class)
+    };
+    const Case cases[] = {
+        {"places shared", "a\t0\t0\t1\na\t0\t0\t2\nb\t1\t1\t3\nb\t1\t1\t5\na\t2\t2\t4\nb\t2\t2\t9\n",
+         "[0, 2.82871]"},
+        {"every individual at one place",
+         "a\t0\t0\t1\na\t0\t0\t2\nb\t0\t0\t3\nb\t0\t0\t5\na\t0\t0\t4\nb\t0\t0\t9\n", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* by_type : {"no", "yes"}) {
+            SCOPED_TRACE(std::string(c.name) + ", by type " + by_type);
+            test::ScratchDir dir;
+            dir.write("data.txt", std::string("6\t1\t-9\tv\n0\n") + c.individuals + "END\n");
+            const test::ProcessResult r =
+                varisp(std::string("--quiet --permutations 99 --seed 1 --tables T --by-type ") + by_type +
+                       " data.txt out.txt");
+            ASSERT_EQ(r.status, 0) << r.errors;
+            const auto tables = report_tables(dir.read("out.txt"));
+            EXPECT_EQ(tables.size(), std::string(by_type) == "yes" ? 5u : 2u);
+            for (const auto& [header, rows] : tables) {
+                const auto cells = [](const std::string& line) {
+                    return std::count(line.begin(), line.end(), '\t');
+                };
+                EXPECT_FALSE(rows.empty()) << header;
+                for (const std::string& row : rows)
+                    EXPECT_EQ(cells(row), cells(header)) << header << "\n" << row;
+            }
+            const std::string classes = dir.read("T/classes.tsv");
+            const std::size_t first = classes.find('\n') + 1;
+            const std::string row = classes.substr(first, classes.find('\n', first) - first);
+            if (*c.first_class == '\0') {
+                EXPECT_EQ(row, "");
+            } else {
+                EXPECT_NE(row.find(std::string("\t") + c.first_class + "\t"), std::string::npos) << row;
+            }
+        }
+    }
 }
 
 }   // namespace

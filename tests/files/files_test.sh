@@ -261,5 +261,166 @@ check "every instant: the old set or the new one" [ "$broken" = 0 ]
 check "no .part after the next run" no_parts
 end
 
+# Faults: each ends as stated, with every earlier file byte for byte as it was.
+mounted=""
+unmount_all() { for m in $mounted; do umount "$m" 2>/dev/null; done; mounted=""; }
+trap 'unmount_all; rm -rf "$work"' EXIT
+# mount_tmpfs DIR OPTIONS: a small file system of its own at DIR, where the test may mount one.
+mount_tmpfs() { mkdir -p "$1" && mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null && mounted="$mounted $PWD/$1"; }
+# Whether the program runs under a memory cap of $1 KiB (not under AddressSanitizer, say).
+runs_under_cap() { (ulimit -v "$1" && "$varisp" --version >/dev/null 2>&1); }
+earlier() { printf 'an earlier report' >"$1"; }
+is_earlier() { [ "$(cat "$1")" = "an earlier report" ]; }
+without_names() { sed '/^\(In\|Out\)putfile/d' "$1"; }
+
+# A report that cannot be written whole is taken back out of the file: on a small file system
+# filled during the run where one can be mounted, and always through the tests' fault
+# injection (an append that stops after 100 bytes, as a full disk does).
+for disk in tmpfs injected; do
+  begin "a full disk while the report is appended ($disk)"
+  out=out.txt
+  if [ "$disk" = tmpfs ]; then
+    mount_tmpfs disk size=64k || { end; continue; }
+    out=disk/out.txt && earlier "$out" && cat /dev/zero >disk/fill 2>/dev/null
+    run "${opts[@]}" --by-type yes data.txt "$out"
+  else
+    earlier "$out"
+    VARISP_FAULT_WRITE_LIMIT=100 run "${opts[@]}" --by-type yes data.txt "$out"
+  fi
+  check status status_is 1; check "report as it was" is_earlier "$out"
+  check "the file and the reason" said "error in writing $out (No space left on device): the file is left as it was"
+  check "short: no report in it" [ "$(wc -c <stderr)" -lt 400 ]
+  check "in error.txt" grep -q "error in writing $out (No space left" error.txt
+  unmount_all
+  end
+done
+
+begin "error.txt that cannot be written when the report cannot be"
+earlier out.txt && mkdir error.txt
+VARISP_FAULT_WRITE_LIMIT=100 run "${opts[@]}" data.txt out.txt
+check status status_is 1; check "report as it was" is_earlier out.txt
+check "why error.txt is not written" said "error in writing error.txt (Is a directory)"
+check "the message itself" said "No space left on device"
+end
+
+# ro: a directory this process cannot write to, holding a read-only report: its mode for a
+# user; for root, who writes through modes, a read-only mount (1 when none can be made).
+read_only_dir() {
+  if [ "$(id -u)" != 0 ]; then
+    mkdir ro && earlier ro/out.txt && chmod a-w ro ro/out.txt
+  else
+    mount_tmpfs ro size=64k && earlier ro/out.txt && mount -o remount,ro ro
+  fi
+}
+
+# An output that cannot be written is found before anything is written.
+begin "an output in a read-only directory, with --tables"
+echo "an earlier error" >error.txt
+if read_only_dir; then
+  for out in ro/new.txt ro/out.txt; do
+    run "${opts[@]}" --tables newT data.txt "$out"
+    check "$out: status" status_is 2; check "$out: one line" one_line
+    check "$out: named with the reason" said "OUTPUTFILE '$out' cannot be written ("
+    check "$out: no tables directory" absent newT
+    check "$out: error.txt kept" [ "$(cat error.txt)" = "an earlier error" ]
+    check "$out: the earlier report kept" is_earlier ro/out.txt; check "$out: nothing made" absent ro/new.txt
+  done
+else
+  echo "note: $case: no read-only directory can be made here"
+fi
+unmount_all
+end
+
+begin "the data file replaced between its header and its individuals"
+run "${opts[@]}" data.txt expected.txt
+mkfifo held
+VARISP_FAULT_PAUSE_AFTER_HEADER=held timeout 60 "$varisp" "${opts[@]}" data.txt out.txt >console 2>stderr &
+pid=$!
+# The FIFO opens once the run has read the header and waits on it: the file is replaced then.
+timeout 60 bash -c 'exec 3>held && cp "$1" new.txt && mv new.txt data.txt' replace "$examples/oaks.txt"
+wait "$pid"; echo $? >status
+check status status_is 0
+check "the whole report of the file whose header was read" [ "$(without_names out.txt)" = "$(without_names expected.txt)" ]
+end
+
+begin "closed standard streams"
+timeout 60 "$varisp" --permutations 99 --seed 1 data.txt expected.txt >/dev/null 2>&1 </dev/null
+timeout 60 "$varisp" --permutations 99 --seed 1 data.txt out1.txt >&- 2>/dev/null </dev/null
+timeout 60 "$varisp" --permutations 99 --seed 1 data.txt out2.txt >/dev/null 2>&- </dev/null
+timeout 60 "$varisp" --permutations 99 --seed 1 data.txt out0.txt >/dev/null 2>&1 <&-
+for n in 1 2 0; do
+  check "stream $n closed: the report alone" [ "$(without_names out$n.txt)" = "$(without_names expected.txt)" ]
+done
+printf '' | timeout 60 "$varisp" data.txt dialogue.txt >/dev/null 2>&1
+timeout 60 "$varisp" data.txt closed.txt >/dev/null 2>&1 <&-
+check "the dialogue without standard input" [ "$(without_names closed.txt)" = "$(without_names dialogue.txt)" ]
+end
+
+# 20,000 individuals at one place and line 2 asking for equal-count classes: the class pass
+# cannot make them (no pair at a positive distance), so a refusal that comes first was made
+# before any pass over the pairs.
+begin "options the data decide refused before any pass over the pairs"
+awk 'BEGIN {print "20000\t1\t-9\tv"; print "-5"; for (i = 0; i < 20000; ++i) print (i % 2 ? "a" : "b") "\t0\t0\t" i % 7; print "END"}' \
+  >data.txt
+echo "an earlier error" >error.txt
+for late in "--engine specified" "--by-type yes"; do
+  # shellcheck disable=SC2086
+  run "${opts[@]}" $late --tables t data.txt out.txt
+  check "$late: status" status_is 2; check "$late: one line" one_line; check "$late: said" said "^varisp: $late: "
+  check "$late: error.txt kept" [ "$(cat error.txt)" = "an earlier error" ]; check "$late: no tables" absent t
+  check "$late: no report" absent out.txt
+done
+run "${opts[@]}" data.txt out.txt
+check "the class pass refuses the file" said "Number of distance intervals=5 is higher than the number of pairs"
+end
+
+begin "endless input"
+for source in "/dev/zero" "header, then /dev/zero" "yes"; do
+  case $source in
+    /dev/zero) run "${opts[@]}" /dev/zero out.txt; message="line 1 from file /dev/zero is longer than" ;;
+    yes)
+      yes | timeout 60 "$varisp" "${opts[@]}" /dev/stdin out.txt >console 2>stderr; echo $? >status
+      message="cannot read number of ind and loci" ;;
+    *)
+      { printf '5\t1\t-9\tv\n0\n'; cat /dev/zero; } |
+        timeout 60 "$varisp" "${opts[@]}" /dev/stdin out.txt >console 2>stderr; echo $? >status
+      message="line 3 from file /dev/stdin is longer than" ;;
+  esac
+  check "$source: status" status_is 1; check "$source: one line" one_line; check "$source: said" said "$message"
+  check "$source: no report" absent out.txt
+done
+if runs_under_cap 200000; then
+  (ulimit -v 200000 && timeout 60 "$varisp" "${opts[@]}" /dev/zero out.txt >console 2>stderr; echo $? >status)
+  check "under a memory cap: status" status_is 1; check "under a memory cap: said" said "line 1 from file /dev/zero is longer than"
+fi
+end
+
+begin "out of memory"
+awk 'BEGIN {print "100000\t3\t-9\tu\tv\tw"; print "3\t10\t40\t160"; for (i = 0; i < 100000; ++i) print "a\t" i % 701 "\t" int(i / 701) "\t" i % 7 "\t" i % 5 "\t" i % 3; print "END"}' \
+  >data.txt
+if runs_under_cap 40000; then
+  earlier out.txt
+  (ulimit -v 40000 && timeout 60 "$varisp" "${opts[@]}" --threads 1 data.txt out.txt >console 2>stderr; echo $? >status)
+  check status status_is 1; check "one line" one_line; check "said" said "out of memory\|allocation failure"
+  check "report as it was" is_earlier out.txt
+fi
+end
+
+begin "command-line slips"
+run "${opts[@]}" --tables --quiet data.txt out.txt
+check "a value that is an option: status" status_is 2; check "a value that is an option: said" said "--tables needs a value"
+check "no directory --quiet" absent ./--quiet
+run "${opts[@]}" --seed 2 data.txt out.txt
+check "an option twice: status" status_is 2; check "an option twice: said" said "--seed is given twice"
+check "no report" absent out.txt
+run "${opts[@]}" --tables T data.txt first.txt
+tables_of T >kept.bytes && rm -f error.txt && ln -s T/moran.tsv error.txt
+run "${opts[@]}" --tables T missing.txt out.txt
+check "error.txt into the tables: status" status_is 2
+check "error.txt into the tables: said" said "--tables T: error.txt is or leads into it"
+tables_of T >now.bytes
+check "the tables kept" same kept.bytes now.bytes
+end
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -34,6 +34,12 @@ Header read_header(const std::string& path) {
     return h;
 }
 
+std::string repeated(const std::string& text, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += text;
+    return out;
+}
+
 std::string names(int n) {
     std::string text;
     for (int k = 0; k < n; ++k) text += "\tv" + std::to_string(k);
@@ -85,12 +91,74 @@ TEST(ReadFirstInfo, RejectsEveryFaultWithItsMessage) {
          "\ncannot read float from 0x1p3\n on line 2 from file %F"},
         {"bound with a decimal comma", "4\t1\t-9\th\n2\t1,5\t3\n",
          "\ncannot read float from 1,5\t3\n on line 2 from file %F"},
+        // A code that single precision holds as 0 would make every value 0 missing.
+        {"missing value 0 in single precision", "4\t1\t1e-50\th\n0\n",
+         "\nthe value for missing data 1e-50 is not 0 but is 0 in single precision (every value 0 would "
+         "count as missing) on line 1 from file %F"},
+        // What a message quotes of a line: its first 200 characters and "...", not the whole.
+        {"a long field", "4\t1\t-9\th\n1\t" + std::string(300, 'x') + "\n",
+         "\ncannot read float from " + std::string(200, 'x') + "... on line 2 from file %F"},
+        {"a long field of two-byte characters", "4\t1\t-9\th\n1\t" + repeated("\xC3\xA9", 250) + "\n",
+         "\ncannot read float from " + repeated("\xC3\xA9", 200) + "... on line 2 from file %F"},
+        {"a field of 200 characters, whole", "4\t1\t-9\th\n1\t" + repeated("\xC3\xA9", 199) + "\n",
+         "\ncannot read float from " + repeated("\xC3\xA9", 199) + "\n on line 2 from file %F"},
+        // A line without its end (endless input) stops at the longest line a data file can need.
+        {"a line beyond the limit", "4\t1\t-9\th" + std::string(kMaxLineBytes, 'h') + "\n0\n",
+         "\nline 1 from file %F is longer than 1020000 bytes: no line of a data file is (a line end "
+         "missing, or not a data file)"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         const std::string path = dir.write("data.txt", c.file);
         EXPECT_EQ(test::fatal_message([&] { read_header(path); }), with_file(c.message, path));
+    }
+}
+
+// A missing-value code keeps its meaning: 0 written as 0, and the smallest non-zero floats,
+// are taken as written.
+TEST(ReadFirstInfo, MissingValueCodesThatKeepTheirMeaning) {
+    struct Case {
+        const char* code;
+        float read;
+    };
+    for (const Case c :
+         {Case{"0", 0.0f}, Case{"-0.000e5", -0.0f}, Case{"1e-40", 1e-40f}, Case{"-9", -9.0f}}) {
+        SCOPED_TRACE(c.code);
+        test::ScratchDir dir;
+        const Header h = read_header(dir.write("data.txt", std::string("4\t1\t") + c.code + "\th\n0\n"));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(h.missval), std::bit_cast<std::uint32_t>(c.read));
+    }
+}
+
+// Fields on line 2 after the ones read (bounds beyond the count) are warned of, not dropped
+// silently; blanks and tabs after them are nothing.
+TEST(ReadFirstInfo, FieldsAfterTheBoundsAreWarned) {
+    struct Case {
+        const char* line2;
+        int ignored;
+        const char* first;
+    };
+    const Case cases[] = {{"0\t10\t20", 2, "10"},
+                          {"2\t5\t10\t\t \t", 0, ""},
+                          {"-5\t3", 1, "3"},
+                          {"2\t5\t10\tx y\r", 1, "x y"},
+                          {"1\t5\t \t7", 1, "7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line2);
+        test::ScratchDir dir;
+        const std::string path = dir.write("data.txt", std::string("3\t1\t-9\tv\n") + c.line2 +
+                                                           "\na\t0\t0\t1\nb\t1\t5\t2\nc\t3\t0\t4\nEND\n");
+        const Dataset data = read_datafile(path);
+        std::vector<std::string> said;
+        for (const Warning& w : data.warnings) {
+            if (w.kind == WarningKind::bounds_ignored) said.push_back(w.text);
+        }
+        ASSERT_EQ(said.size(), c.ignored > 0 ? 1u : 0u);
+        if (c.ignored == 0) continue;
+        EXPECT_NE(said[0].find("holds " + std::to_string(c.ignored) + " more field"), std::string::npos)
+            << said[0];
+        EXPECT_NE(said[0].find(std::string("(first: '") + c.first + "')"), std::string::npos) << said[0];
     }
 }
 

@@ -5,6 +5,7 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <set>
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/permute.h"
 #include "input/dataset.h"
+#include "numeric/layout.h"
+#include "numeric/missing.h"
 #include "spatial/classes.h"
 #include "stats/correlation.h"
 #include "stats/observed.h"
@@ -356,6 +360,67 @@ TEST(Soundness, ByTypeAClassOfWholeBlocksIsUntested) {
     }
     EXPECT_EQ(analyses, (std::set<std::string>{"all", "within_1", "within_2", "within_both", "between"}));
     EXPECT_GT(r.geary.rows(), 0u);
+}
+
+// By type, a type whose individuals all stand at one place: for an individual of the other
+// type, its coefficients with them sum to that type's centred values' sum, 0, whatever the
+// arrangement, so Moran's I of every class and the regressions between the types are 0 but for
+// rounding. Every test of a variable in the analysis between types is left untested (its
+// chi-square too), in the specified engine and its literal form alike; the averages' too while
+// that type has every value, not once it misses one; and none once one of its individuals
+// stands elsewhere.
+TEST(Soundness, ByTypeATypeAtOnePlaceLeavesTheAnalysisBetweenTypesUntested) {
+    struct Case {
+        const char* name;
+        bool gap, moved;
+        bool variables_untested, averages_untested;
+    };
+    const Case cases[] = {{"type a at one place", false, false, true, true},
+                          {"type a at one place, missing a value of w", true, false, true, false},
+                          {"one individual of type a elsewhere", false, true, false, false}};
+    for (const Case& vc : cases) {
+        Columns c;
+        c.variables = {"v", "w"};
+        c.values.resize(2);
+        c.missing = {{}, std::vector<std::uint8_t>(20, 0)};
+        for (int i = 0; i < 20; ++i) {
+            const bool a = i < 8;
+            c.names.push_back(a ? "a" : "b");
+            c.x.push_back(a ? (vc.moved && i == 7 ? 9.0 : 1.0) : double((i * 37) % 13));
+            c.y.push_back(a ? 1.0 : double((i * 11) % 7));
+            c.values[0].push_back(double((i * 7) % 10));
+            c.values[1].push_back(double((i * 5) % 9));
+        }
+        if (vc.gap) c.missing[1][2] = 1;
+        c.classes = ClassDefinition{{3, 6, 12}, std::nullopt, true};
+        const DatasetPtr data = make_dataset(c);
+        const ClassesPtr classes = make_classes(*data, {});
+        const Observed observed = analyse_observed(*data, *classes, true);
+        const PermutationJob job{*data, *classes, observed, 99, 1};
+        for (const PermutationEngine engine : {permute_specified, permute_literal}) {
+            SCOPED_TRACE(std::string(vc.name) + (engine == permute_literal ? ", literal form" : ""));
+            Generator generator = seeded_generator(9);
+            const PermutationSummary tests = permutation_tests(job, engine, generator, {});
+            const RMatrix& between = tests.summary[4];
+            for (int k = first_row(data->nvar); k < data->nvar; ++k) {
+                const bool untested = k >= 0 ? vc.variables_untested : vc.averages_untested;
+                int without_p = 0, statistics = 0;
+                for (int col = kFirstColumn; col <= classes->nclass; ++col) {
+                    if (!is_statistic_column(col) && col != kColChiSquare) continue;
+                    ++statistics;
+                    without_p += between[k][col].ptwosided == kMissingCode;
+                }
+                if (untested) {
+                    EXPECT_EQ(without_p, statistics) << "row " << k;
+                } else {
+                    EXPECT_LT(without_p, statistics - 4)
+                        << "row " << k;   // its classes and regressions tested
+                }
+            }
+            // Within type b nothing changes: its tests have P values.
+            EXPECT_NE(tests.summary[2][0][2].ptwosided, kMissingCode);
+        }
+    }
 }
 
 // The same through the command line: the tables and the report leave the test empty.

@@ -288,7 +288,8 @@ test_that("bad input gives errors that name the argument", {
     list(quote(correlogram(w, distance = "great-circle")), "latitude outside -90..90 on row 1"),
     list(quote(correlogram(within(w, name <- "one"), by_type = TRUE)), "by_type = TRUE: the individuals"),
     list(quote(correlogram("not a data frame")), "'data' must be a data frame"),
-    list(quote(read_varisp(tempfile())), "cannot open inputfile")
+    list(quote(read_varisp(tempfile())), "cannot open inputfile"),
+    list(quote(write_varisp(within(w, name[3] <- "END"), tempfile())), "names = END is read as the END line")
   )
   for (case in cases) {
     expect_error(suppressWarnings(eval(case[[1]])), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
@@ -537,4 +538,23 @@ test_that("progress follows the passes over all pairs, then the permutations", {
   said <- trimws(said)
   expect_identical(unique(said), c("distance classes: pairs", "observed statistics: pairs", "permutations"))
   expect_identical(r$run$value[r$run$key == "permutations"], "40")
+})
+
+test_that("what the data refuse is said before any pass over the pairs", {
+  # 20,000 individuals at one place, with equal-count classes that no pass can make: a refusal
+  # that comes first came before the passes, whose progress never starts.
+  n <- 20000
+  d <- data.frame(name = rep(c("a", "b"), n / 2), x = 0, y = 0, v = seq_len(n) %% 7)
+  said <- character(0)
+  keep <- function(m) {
+    said <<- c(said, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  }
+  expect_error(withCallingHandlers(correlogram(d, classes = 5, engine = "specified", progress = TRUE), message = keep),
+               "engine = \"specified\": the specified engine takes at most 4999", fixed = TRUE)
+  expect_error(withCallingHandlers(correlogram(d, classes = 5, by_type = TRUE, progress = TRUE), message = keep),
+               "by_type = TRUE: the analyses within and between types need the specified engine", fixed = TRUE)
+  expect_identical(said, character(0))
+  expect_error(correlogram(d, classes = 5), "Number of distance intervals=5 is higher than the number of pairs",
+               fixed = TRUE)
 })
