@@ -64,10 +64,14 @@ public:
     // to 10000", "permutations = 7 is not ...", "permutations=7 is not ..."; about the
     // data: "--by-type yes: the individuals ...", "by_type = TRUE: the individuals ...".
     std::string message_for(Frontend frontend) const;
+    // An argument the problem suggests giving: "{}" in the problem becomes its spelling in the
+    // front end (name = "species", name="species").
+    ArgumentError& suggest(std::string argument, std::string value);
 
 private:
     std::string argument_, value_, problem_;
     bool about_data_;
+    std::string suggested_argument_, suggested_value_;
 };
 
 // Something that looks wrong in the data or the call without being an error. The text may
@@ -77,6 +81,8 @@ enum class WarningKind {
     degrees,              // coordinates that look like longitude and latitude, read as planar
     locations_apart,      // equal coordinates on lines that are not next to each other
     names_cut,            // names that become equal once cut to the data file's lengths
+    names_repeated,       // variables of one name in a data file (read for a data frame: renamed)
+    columns_left_out,     // columns of a data frame that are not numbers, left out of the variables
     types_not_analysed,   // two names, and no analysis by type asked for
     averages_untested,    // the large engine leaves the averages over variables untested
     variables_empty,      // variables without two different values: their statistics are empty
@@ -119,11 +125,15 @@ struct ClassDefinition {
 // A data file: the header, the individuals and the END line, checked field by field (limits,
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
-// (individuals) characters, with a warning when that makes different names equal.
-// beyond_file_limit: up to kMaxLargeIndividuals individuals (for the large engine), else the
-// file reader's limit of 4999.
+// (individuals) characters, with a warning when that makes different names equal, and a
+// warning names variables of one name. beyond_file_limit: up to kMaxLargeIndividuals
+// individuals (for the large engine), else the file reader's limit of 4999. decimal_values:
+// read for a data frame, whose columns rename variables of one name and variables named name,
+// x or y (DataSummary::column_names, named in the warning), and whose values describe() gives
+// as the double of each decimal text (the analysis still takes the float that the file reader
+// makes of the text, so that every result is the command line's).
 DatasetPtr read_dataset(const std::string& path, Distance distance = Distance::euclidean,
-                        bool beyond_file_limit = false);
+                        bool beyond_file_limit = false, bool decimal_values = false);
 
 // A data set from columns in memory, with the file reader's limits and warnings (two to
 // 1,000,000 individuals: beyond 4999 for the large engine, one to 99 variables, coordinates within 1e18,
@@ -141,8 +151,28 @@ struct Columns {
     std::optional<double> missing_value;
     ClassDefinition classes;   // the data's own class definition, when it carries one
     Distance distance = Distance::euclidean;
+    // What else the front end's data frame holds, for its warnings and messages: the column
+    // that names the individuals (empty: the row names or the index), and the columns left out
+    // of the variables because they hold no numbers, each with its kind in the front end's
+    // words ("text", "factor", "logical", "object", "category", "bool") and its cells as text.
+    // They get one warning; text of numbers with decimal commas is an error (FatalError).
+    struct Other {
+        std::string name, kind;
+        std::vector<std::string> cells;
+    };
+    std::string names_column;
+    std::vector<Other> left_out;
+    Frontend frontend = Frontend::command_line;   // whose words the advice is in
 };
 DatasetPtr make_dataset(const Columns& columns);
+
+// The columns of a front end's data frame, before any is taken: a name that two columns bear is
+// an error naming each such name (FatalError).
+void check_column_names(const std::vector<std::string>& columns);
+
+// The error of an argument naming a column that the data frame lacks, listing its columns.
+ArgumentError column_not_found(const std::string& argument, const std::string& value,
+                               const std::vector<std::string>& columns);
 
 // Writes a data set as a data file: every value with the fewest digits that read back to the
 // same float, missing values as the data set's code, and the class definition that
@@ -159,6 +189,9 @@ struct DataSummary {
     int locations = 0;   // runs of consecutive individuals at equal coordinates
     int schemes = 1;     // permutation schemes a test runs: 2 when locations are shared
     std::vector<std::string> names, variable_names;
+    // The variables' names as the columns of a data frame beside name, x and y: the second and
+    // later of one name get the suffixes .1, .2, ... (a warning of the data names each change).
+    std::vector<std::string> column_names;
     std::vector<double> x, y;
     std::vector<std::vector<double>> values;   // [variable][individual]; NaN where missing
     double missing_value = 0.0;
@@ -292,6 +325,10 @@ enum class ColumnType {
 struct Column {
     std::string name;
     ColumnType type = ColumnType::text;
+    // Whole numbers that no row leaves empty (a front end may hold them without a missing
+    // value: Python's int64); every other whole-number column can have empty cells (float64
+    // there, as pandas.read_csv reads such a column).
+    bool never_empty = false;
     std::vector<std::string> text;   // type text
     std::vector<double> number;      // the other types
     std::size_t size() const { return type == ColumnType::text ? text.size() : number.size(); }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "input/fields.h"
+#include "input/frames.h"
 #include "input/types.h"
 #include "numeric/message.h"
 
@@ -48,6 +49,16 @@ std::string names_found(const std::vector<std::string>& indname, int found, int 
     for (int j = 0; j < listed; ++j) text += "\n" + indname[std::size_t(j)];
     if (listed < found) text += format("\n... and %d more", found - listed);
     return text;
+}
+
+// The double of a value's decimal text, beside the float the reader made of the same text:
+// where the double lies exactly halfway between two floats (and the text not), one step
+// towards the reader's float, so that rounding the double to a float gives that float again.
+double decimal_value(const char* pos, float value) {
+    double d = 0.0;
+    if (parse_double(pos, d) == nullptr) return double(value);
+    if (static_cast<float>(d) != value) d = std::nextafter(d, double(value));
+    return d;
 }
 
 }   // namespace
@@ -198,6 +209,9 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, const std
                 fatal(format("\nvalue too large (absolute value above 1e15) on line %d from file %s",
                              reader.lineno, inputfile.c_str()));
             }
+            if (!data.decimal_values.empty())
+                data.decimal_values[std::size_t(k) * std::size_t(nind) + std::size_t(i)] =
+                    decimal_value(pos, row[k]);
         }
     }
     readnextline(reader);
@@ -264,7 +278,8 @@ std::optional<std::string> contents_of_pipe(const std::string& path) {
 
 }   // namespace
 
-Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyond_file_limit) {
+Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyond_file_limit,
+                      bool decimal_values) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance;
@@ -275,6 +290,7 @@ Dataset read_datafile(const std::string& inputfile, Distance distance, bool beyo
     const std::string* contents = piped ? &*piped : nullptr;
     readfirstinfo(data, &varname_written, beyond_file_limit, contents);
     allocate_dataset(data);
+    if (decimal_values) data.decimal_values.assign(std::size_t(data.nind) * std::size_t(data.nvar), 0.0);
     readsecondinfoI(data, &indname_written, contents);
     derive_types_and_locations(data);
     data.warnings = data_warnings(data, varname_written, indname_written, 3);
@@ -389,6 +405,11 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
     }
     const std::string empty = empty_variables_text(data);
     if (!empty.empty()) warnings.push_back({WarningKind::variables_empty, empty, "", ""});
+    if (file) {
+        const Warning repeated =
+            repeated_names_warning(data.varname, varname_written, !data.decimal_values.empty());
+        if (!repeated.text.empty()) warnings.push_back(repeated);
+    }
     for (const std::string& w : {cut_names_text(varname_written, kVarNameLength, "variable"),
                                  cut_names_text(indname_written, kIndNameLength, "individual")}) {
         if (!w.empty()) warnings.push_back({WarningKind::names_cut, w, "", ""});
