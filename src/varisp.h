@@ -339,6 +339,14 @@ struct Table {
     const Column* find(const std::string& name) const;
 };
 
+// The pairs that each class's statistic of a variable rests on: per analysis (all, and with
+// by_type the analyses within and between types), variable row and class, the pairs whose two
+// values of the variable are present (for the averages: of some variable), in the order of the
+// I rows of the moran table (columns analysis, row, variable, class, pairs). A correlogram
+// judges a class by them (fewer than kPlotMinPairs: not judged). Without missing values, or
+// beyond kMaxIndividuals individuals (a pass over every pair and variable), the class's pairs.
+Table pairs_with_values(const Dataset& data, const ClassTable& classes, bool by_type);
+
 // The matrices of a run, as the report writes them: distances with the report's codes (-1
 // within a location group, -2 on the diagonal), and the pairwise coefficients of the averages
 // (and with matrices = 2 of every variable), 0 on the diagonal and NaN where undefined.
