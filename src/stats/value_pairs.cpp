@@ -19,7 +19,8 @@ std::vector<double> count_pairs(const Dataset& data, const ClassTable& classes, 
     const auto nclass = std::size_t(classes.nclass);
     std::vector<int> run(std::size_t(n), 0);   // the location run of each individual
     for (int i = 1; i < n; ++i)
-        run[std::size_t(i)] = same_location_as_previous(data.xcoord, data.ycoord, i) ? run[std::size_t(i - 1)] : i;
+        run[std::size_t(i)] =
+            same_location_as_previous(data.xcoord, data.ycoord, i) ? run[std::size_t(i - 1)] : i;
     std::vector<double> counts(std::size_t(nslots * rows) * nclass, 0.0);
     std::vector<char> both(static_cast<std::size_t>(nvar), 0);
     int slots[3];
@@ -34,7 +35,8 @@ std::vector<double> count_pairs(const Dataset& data, const ClassTable& classes, 
                 any = any || both[std::size_t(k)];
             }
             slots[0] = 0;
-            const int ns = 1 + (nslots > 1 ? analyses_of_pair(data.indtype[i] + data.indtype[j], slots + 1) : 0);
+            const int ns =
+                1 + (nslots > 1 ? analyses_of_pair(data.indtype[i] + data.indtype[j], slots + 1) : 0);
             for (int s = 0; s < ns; ++s) {
                 for (int k = kfirst; k < nvar; ++k) {
                     if (k < 0 ? any : bool(both[std::size_t(k)]))
@@ -68,8 +70,10 @@ Table pairs_with_values(const Dataset& data, const ClassTable& classes, bool by_
                                             : k == -1 ? "unweighted average"
                                                       : data.varname[std::size_t(k)]);
                 t.columns[3].number.push_back(c);
-                const std::size_t at = (std::size_t(a * rows + k - kfirst)) * std::size_t(nclass) + std::size_t(c - 1);
-                t.columns[4].number.push_back(counts.empty() ? double(classes.npairs[std::size_t(a)][c]) : counts[at]);
+                const std::size_t at =
+                    (std::size_t(a * rows + k - kfirst)) * std::size_t(nclass) + std::size_t(c - 1);
+                t.columns[4].number.push_back(counts.empty() ? double(classes.npairs[std::size_t(a)][c])
+                                                             : counts[at]);
             }
         }
     }
