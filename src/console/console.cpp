@@ -2,7 +2,9 @@
 
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace varisp {
 
@@ -32,7 +34,26 @@ Progress console_progress(int nperm) {
         }
         return true;
     };
+    progress.pass = pass_progress();
     return progress;
+}
+
+std::function<bool(const std::string&, double)> pass_progress() {
+    // A line per pass, then its tenths: a pass begins at a new stage or where the fraction
+    // falls back (the equal-count selection's passes, then the class pass).
+    auto shown = std::make_shared<std::pair<std::string, int>>("", 10);
+    return [shown](const std::string& stage, double fraction) {
+        const int tenth = int(fraction * 10.0);
+        if (stage != shown->first || tenth < shown->second) {
+            std::printf(stage == "classes" ? "\nDistance classes: a pass over all pairs (%%)\n"
+                                           : "\nObserved statistics: a pass over all pairs (%%)\n");
+            *shown = {stage, 0};
+        }
+        for (int t = shown->second + 1; t <= tenth; ++t) std::printf(" %d", 10 * t);
+        shown->second = std::max(shown->second, tenth);
+        std::fflush(stdout);
+        return true;
+    };
 }
 
 void show_fatal(const FatalError& error) {

@@ -37,7 +37,9 @@ Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
     try {
         // With options, beyond the file reader's limit for the large engine; the dialogue keeps it.
         p.data = read_dataset(cl.inputfile, cl.distance, cl.has_options);
-        p.classes = make_classes(*p.data, ClassDefinition{});
+        Progress passes;   // the console's alone: the report keeps its bytes
+        if (lead && !cl.quiet) passes.pass = pass_progress();
+        p.classes = make_classes(*p.data, ClassDefinition{}, nullptr, passes);
     } catch (const FatalError&) {
         if (lead) empty_file(kErrorFileName);
         throw;

@@ -238,6 +238,34 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     EXPECT_EQ(loud.errors, "varisp: " + message + "\n");
 }
 
+// The passes over all pairs of a large data set show their progress on the console alone:
+// the report and the tables are those of a quiet run, to the byte.
+TEST(CommandLine, ThePassesOverAllPairsShowTheirProgressOnTheConsoleOnly) {
+    test::ScratchDir dir;
+    std::string text = "3000\t1\t-9\tv\n2\t300\t600\n";   // 4,498,500 pairs: more than one piece
+    for (int i = 0; i < 3000; ++i)
+        text += "i" + std::to_string(i) + "\t" + std::to_string((i * 37) % 1000) + "\t" +
+                std::to_string((i * 91) % 997) + "\t" + std::to_string(i % 13) + "\n";
+    dir.write("data.txt", text + "END\n");
+    const test::ProcessResult loud =
+        varisp("--permutations 0 --seed 3 --engine large --tables t data.txt out.txt");
+    ASSERT_EQ(loud.status, 0) << loud.errors;
+    const std::string tenths = " 10 20 30 40 50 60 70 80 90 100";
+    EXPECT_EQ(loud.console.rfind("\nDistance classes: a pass over all pairs (%)\n" + tenths + "\n", 0), 0u);
+    EXPECT_NE(loud.console.find("\nObserved statistics: a pass over all pairs (%)\n" + tenths),
+              std::string::npos);
+    const test::ProcessResult quiet =
+        varisp("--quiet --permutations 0 --seed 3 --engine large --tables q data.txt quiet.txt");
+    ASSERT_EQ(quiet.status, 0) << quiet.errors;
+    EXPECT_EQ(quiet.console, "");
+    const std::string report = dir.read("out.txt"), quiet_report = dir.read("quiet.txt");
+    EXPECT_EQ(report.find("pass over"), std::string::npos);
+    // The reports differ only in the name of the output file they record.
+    EXPECT_EQ(report.substr(report.find("Number of individuals")),
+              quiet_report.substr(quiet_report.find("Number of individuals")));
+    EXPECT_EQ(dir.read("t/moran.tsv"), dir.read("q/moran.tsv"));
+}
+
 // A scripted run without --seed draws its seed from the system's random source: runs started
 // together get different seeds (the clock's, hours x minutes x seconds, would be equal).
 TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {
