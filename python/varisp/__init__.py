@@ -594,6 +594,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     tests, analytic tests and correlation coefficients of a data frame, by the command line's
     library.
 
+    Moran's I of a class is the mean of the standardised cross-products of its pairs plus
+    1/(n - 1): the textbook I with binary weights (spdep's moran.test) plus 1/(n - 1), about 0
+    without autocorrelation, with the same P values.
+
     data: a pandas DataFrame (or a mapping of columns, or a NumPy structured array) with the
         coordinates, the variables (NaN is missing data) and, when there is one, a column of
         names (else the index names the individuals); exactly two names make two types. Or a
@@ -602,7 +606,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         in the CRS unit, which labels the plot's axis); other geometries are refused.
     x, y, name: the columns of the coordinates (not with a GeoDataFrame) and of the names.
     variables: the variable columns (one name alone is that one column); None: every column of
-        real numbers but x, y and name. Text, object, boolean and complex columns are refused.
+        real numbers but x, y and name (an object column of numbers and None too), the others
+        (text, object, category, bool) named in one VarispWarning as left out; text of numbers
+        with decimal commas is a ValueError saying how to read it. Given, text, object,
+        boolean and complex columns are refused.
     bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
         one bound.
     classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds

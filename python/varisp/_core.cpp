@@ -59,8 +59,8 @@ Columns columns_of(const py::dict& in) {
     c.names_column = in["names_column"].cast<std::string>();
     for (const py::handle other : in["left_out"].cast<py::list>()) {
         const auto t = other.cast<py::tuple>();
-        c.left_out.push_back({t[0].cast<std::string>(), t[1].cast<std::string>(),
-                              t[2].cast<std::vector<std::string>>()});
+        c.left_out.push_back(
+            {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::vector<std::string>>()});
     }
     c.frontend = Frontend::python;
     return c;
@@ -87,7 +87,9 @@ py::list table_of(const Table& table) {
             py::array_t<double> values(py::ssize_t(col.number.size()));
             auto w = values.mutable_unchecked<1>();
             for (std::size_t i = 0; i < col.number.size(); ++i) w(py::ssize_t(i)) = col.number[i];
-            const char* kind = col.type != ColumnType::integer ? "real" : col.never_empty ? "count" : "integer";
+            const char* kind = col.type != ColumnType::integer ? "real"
+                               : col.never_empty               ? "count"
+                                                               : "integer";
             out.append(py::make_tuple(col.name, kind, values));
         }
     }

@@ -91,8 +91,8 @@ Columns columns_of(const Rcpp::List& in) {
         const Rcpp::List left_out = in["left_out"];
         for (R_xlen_t k = 0; k < left_out.size(); ++k) {
             const Rcpp::List column = left_out[k];
-            c.left_out.push_back({Rcpp::as<std::string>(column["name"]), Rcpp::as<std::string>(column["kind"]),
-                                  strings(column["cells"])});
+            c.left_out.push_back({Rcpp::as<std::string>(column["name"]),
+                                  Rcpp::as<std::string>(column["kind"]), strings(column["cells"])});
         }
     }
     c.frontend = Frontend::r;
