@@ -110,7 +110,7 @@ rm -rf build-py && bash tools/install-python-package.sh build-py/venv >/dev/null
   "$root/python/tests")
 
 stage "the documented commands: README.md, docs/*.md, r/README.md and python/README.md, with the builds above"
-python3 tests/docs/docs_test.py . build build-r/lib build-py/venv
+/usr/bin/python3 tests/docs/docs_test.py . build build-r/lib build-py/venv
 
 stage "the correlogram in a real browser"
 bash tests/plot/render_check.sh build
