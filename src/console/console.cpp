@@ -45,6 +45,10 @@ std::function<bool(const std::string&, double)> pass_progress() {
     return [shown](const std::string& stage, double fraction) {
         const int tenth = int(fraction * 10.0);
         if (stage != shown->first || tenth < shown->second) {
+            if (fraction >= 1.0) {   // a pass of one piece (small data): done at once, nothing to follow
+                *shown = {stage, 10};
+                return true;
+            }
             std::printf(stage == "classes" ? "\nDistance classes: a pass over all pairs (%%)\n"
                                            : "\nObserved statistics: a pass over all pairs (%%)\n");
             *shown = {stage, 0};

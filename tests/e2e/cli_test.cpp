@@ -242,8 +242,8 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
 // the report and the tables are those of a quiet run, to the byte.
 TEST(CommandLine, ThePassesOverAllPairsShowTheirProgressOnTheConsoleOnly) {
     test::ScratchDir dir;
-    std::string text = "3000\t1\t-9\tv\n2\t300\t600\n";   // 4,498,500 pairs: more than one piece
-    for (int i = 0; i < 3000; ++i)
+    std::string text = "6000\t1\t-9\tv\n2\t300\t600\n";   // 17,997,000 pairs: several pieces
+    for (int i = 0; i < 6000; ++i)
         text += "i" + std::to_string(i) + "\t" + std::to_string((i * 37) % 1000) + "\t" +
                 std::to_string((i * 91) % 997) + "\t" + std::to_string(i % 13) + "\n";
     dir.write("data.txt", text + "END\n");
