@@ -212,10 +212,11 @@ DataSummary describe(const Dataset& data);
 // (1 permutations of individuals, 2 of groups); done(p) after permutation p of that scheme,
 // in order, on the calling thread; done returning false stops the run (RunStopped) before the
 // next group of permutations. pass(stage, fraction) during the passes over all pairs of the
-// large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
-// (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
-// or "observed" (the observed statistics), on the calling thread, at most once per hundredth
-// and at the end; false stops the run (RunStopped) at the next piece. Any may be empty.
+// large engine's data sets of more than one piece of about 4 million pairs (from 4,001
+// individuals; smaller data tell nothing): stage "classes" (make_classes: the equal-count
+// selection's two passes and the class pass) or "observed" (the observed statistics); each
+// pass is told 0 when it begins, then at most once per hundredth, then 1 when it ends, on the
+// calling thread; false stops the run (RunStopped) at the next piece. Any may be empty.
 struct Progress {
     std::function<void(int scheme)> begin;
     std::function<bool(int p)> done;

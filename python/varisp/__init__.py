@@ -542,19 +542,19 @@ def _progress_bar(permutations: int):
 
 
 def _passes_bar():
-    """A progress callback of the passes over all pairs (stage, fraction): a bar per pass."""
-    state = {"bar": None, "stage": None}
+    """A progress callback of the passes over all pairs (stage, fraction): a bar per pass,
+    from the 0 that begins it to the 1 that ends it."""
+    state = {"bar": None}
     titles = {"classes": "distance classes: pairs", "observed": "observed statistics: pairs"}
 
     def tell(stage: str, fraction: float) -> None:
-        n = int(100 * fraction)   # 100 at the end alone
         bar = state["bar"]
-        if stage != state["stage"] or bar is None or (bar.total >= 0 and n < bar.n) or bar.total < 0:
+        if fraction == 0.0 or bar is None:
             if bar is not None and bar.total >= 0:
                 bar.close()
-            state["stage"] = stage
             state["bar"] = bar = _Bar(titles.get(stage, stage), 100, "%", lambda k: f"{k} %")
-        bar.to(n)
+        if bar.total >= 0:
+            bar.to(int(100 * fraction))   # 100 at the end alone
 
     return tell
 

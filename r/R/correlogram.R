@@ -145,14 +145,14 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
   columns$distance <- distance
-  # A line per stage: the passes over all pairs ("classes", "observed"), then the
-  # permutations of each scheme ("permutations k of m"); on a terminal with a bar under it
+  # A line per pass over all pairs ("classes", "observed"), then per scheme of the
+  # permutations ("permutations k of m"); on a terminal with a bar under it
   # (into a log file, the line alone: no bar redrawn with carriage returns).
   bar <- NULL
   shown <- ""
   terminal <- isatty(stderr())
-  show <- function(label, max, value) {
-    if (!identical(label, shown)) {
+  show <- function(label, max, value, fresh = FALSE) {
+    if (fresh || !identical(label, shown)) {
       if (!is.null(bar)) close(bar)
       bar <<- NULL
       message(label)
@@ -165,7 +165,9 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   passes <- NULL
   if (isTRUE(progress)) {
     passes <- function(stage, fraction) {
-      show(if (stage == "classes") "distance classes: pairs" else "observed statistics: pairs", 1, fraction)
+      # Each pass begins at 0: a line and a bar of its own.
+      show(if (stage == "classes") "distance classes: pairs" else "observed statistics: pairs", 1, fraction,
+           fresh = fraction == 0)
     }
     if (settings$permutations > 0) {
       callback <- function(scheme, p, schemes) {

@@ -39,22 +39,18 @@ Progress console_progress(int nperm) {
 }
 
 std::function<bool(const std::string&, double)> pass_progress() {
-    // A line per pass, then its tenths: a pass begins at a new stage or where the fraction
-    // falls back (the equal-count selection's passes, then the class pass).
-    auto shown = std::make_shared<std::pair<std::string, int>>("", 10);
+    // A line naming the pass when it begins (told 0), then each tenth once reached: the end
+    // (told 1) shows every tenth not yet shown, so a pass's line is whole whatever was told
+    // between.
+    auto shown = std::make_shared<int>(0);   // the tenths of the pass shown
     return [shown](const std::string& stage, double fraction) {
-        const int tenth = int(fraction * 10.0);
-        if (stage != shown->first || tenth < shown->second) {
-            if (fraction >= 1.0) {   // a pass of one piece (small data): done at once, nothing to follow
-                *shown = {stage, 10};
-                return true;
-            }
+        if (fraction == 0.0) {
             std::printf(stage == "classes" ? "\nDistance classes: a pass over all pairs (%%)\n"
                                            : "\nObserved statistics: a pass over all pairs (%%)\n");
-            *shown = {stage, 0};
+            *shown = 0;
         }
-        for (int t = shown->second + 1; t <= tenth; ++t) std::printf(" %d", 10 * t);
-        shown->second = std::max(shown->second, tenth);
+        const int tenth = fraction >= 1.0 ? 10 : std::min(int(fraction * 10.0), 9);
+        for (; *shown < tenth; ++*shown) std::printf(" %d", 10 * (*shown + 1));
         std::fflush(stdout);
         return true;
     };

@@ -505,7 +505,8 @@ test_that("progress follows the passes over all pairs, then the permutations", {
       invokeRestart("muffleMessage")
     })
   said <- trimws(said)
-  expect_identical(unique(said), c("distance classes: pairs", "observed statistics: pairs", "permutations"))
+  # The selection's two counting passes and the class pass, the observed pass, the tests.
+  expect_identical(said, c(rep("distance classes: pairs", 3), "observed statistics: pairs", "permutations"))
   expect_identical(r$run$value[r$run$key == "permutations"], "40")
 })
 
