@@ -375,6 +375,30 @@ struct RunResult {
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
 
+// One row of a run's summary, as the front ends' summary() gives it: an analysis (as a reader
+// names it: "all", "within beech", "between types") and a variable row, the classes whose
+// permutation test was made, those whose Holm-adjusted P is below alpha ("(0, 100] +; 0 -",
+// each with the sign of its departure from the permutations' mean), and the chi-square over
+// the classes with its P value (NaN: none).
+struct SummaryRow {
+    std::string analysis, variable;
+    int classes_tested = 0;
+    std::string significant;   // "; " between classes
+    double chisq = 0.0, p_chisq = 0.0;
+};
+
+// Pieces on lines of at most width columns (characters of UTF-8 text), one space between two
+// pieces of a line, the first line indented by indent spaces and the later ones by exdent; a
+// piece is never cut, save one too wide for a line alone, which is cut between its words.
+// Each line ends with a newline. The prints of R and Python wrap their lists with it.
+std::string wrapped(const std::vector<std::string>& pieces, int width, int indent = 0, int exdent = 4);
+
+// The summary as its print shows it: a head naming alpha, then a block of two lines per row,
+// wrapped between words within width columns (a class, a count of classes and a P value are
+// never cut; a line is longer only where one word is). A P of 0 reads "P < 1/(permutations +
+// 1)" when permutations > 0 (no permuted value as extreme).
+std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int permutations, int width);
+
 // The files of a run, checked before anything is written so that none of them is lost: the
 // data file is not the error file, the output file neither the data file nor the error file
 // nor in the tables directory, no table is the data file, and the tables directory, when it

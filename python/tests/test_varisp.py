@@ -366,6 +366,7 @@ def test_print_names_classes_by_distance_and_the_classes_added():
                                 6: "(700, 1100]", 7: "(1100, 1150.06]"}
     assert r.added_classes() == {1: "individuals share places", 7: "pairs lie beyond the last bound"}
     text = repr(r)
+    assert max(len(line) for line in text.splitlines()) <= 80   # pandas' display.width
     assert "1: 0 (added: individuals share places)" in text
     assert "7: (1100, 1150.06] (added: pairs lie beyond the last bound)" in text
     # Bounds that cover every pair, on places not shared: nothing added.
@@ -387,6 +388,22 @@ def test_summary_gives_the_significant_classes_and_the_chi_square():
         f"{r.class_labels()[int(c)]} {'+' if o > m else '-'}"
         for c, o, m in zip(low["class"], low["observed"], low["perm_mean"])]
     assert "(0, 100] +" in height["significant"]   # neighbours alike in height
+
+
+def test_the_summary_prints_a_block_per_row_within_the_display_width():
+    s = _woodland_result(permutations=199, by_type=True).summary()
+    for width in (80, 50):
+        with pd.option_context("display.width", width):
+            lines = str(s).splitlines()
+        assert max(len(line) for line in lines) <= width
+        # A block per row, beginning with its analysis (the types by their names) and variable:
+        # the third analysis's sixth row (weighted and unweighted average, 4 variables).
+        starts = [line for before, line in zip(lines, lines[1:]) if before == ""]
+        assert len(starts) == len(s) == 5 * 6 and starts[2 * 6 + 5].startswith("within hornbeam: seeds:")
+        assert sum(line.strip() == "significant: none" for line in lines) == \
+            (s["significant"] == "").sum()
+    taken = s[s["variable"] == "bark"]
+    assert type(taken) is pd.DataFrame and "classes_tested" in repr(taken)
 
 
 def test_plot_greys_a_class_of_few_pairs_outside_the_scale():

@@ -25,7 +25,7 @@ import pandas as pd
 
 from . import _core
 
-__all__ = ["read", "write", "correlogram", "read_tables", "column_types", "Result", "VarispWarning"]
+__all__ = ["read", "write", "correlogram", "read_tables", "column_types", "Result", "Summary", "VarispWarning"]
 __version__ = _core.version
 
 
@@ -260,6 +260,30 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     return path
 
 
+class Summary(pd.DataFrame):
+    """A run's summary (Result.summary()): a DataFrame of one row per analysis and variable
+    that prints as a block per row within pandas' display width (display.width, 80 by
+    default), as R's summary() prints. A frame taken from it is a plain DataFrame."""
+
+    columns_printed = ("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq")
+
+    @property
+    def _constructor(self):
+        return pd.DataFrame
+
+    def __repr__(self) -> str:
+        if tuple(self.columns) != self.columns_printed:
+            return pd.DataFrame(self).__repr__()   # columns changed in place: as a data frame
+        labels = self.attrs.get("labels", {})   # by analysis: rows reordered in place keep their names
+        rows = [(labels.get(r.analysis, str(r.analysis)), str(r.variable), int(r.classes_tested),
+                 str(r.significant), float(r.chisq), float(r.p_chisq)) for r in self.itertuples(index=False)]
+        width = pd.get_option("display.width") or 80
+        return _core.summary_text(rows, float(self.attrs["alpha"]), int(self.attrs["permutations"]),
+                                  int(width)).rstrip("\n")
+
+    __str__ = __repr__
+
+
 @dataclass
 class Result:
     """The results of a run: the tables of ``varisp --tables`` as DataFrames, with the
@@ -322,10 +346,11 @@ class Result:
             return classes
         return classes[classes["analysis"] == classes["analysis"].iloc[0]]
 
-    def summary(self, alpha: float = 0.05) -> pd.DataFrame:
+    def summary(self, alpha: float = 0.05) -> "Summary":
         """Per analysis and variable row: how many classes were tested, the classes whose
         Holm-adjusted P is below ``alpha`` (named by their distance ranges, with the sign of
-        the departure), and the chi-square over the classes with its two-sided P value."""
+        the departure), and the chi-square over the classes with its two-sided P value: a
+        ``Summary``, a DataFrame that prints as a block per row within the display width."""
         labels = self.class_labels()
         moran = self.moran
         out = []
@@ -340,8 +365,10 @@ class Result:
                         "significant": "; ".join(shown),
                         "chisq": chisq["observed"].iloc[0] if len(chisq) else np.nan,
                         "p_chisq": chisq["p_two_sided"].iloc[0] if len(chisq) else np.nan})
-        return pd.DataFrame(out, columns=["analysis", "variable", "classes_tested", "significant", "chisq",
-                                          "p_chisq"])
+        summary = Summary(pd.DataFrame(out, columns=list(Summary.columns_printed)))
+        summary.attrs.update(alpha=alpha, permutations=int(self._run_value("permutations") or 0),
+                             labels={a: self._analysis_label(a) for a in summary["analysis"]})
+        return summary
 
     def _analysis_label(self, analysis: str) -> str:
         """An analysis as a reader names it: all, within <type>, within both types, between types."""
@@ -350,24 +377,31 @@ class Result:
         return {"within_both": "within both types", "between": "between types"}.get(analysis, analysis)
 
     def __repr__(self) -> str:
+        width = int(pd.get_option("display.width") or 80)
+
+        def wrapped(head: str, items: Sequence[str] = (), sep: str = "", indent: int = 0, exdent: int = 4) -> str:
+            """The head's words and the items, wrapped within the display width between items."""
+            pieces = head.split() + [item + (sep if k < len(items) - 1 else "") for k, item in enumerate(items)]
+            return _core.wrapped(pieces, width, indent, exdent).rstrip("\n")
+
         v = self._run_value
-        lines = [f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
-                 f"{v('classes')} classes, {v('permutations')} permutations "
-                 f"(seed {v('seed')}, {v('seed_source')}), {v('engine') or 'specified'} engine"]
+        lines = [wrapped(f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
+                         f"{v('classes')} classes, {v('permutations')} permutations "
+                         f"(seed {v('seed')}, {v('seed_source')}), {v('engine') or 'specified'} engine")]
         labels, added = self.class_labels(), self.added_classes()
-        lines.append("classes by distance: " + "; ".join(
-            f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()))
+        lines.append(wrapped("classes by distance:", [
+            f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()], ";"))
         moran = self.moran[self.moran["statistic"] == "I"]
         if moran["p_two_sided"].notna().any():
             significant, column = moran[moran["p_holm"] < 0.05], "p_holm"
-            lines.append("classes with Holm-adjusted P < 0.05 (permutation tests):")
+            lines.append(wrapped("classes with Holm-adjusted P < 0.05 (permutation tests):"))
         elif moran["p_random"].notna().any():
             significant, column = moran[moran["p_random"] < 0.05], "p_random"
-            lines.append("no permutation test (permutations=0); classes with P < 0.05 in the analytic test "
-                         "under randomization (unadjusted):")
+            lines.append(wrapped("no permutation test (permutations=0); classes with P < 0.05 in the analytic "
+                                 "test under randomization (unadjusted):"))
         else:
             significant, column = moran.iloc[:0], ""
-            lines.append("nothing tested: give permutations (40 to 10000) for P values")
+            lines.append(wrapped("nothing tested: give permutations (40 to 10000) for P values"))
         if column and significant.empty:
             lines.append("  none")
         for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
@@ -376,9 +410,9 @@ class Result:
                 p = (f"P < {1 / (r['permutations'] + 1):.3g}" if r[column] == 0 and column == "p_holm"
                      else f"P = {r[column]:.3g}")
                 shown.append(f"{labels[int(r['class'])]} ({p})")
-            lines.append(f"  {self._analysis_label(analysis)}: {variable}: " + ", ".join(shown))
-        lines.append("(Moran's I here is the textbook I of binary weights, spdep's, plus 1/(n - 1): "
-                     "about 0 without autocorrelation)")
+            lines.append(wrapped(f"{self._analysis_label(analysis)}: {variable}:", shown, ",", 2, 6))
+        lines.append(wrapped("(Moran's I here is the textbook I of binary weights, spdep's, plus 1/(n - 1): "
+                             "about 0 without autocorrelation)"))
         return "\n".join(lines)
 
     def plot(self, analysis: Optional[str] = None, vars: Optional[Sequence[str]] = None,

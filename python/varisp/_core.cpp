@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "varisp.h"
@@ -286,6 +287,17 @@ py::list table_columns(const std::string& table) {
     return guarded([&] { return table_of(empty_table_named(table)); });
 }
 
+// The print of summary(): per row (analysis as a reader names it, variable, classes tested,
+// significant classes, chi-square, its P; NaN for none), within width.
+std::string summary_of(
+    const std::vector<std::tuple<std::string, std::string, int, std::string, double, double>>& rows,
+    double alpha, int permutations, int width) {
+    std::vector<SummaryRow> summary;
+    for (const auto& [analysis, variable, tested, significant, chisq, p] : rows)
+        summary.push_back({analysis, variable, tested, significant, chisq, p});
+    return summary_text(summary, alpha, permutations, width);
+}
+
 }   // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -303,4 +315,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("table_columns", &table_columns, py::arg("table"));
     m.def("check_column_names", &check_names, py::arg("columns"));
     m.def("missing_column", &missing_column, py::arg("argument"), py::arg("value"), py::arg("columns"));
+    m.def("wrapped", &wrapped, py::arg("pieces"), py::arg("width"), py::arg("indent") = 0,
+          py::arg("exdent") = 4);
+    m.def("summary_text", &summary_of, py::arg("rows"), py::arg("alpha"), py::arg("permutations"),
+          py::arg("width"));
 }

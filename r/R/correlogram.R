@@ -248,26 +248,18 @@ added_classes <- function(x) {
   }, "", USE.NAMES = FALSE)
 }
 
-# Lines wrapped to the console's width, the later ones indented.
+# Lines wrapped between words to the console's width, the later ones indented.
 .wrapped <- function(text, indent = 0L, exdent = 4L) {
-  cat(strwrap(text, width = getOption("width", 80L), indent = indent, exdent = exdent), sep = "\n")
+  words <- strsplit(text, " +")[[1L]]
+  cat(.varisp_wrapped(words[nzchar(words)], getOption("width", 80L), indent, exdent))
 }
 
 # A head and its items, wrapped between items only (an item is never cut), the later lines
 # indented.
 .wrapped_items <- function(head, items, sep = "; ", indent = 0L, exdent = 4L) {
-  width <- getOption("width", 80L)
-  line <- paste0(strrep(" ", indent), head)
-  out <- character(0)
-  for (k in seq_along(items)) {
-    piece <- paste0(items[k], if (k < length(items)) sep else "")
-    if (nchar(line) + nchar(piece) > width && nchar(trimws(line)) > 0L && nchar(line) > exdent + indent) {
-      out <- c(out, sub(" +$", "", line))
-      line <- strrep(" ", exdent)
-    }
-    line <- paste0(line, piece)
-  }
-  cat(c(out, line), sep = "\n")
+  words <- strsplit(head, " +")[[1L]]
+  ends <- if (length(items)) c(rep(sub(" +$", "", sep), length(items) - 1L), "") else character(0)
+  cat(.varisp_wrapped(c(words[nzchar(words)], paste0(items, ends)), getOption("width", 80L), indent, exdent))
 }
 
 print.varisp <- function(x, ...) {
@@ -329,7 +321,8 @@ summary.varisp <- function(object, alpha = 0.05, ...) {
   }
   attr(out, "alpha") <- alpha
   attr(out, "permutations") <- suppressWarnings(as.integer(.run_value(object, "permutations")))
-  attr(out, "labels") <- .analysis_label(object, out$analysis)
+  analyses <- unique(out$analysis)   # by analysis: rows taken or reordered keep their names
+  attr(out, "labels") <- stats::setNames(.analysis_label(object, analyses), analyses)
   class(out) <- c("summary.varisp", "data.frame")
   out
 }
@@ -341,21 +334,12 @@ print.summary.varisp <- function(x, ...) {
     print.data.frame(x, row.names = FALSE)
     return(invisible(x))
   }
-  .wrapped(paste0("Per analysis and variable: classes tested, those with Holm-adjusted P < ", attr(x, "alpha"),
-                  " (+ above, - below the permutations' mean) and the chi-square over the classes"), 0L, 0L)
   m <- attr(x, "permutations")
-  labels <- attr(x, "labels")
-  if (is.null(labels)) labels <- x$analysis
-  for (k in seq_len(nrow(x))) {
-    p <- x$p_chisq[k]
-    chisq <- if (is.na(x$chisq[k])) "no chi-square" else
-      paste0("chi-square ", signif(x$chisq[k], 4), if (is.na(p)) "" else if (p == 0 && !is.na(m))
-        paste0(" (P < ", signif(1 / (m + 1), 3), ")") else paste0(" (P = ", signif(p, 3), ")"))
-    cat("\n")
-    .wrapped(paste0(labels[k], ": ", x$variable[k], ": ", x$classes_tested[k], " classes tested; ", chisq), 0L, 4L)
-    .wrapped_items("significant: ", if (nzchar(x$significant[k])) strsplit(x$significant[k], "; ")[[1L]] else "none",
-                   "; ", 4L, 8L)
-  }
+  labels <- unname(attr(x, "labels")[x$analysis])
+  if (length(labels) != nrow(x)) labels <- x$analysis
+  labels <- ifelse(is.na(labels), x$analysis, labels)
+  cat(.varisp_summary_text(x, labels, attr(x, "alpha"), if (is.null(m) || is.na(m)) 0L else m,
+                           getOption("width", 80L)))
   invisible(x)
 }
 

@@ -298,6 +298,27 @@ Rcpp::List varisp_read_tables(std::string dir) {
     });
 }
 
+// Pieces on lines within width, as the prints show their lists.
+// [[Rcpp::export(.varisp_wrapped)]]
+std::string varisp_wrapped(std::vector<std::string> pieces, int width, int indent, int exdent) {
+    return wrapped(pieces, width, indent, exdent);
+}
+
+// The print of summary(): its columns, the analyses as a reader names them, within width.
+// [[Rcpp::export(.varisp_summary_text)]]
+std::string varisp_summary_text(Rcpp::DataFrame summary, Rcpp::CharacterVector labels, double alpha,
+                                int permutations, int width) {
+    const Rcpp::CharacterVector variable = summary["variable"], significant = summary["significant"];
+    const Rcpp::IntegerVector tested = summary["classes_tested"];
+    const Rcpp::NumericVector chisq = summary["chisq"], p_chisq = summary["p_chisq"];
+    std::vector<SummaryRow> rows;
+    for (R_xlen_t k = 0; k < variable.size(); ++k) {
+        rows.push_back({Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
+                        Rcpp::as<std::string>(significant[k]), chisq[k], p_chisq[k]});
+    }
+    return summary_text(rows, alpha, permutations == NA_INTEGER ? 0 : permutations, width);
+}
+
 // A data frame's column names, checked before any is taken: NULL, or the error's message.
 // [[Rcpp::export(.varisp_check_names)]]
 SEXP varisp_check_names(Rcpp::CharacterVector columns) {

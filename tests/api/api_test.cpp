@@ -296,6 +296,38 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     }
 }
 
+// The summary's print: pieces (a class, a count of classes, a chi-square with its P) wrapped
+// whole within the width, counted in characters (a line of exactly 40 with a two-byte one
+// stays whole); a P of 0 is below 1/(permutations + 1).
+TEST(Api, TheSummaryTextKeepsItsPiecesWholeWithinTheWidth) {
+    const double none = std::nan("");
+    const std::vector<SummaryRow> rows = {
+        {"between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
+        {"all", "bark", 7, "", 2.943, 0.375},
+        {"all", "\u00e9", 0, "", none, none},
+    };
+    EXPECT_EQ(summary_text(rows, 0.05, 199, 40),
+              "Per analysis and variable: classes\n"
+              "tested, those with Holm-adjusted\n"
+              "P < 0.05 (+ above, - below the\n"
+              "permutations' mean) and the chi-square\n"
+              "over the classes\n"
+              "\n"
+              "between types: seeds: 7 classes tested;\n"
+              "    chi-square 124.8 (P < 0.005)\n"
+              "    significant: 0 +; (0, 100] +;\n"
+              "        (400, 700] -\n"
+              "\n"
+              "all: bark: 7 classes tested;\n"
+              "    chi-square 2.943 (P = 0.375)\n"
+              "    significant: none\n"
+              "\n"
+              "all: \u00e9: 0 classes tested; no chi-square\n"
+              "    significant: none\n");
+    // A piece too wide for any line is cut between its words, and a word too wide stands alone.
+    EXPECT_EQ(wrapped({"a", "bbb ccc ddd", "eeeeeeee"}, 6, 0, 2), "a bbb\n  ccc\n  ddd\n  eeeeeeee\n");
+}
+
 // Two runs at once in one process, each with its generator, give what each gives alone.
 TEST(Api, TwoRunsAtOnceDoNotDisturbEachOther) {
     const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");

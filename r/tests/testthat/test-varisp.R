@@ -566,13 +566,32 @@ test_that("read_varisp gives the values as the file writes them and renames vari
   expect_identical(d$x.1, c(3, 5, 5, 2))
 })
 
+withr_width <- function(width, code) {
+  old <- options(width = width)
+  on.exit(options(old))
+  code
+}
+
 test_that("print names the engine and the types; plot judges a class by the pairs with both values", {
   w <- read_varisp(woodland_path)
   r <- correlogram(w, permutations = 99, by_type = TRUE, seed = 4, progress = FALSE)
   text <- capture.output(print(r))
   expect_true(grepl("specified engine", text[1L] ) || grepl("specified engine", text[2L]))
   expect_true(any(startsWith(text, "  within beech: ")) && !any(grepl("within_1", text)))
-  expect_true(all(nchar(capture.output(summary(r))) <= 80L))
+  expect_true(all(nchar(text) <= 80L))
+  s <- summary(r)
+  for (width in c(80L, 50L)) {
+    text <- withr_width(width, capture.output(print(s)))
+    expect_true(all(nchar(text) <= width))
+    # A block per row, beginning with its analysis (the types by their names) and variable:
+    # the third analysis's sixth row (weighted and unweighted average, 4 variables).
+    starts <- text[c(FALSE, text[-length(text)] == "")]
+    expect_identical(length(starts), 30L)
+    expect_true(startsWith(starts[2L * 6L + 6L], "within hornbeam: seeds:"))
+  }
+  # Rows taken keep their analyses' names.
+  taken <- capture.output(print(s[s$variable == "bark", ]))
+  expect_identical(sum(startsWith(taken, "within hornbeam: bark:")), 1L)
   # The pairs with both values of seeds, by brute force from the file's values and bounds.
   d <- as.matrix(dist(cbind(w$x, w$y)))
   same_place <- outer(seq_len(150), seq_len(150), function(i, j) d[cbind(i, j)] == 0)
