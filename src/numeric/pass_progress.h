@@ -20,30 +20,29 @@ class PassProgress {
 public:
     // On the calling thread, before the pass: told 0 when the pass is told.
     PassProgress(const PassTick& tick, int pieces, bool told)
-        : tick_(told ? tick : kSilent), pieces_(pieces > 0 ? pieces : 1) {
-        if (tick_ && !tick_(0.0)) stop_.store(true);
+        : tick_(told && tick ? &tick : nullptr), pieces_(pieces > 0 ? pieces : 1) {
+        if (tick_ != nullptr && !(*tick_)(0.0)) stop_.store(true);
     }
     // Whether the rest of the pass is to be skipped (any thread).
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
     // After a piece; thread 0 is the calling thread, the only one that tells the hook.
     void piece_done(int thread) {
         const int done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (thread != 0 || !tick_ || stopped() || done >= pieces_) return;   // the end: finish
+        if (thread != 0 || tick_ == nullptr || stopped() || done >= pieces_) return;   // the end: finish
         const double fraction = double(done) / double(pieces_);
         if (fraction < told_ + 0.01) return;
         told_ = fraction;
-        if (!tick_(fraction)) stop_.store(true);
+        if (!(*tick_)(fraction)) stop_.store(true);
     }
     // After the pass, on the calling thread: the hook told 1, and RunStopped when it asked to
     // stop.
     void finish() {
-        if (!stopped() && tick_ && !tick_(1.0)) stop_.store(true);
+        if (!stopped() && tick_ != nullptr && !(*tick_)(1.0)) stop_.store(true);
         if (stopped()) throw RunStopped();
     }
 
 private:
-    inline static const PassTick kSilent{};
-    const PassTick& tick_;
+    const PassTick* tick_;   // null: the pass tells nothing
     int pieces_;
     double told_ = 0.0;   // read and written by thread 0 alone
     std::atomic<int> done_{0};
