@@ -64,10 +64,14 @@ public:
     // to 10000", "permutations = 7 is not ...", "permutations=7 is not ..."; about the
     // data: "--by-type yes: the individuals ...", "by_type = TRUE: the individuals ...".
     std::string message_for(Frontend frontend) const;
+    // An argument the problem suggests giving: "{}" in the problem becomes its spelling in the
+    // front end (name = "species", name="species").
+    ArgumentError& suggest(std::string argument, std::string value);
 
 private:
     std::string argument_, value_, problem_;
     bool about_data_;
+    std::string suggested_argument_, suggested_value_;
 };
 
 // Something that looks wrong in the data or the call without being an error. The text may
@@ -77,6 +81,8 @@ enum class WarningKind {
     degrees,              // coordinates that look like longitude and latitude, read as planar
     locations_apart,      // equal coordinates on lines that are not next to each other
     names_cut,            // names that become equal once cut to the data file's lengths
+    names_repeated,       // variables of one name in a data file (read for a data frame: renamed)
+    columns_left_out,     // columns of a data frame that are not numbers, left out of the variables
     types_not_analysed,   // two names, and no analysis by type asked for
     averages_untested,    // the large engine leaves the averages over variables untested
     variables_empty,      // variables without two different values: their statistics are empty
@@ -124,13 +130,18 @@ struct ClassDefinition {
 // A data file: the header, the individuals and the END line, checked field by field (limits,
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
-// (individuals) characters, with a warning when that makes different names equal.
+// (individuals) characters, with a warning when that makes different names equal, and a
+// warning names variables of one name.
 // distance unset: Euclidean, not chosen by the user, so that coordinates within the ranges of
 // longitudes and latitudes give a warning (kind degrees).
 // beyond_file_limit: up to kMaxLargeIndividuals individuals (for the large engine), else the
-// file reader's limit of 4999.
+// file reader's limit of 4999. decimal_values: read for a data frame, whose columns rename
+// variables of one name and variables named name, x or y (DataSummary::column_names, named in
+// the warning), and whose values describe() gives as the double of each decimal text (the
+// analysis still takes the float that the file reader makes of the text, so that every result
+// is the command line's).
 DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance = std::nullopt,
-                        bool beyond_file_limit = false);
+                        bool beyond_file_limit = false, bool decimal_values = false);
 
 // A data set from columns in memory, with the file reader's limits and warnings (two to
 // 1,000,000 individuals: beyond 4999 for the large engine, one to 99 variables, coordinates within 1e18,
@@ -148,8 +159,28 @@ struct Columns {
     std::optional<double> missing_value;
     ClassDefinition classes;            // the data's own class definition, when it carries one
     std::optional<Distance> distance;   // unset: Euclidean, not chosen (see read_dataset)
+    // What else the front end's data frame holds, for its warnings and messages: the column
+    // that names the individuals (empty: the row names or the index), and the columns left out
+    // of the variables because they hold no numbers, each with its kind in the front end's
+    // words ("text", "factor", "logical", "object", "category", "bool") and its cells as text.
+    // They get one warning; text of numbers with decimal commas is an error (FatalError).
+    struct Other {
+        std::string name, kind;
+        std::vector<std::string> cells;
+    };
+    std::string names_column;
+    std::vector<Other> left_out;
+    Frontend frontend = Frontend::command_line;   // whose words the advice is in
 };
 DatasetPtr make_dataset(const Columns& columns);
+
+// The columns of a front end's data frame, before any is taken: a name that two columns bear is
+// an error naming each such name (FatalError).
+void check_column_names(const std::vector<std::string>& columns);
+
+// The error of an argument naming a column that the data frame lacks, listing its columns.
+ArgumentError column_not_found(const std::string& argument, const std::string& value,
+                               const std::vector<std::string>& columns);
 
 // Writes a data set as a data file: every value with the fewest digits that read back to the
 // same float, missing values as the data set's code, and the class definition that
@@ -166,6 +197,9 @@ struct DataSummary {
     int locations = 0;   // runs of consecutive individuals at equal coordinates
     int schemes = 1;     // permutation schemes a test runs: 2 when locations are shared
     std::vector<std::string> names, variable_names;
+    // The variables' names as the columns of a data frame beside name, x and y: the second and
+    // later of one name get the suffixes .1, .2, ... (a warning of the data names each change).
+    std::vector<std::string> column_names;
     std::vector<double> x, y;
     std::vector<std::vector<double>> values;   // [variable][individual]; NaN where missing
     double missing_value = 0.0;
@@ -186,10 +220,11 @@ DataSummary describe(const Dataset& data);
 // (1 permutations of individuals, 2 of groups); done(p) after permutation p of that scheme,
 // in order, on the calling thread; done returning false stops the run (RunStopped) before the
 // next group of permutations. pass(stage, fraction) during the passes over all pairs of the
-// large engine's data sets (beyond one piece of about 4 million pairs): stage "classes"
-// (make_classes: the equal-count selection's two passes and the class pass, each from 0 to 1)
-// or "observed" (the observed statistics), on the calling thread, at most once per hundredth
-// and at the end; false stops the run (RunStopped) at the next piece. go_on() on the calling
+// large engine's data sets of more than one piece of about 4 million pairs (from 4,001
+// individuals; smaller data tell nothing): stage "classes" (make_classes: the equal-count
+// selection's two passes and the class pass) or "observed" (the observed statistics); each
+// pass is told 0 when it begins, then at most once per hundredth, then 1 when it ends, on the
+// calling thread; false stops the run (RunStopped) at the next piece. go_on() on the calling
 // thread at every point where a pass over the pairs, a sweep of the permutations or the
 // correlations can stop (many times a second, in every pass of either engine, of make_classes
 // too): false stops the run (RunStopped) there; a front end looks for the user's interrupt in
@@ -304,6 +339,10 @@ enum class ColumnType {
 struct Column {
     std::string name;
     ColumnType type = ColumnType::text;
+    // Whole numbers that no row leaves empty (a front end may hold them without a missing
+    // value: Python's int64); every other whole-number column can have empty cells (float64
+    // there, as pandas.read_csv reads such a column).
+    bool never_empty = false;
     std::vector<std::string> text;   // type text
     std::vector<double> number;      // the other types
     std::size_t size() const { return type == ColumnType::text ? text.size() : number.size(); }
@@ -313,6 +352,14 @@ struct Table {
     std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
     const Column* find(const std::string& name) const;
 };
+
+// The pairs that each class's statistic of a variable rests on: per analysis (all, and with
+// by_type the analyses within and between types), variable row and class, the pairs whose two
+// values of the variable are present (for the averages: of some variable), in the order of the
+// I rows of the moran table (columns analysis, row, variable, class, pairs). A correlogram
+// judges a class by them (fewer than kPlotMinPairs: not judged). Without missing values, or
+// beyond kMaxIndividuals individuals (a pass over every pair and variable), the class's pairs.
+Table pairs_with_values(const Dataset& data, const ClassTable& classes, bool by_type);
 
 // The matrices of a run, as the report writes them: distances with the report's codes (-1
 // within a location group, -2 on the diagonal), and the pairwise coefficients of the averages
@@ -340,6 +387,30 @@ struct RunResult {
 // report is written as it goes (and the console progress is the hooks' business).
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
+
+// One row of a run's summary, as the front ends' summary() gives it: an analysis (as a reader
+// names it: "all", "within beech", "between types") and a variable row, the classes whose
+// permutation test was made, those whose Holm-adjusted P is below alpha ("(0, 100] +; 0 -",
+// each with the sign of its departure from the permutations' mean), and the chi-square over
+// the classes with its P value (NaN: none).
+struct SummaryRow {
+    std::string analysis, variable;
+    int classes_tested = 0;
+    std::string significant;   // "; " between classes
+    double chisq = 0.0, p_chisq = 0.0;
+};
+
+// Pieces on lines of at most width columns (characters of UTF-8 text), one space between two
+// pieces of a line, the first line indented by indent spaces and the later ones by exdent; a
+// piece is never cut, save one too wide for a line alone, which is cut between its words.
+// Each line ends with a newline. The prints of R and Python wrap their lists with it.
+std::string wrapped(const std::vector<std::string>& pieces, int width, int indent = 0, int exdent = 4);
+
+// The summary as its print shows it: a head naming alpha, then a block of two lines per row,
+// wrapped between words within width columns (a class, a count of classes and a P value are
+// never cut; a line is longer only where one word is). A P of 0 reads "P < 1/(permutations +
+// 1)" when permutations > 0 (no permuted value as extreme).
+std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int permutations, int width);
 
 // The files of a run, checked before anything is written so that none of them is lost: the
 // data file is not the error file, the output file neither the data file nor the error file

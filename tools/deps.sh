@@ -24,9 +24,10 @@ for extra in "$@"; do
       ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix) ;;
     python)   # Debian's own Python 3 and what the package builds and tests with
-      # geopandas (with shapely and pyproj): the tests of GeoDataFrame input, an optional extra.
+      # geopandas (with shapely and pyproj): the tests of GeoDataFrame input, an optional extra;
+      # numexpr, which Debian's pandas recommends: DataFrame.query's default engine where installed.
       for p in python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel python3-numpy \
-        python3-pandas python3-pytest python3-matplotlib python3-geopandas; do
+        python3-pandas python3-pytest python3-matplotlib python3-geopandas python3-numexpr; do
         dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
       done
       ;;

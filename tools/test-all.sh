@@ -43,9 +43,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 if $quick; then
   stage "the Python package against the normal build"
-  rm -rf build-py && /usr/bin/python3 -m venv --system-site-packages build-py/venv
-  build-py/venv/bin/pip install --no-build-isolation --no-index ./python >build-py/install.log 2>&1 ||
-    { cat build-py/install.log; exit 1; }
+  rm -rf build-py && bash tools/install-python-package.sh build-py/venv >/dev/null
   (cd build-py && VARISP_BINARY="$root/build/varisp" MPLBACKEND=Agg venv/bin/python -m pytest -q \
     -p no:cacheprovider "$root/python/tests")
   stage "done (quick)"
@@ -106,11 +104,13 @@ grep -E "\.\.\. NOTE$" build-r/varisp.Rcheck/00check.log || true
 echo "R CMD check --as-cran: $(grep '^Status:' build-r/varisp.Rcheck/00check.log)"
 
 stage "the Python package: installed offline into a fresh virtual environment, tested against the command line"
-rm -rf build-py && /usr/bin/python3 -m venv --system-site-packages build-py/venv
-build-py/venv/bin/pip install --no-build-isolation --no-index ./python >build-py/install.log 2>&1 ||
-  { cat build-py/install.log; exit 1; }
+# As python/README.md installs it: Debian's Python, whatever python3 comes first on PATH.
+rm -rf build-py && bash tools/install-python-package.sh build-py/venv >/dev/null
 (cd build-py && VARISP_BINARY="$root/build/varisp" MPLBACKEND=Agg venv/bin/python -m pytest -q -p no:cacheprovider \
   "$root/python/tests")
+
+stage "the documented commands: README.md, docs/*.md, r/README.md and python/README.md, with the builds above"
+/usr/bin/python3 tests/docs/docs_test.py . build build-r/lib build-py/venv
 
 stage "the correlogram in a real browser"
 bash tests/plot/render_check.sh build

@@ -1,5 +1,6 @@
 """The Python package against the command line (VARISP_BINARY) and as a Python user meets it."""
 
+import importlib.util
 import os
 import shutil
 import signal
@@ -23,7 +24,9 @@ BINARY = os.environ.get("VARISP_BINARY", "")
 needs_binary = pytest.mark.skipif(not BINARY, reason="VARISP_BINARY is not set")
 
 # The column guide (docs/tables.md): text and whole-number columns; every other column holds
-# doubles (single-precision values as the double their 9 digits read as).
+# doubles (single-precision values as the double their 9 digits read as). The whole numbers
+# that every row has are int64 (row; class and pairs of classes.tsv), the others float64 (a
+# regression row has no class, an untested statistic no permutations), as read_csv reads them.
 TEXT = {"analysis", "variable", "statistic", "scheme", "distance_range", "added", "kind", "variable1", "variable2"}
 WHOLE = {"row", "class", "pairs", "permutations"}
 TABLES = ("moran", "geary", "classes", "correlations", "run")
@@ -33,7 +36,8 @@ def guide_dtypes(path):
     if Path(path).name == "run.tsv":   # keys and values, all text
         return {"key": str, "value": str}
     header = Path(path).read_text().split("\n", 1)[0].split("\t")
-    return {c: str if c in TEXT else "Int64" if c in WHOLE else "float64" for c in header}
+    always = {"row"} | ({"class", "pairs"} if Path(path).name == "classes.tsv" else set())
+    return {c: str if c in TEXT else "int64" if c in always else "float64" for c in header}
 
 
 def cli_tables(tmp_path, data, *options):
@@ -90,7 +94,8 @@ def test_an_empty_table_has_the_guides_types():
         plain = varisp.correlogram(w, by_type=False, seed=1)
     assert len(empty.correlations) == 0 and len(plain.correlations) > 0
     assert empty.correlations.dtypes.to_dict() == plain.correlations.dtypes.to_dict()
-    assert plain.geary["pairs"].dtype == "Int64" and plain.geary["p_holm"].dtype == np.float64
+    assert plain.geary["pairs"].dtype == np.float64 and plain.geary["p_holm"].dtype == np.float64
+    assert plain.classes["pairs"].dtype == np.int64 and plain.moran["row"].dtype == np.int64
     assert plain.geary["scheme"].dtype == object and plain.geary["scheme"].isna().all()
     with pytest.raises(ValueError, match="table=pairs is not moran"):
         varisp.column_types("pairs")
@@ -120,7 +125,8 @@ def test_an_empty_table_has_the_guides_types():
     (lambda w: varisp.correlogram(w.assign(x=np.where(w.index == 2, np.nan, w.x))), ValueError,
      "coordinate missing on row 3"),
     (lambda w: varisp.correlogram(w, distance="great-circle"), ValueError, "latitude outside -90..90 on row 1"),
-    (lambda w: varisp.correlogram(w, x="lon"), ValueError, "x='lon' is not a column of data"),
+    (lambda w: varisp.correlogram(w, x="lon"), ValueError,
+     'x="lon" is not a column of data, whose columns are name, x, y, height, dbh, bark, seeds'),
     (lambda w: varisp.correlogram(w.assign(y=w.y.astype(str))), ValueError, "y='y' is not a column of real numbers"),
     (lambda w: varisp.correlogram(w, permutations=40.5), ValueError, "permutations=40.5 is not a whole number"),
     (lambda w: varisp.read("/nonexistent/data.txt"), OSError, "cannot open inputfile /nonexistent/data.txt"),
@@ -248,6 +254,7 @@ def test_the_analysis_releases_the_gil_and_ctrl_c_stops_it():
 
 def test_plain_progress_counts_each_scheme_on_its_own(monkeypatch, capsys):
     monkeypatch.setitem(sys.modules, "tqdm", None)   # no tqdm: the plain line
+    monkeypatch.setattr(varisp, "_on_terminal", lambda: True)
     tell = varisp._progress_bar(999)
     tell(1, 9, 2)
     tell(2, 999, 2)
@@ -274,12 +281,24 @@ def test_tqdm_progress_has_a_bar_per_scheme(monkeypatch):
             self.closed = True
 
     monkeypatch.setitem(sys.modules, "tqdm", types.SimpleNamespace(tqdm=FakeBar))
+    monkeypatch.setattr(varisp, "_on_terminal", lambda: True)
     tell = varisp._progress_bar(999)
     for scheme in (1, 2):
         for p in (9, 500, 999):
             tell(scheme, p, 2)
     assert [(b.desc, b.total, b.n, b.closed) for b in bars] == [
         ("permutations (scheme 1 of 2)", 999, 999, True), ("permutations (scheme 2 of 2)", 999, 999, True)]
+
+
+def test_progress_into_a_log_is_a_line_per_stage(monkeypatch, capsys):
+    # Standard error a file (capsys): no carriage return and no bar, tqdm or not.
+    monkeypatch.setitem(sys.modules, "tqdm", types.SimpleNamespace(tqdm=None))
+    tell = varisp._progress_bar(999)
+    for scheme in (1, 2):
+        for p in range(9, 1000, 9):
+            tell(scheme, p, 2)
+    assert capsys.readouterr().err == ("permutations (scheme 1 of 2): 999/999\n"
+                                       "permutations (scheme 2 of 2): 999/999\n")
 
 
 def test_progress_follows_the_passes_before_the_tests(monkeypatch, capsys):
@@ -393,6 +412,7 @@ def test_print_names_classes_by_distance_and_the_classes_added():
                                 6: "(700, 1100]", 7: "(1100, 1150.06]"}
     assert r.added_classes() == {1: "individuals share places", 7: "pairs lie beyond the last bound"}
     text = repr(r)
+    assert max(len(line) for line in text.splitlines()) <= 80   # pandas' display.width
     assert "1: 0 (added: individuals share places)" in text
     assert "7: (1100, 1150.06] (added: pairs lie beyond the last bound)" in text
     # Bounds that cover every pair, on places not shared: nothing added.
@@ -416,6 +436,22 @@ def test_summary_gives_the_significant_classes_and_the_chi_square():
     assert "(0, 100] +" in height["significant"]   # neighbours alike in height
     # A class beyond every arrangement: p_perm 2/1000, times the 7 classes of Holm's first step.
     assert "(P = 0.014)" in repr(r)
+
+
+def test_the_summary_prints_a_block_per_row_within_the_display_width():
+    s = _woodland_result(permutations=199, by_type=True).summary()
+    for width in (80, 50):
+        with pd.option_context("display.width", width):
+            lines = str(s).splitlines()
+        assert max(len(line) for line in lines) <= width
+        # A block per row, beginning with its analysis (the types by their names) and variable:
+        # the third analysis's sixth row (weighted and unweighted average, 4 variables).
+        starts = [line for before, line in zip(lines, lines[1:]) if before == ""]
+        assert len(starts) == len(s) == 5 * 6 and starts[2 * 6 + 5].startswith("within hornbeam: seeds:")
+        assert sum(line.strip() == "significant: none" for line in lines) == \
+            (s["significant"] == "").sum()
+    taken = s[s["variable"] == "bark"]
+    assert type(taken) is pd.DataFrame and "classes_tested" in repr(taken)
 
 
 def test_plot_greys_a_class_of_few_pairs_outside_the_scale():
@@ -558,3 +594,84 @@ def test_ctrl_c_ends_a_run_that_is_running(engine):
         run.send_signal(signal.SIGINT)
         rest, _ = run.communicate(timeout=600)
     assert rest == "interrupted\n"
+
+
+def _left_out_text(*columns):
+    return "columns left out of the variables, as they hold no numbers: " + ", ".join(columns)
+
+
+@pytest.mark.parametrize("change, outcome", [
+    # (what a user does to the woodland frame, the warning or error it gets)
+    (lambda w: w.assign(species=w["name"]).drop(columns="name"), ("warns", _left_out_text("species (text)"))),
+    (lambda w: w.assign(plot=w["name"].astype("category")), ("warns", _left_out_text("plot (category)"))),
+    (lambda w: w.assign(tall=w["height"] > 22), ("warns", _left_out_text("tall (bool)"))),
+    (lambda w: w.assign(mixed=[1.5] * 149 + ["b"]), ("warns", _left_out_text("mixed (object)"))),
+    (lambda w: pd.concat([w, w[["height"]]], axis=1), ("error", "the data hold columns of the same name: "
+                                                                 "'height' (2 columns)")),
+    (lambda w: w.assign(cadmium=["11,7", "8,6", "6,5"] * 50),
+     ("error", "the column cadmium holds numbers written with decimal commas ('11,7'), read as text: "
+               'read the file with pandas.read_csv(..., decimal=",")')),
+    (lambda w: w.rename(columns={"x": "lon"}), ("error", 'x="x" is not a column of data, whose columns are '
+                                                        "name, lon, y")),
+    (lambda w: w.iloc[:0], ("error", "the data hold no row: at least 2 individuals are needed")),
+])
+def test_front_end_mistakes_get_a_word(change, outcome):
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    kind, text = outcome
+    if kind == "error":
+        with pytest.raises(ValueError) as info:
+            varisp.correlogram(change(w), by_type=False)
+        assert text in str(info.value)
+        return
+    with pytest.warns(varisp.VarispWarning) as seen:
+        r = varisp.correlogram(change(w), by_type=False)
+    assert [str(m.message) for m in seen if "left out" in str(m.message)] == [text]
+    assert list(dict.fromkeys(r.moran["variable"]))[2:] == ["height", "dbh", "bark", "seeds"]
+
+
+def test_a_column_with_one_none_is_numbers_and_by_type_points_to_name():
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    holes = w.assign(height=pd.Series([None] + list(w["height"].iloc[1:]), dtype=object))   # floats, one None
+    assert holes["height"].dtype == object
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", varisp.VarispWarning)
+        r = varisp.correlogram(holes, by_type=False)
+        full = varisp.correlogram(w.assign(height=[np.nan] + list(w["height"].iloc[1:])), by_type=False)
+    pd.testing.assert_frame_equal(r.moran, full.moran, check_exact=True)
+    species = w.rename(columns={"name": "species"}).set_index(pd.RangeIndex(150))
+    with pytest.raises(ValueError, match=r'the row names name them \(150 names\); give the column of the two '
+                                         r'types as name="species"'):
+        varisp.correlogram(species, by_type=True)
+
+
+def test_read_gives_the_decimal_values_and_renames_repeated_variables(tmp_path):
+    oaks = varisp.read(EXAMPLES / "oaks.txt")
+    assert oaks["height"].iloc[2] == 9.8 and oaks["weight"].iloc[3] == 3.3
+    # Every value the double of its text, as float() reads it.
+    lines = (EXAMPLES / "woodland.txt").read_text().splitlines()[2:152]
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    texts = [line.split("\t")[3:] for line in lines]
+    for k, v in enumerate(["height", "dbh", "bark", "seeds"]):
+        expected = [np.nan if t[k] == "-9" else float(t[k]) for t in texts]
+        assert np.array_equal(w[v].to_numpy(), np.array(expected), equal_nan=True)
+    # Variables of one name, and one named x: columns of their own, named in the warning.
+    path = tmp_path / "d.txt"
+    path.write_text("4\t3\t-9\tv\tv\tx\n0\na\t0\t0\t1\t2\t3\nb\t1\t0\t2\t2\t5\nc\t3\t1\t4\t1\t5\n"
+                    "d\t6\t2\t3\t7\t2\nEND\n")
+    with pytest.warns(varisp.VarispWarning, match=r"variables of one name: 'v' \(variables 1, 2\); renamed in "
+                                                  r"the data frame, beside its columns name, x and y: 'v' \(variable "
+                                                  r"2\) as v.1, 'x' \(variable 3\) as x.1"):
+        d = varisp.read(path)
+    assert list(d.columns) == ["name", "x", "y", "v", "v.1", "x.1"]
+    assert list(d["x.1"]) == [3.0, 5.0, 5.0, 2.0] and list(d["x"]) == [0.0, 1.0, 3.0, 6.0]
+
+
+def test_every_table_column_takes_query_and_comparisons():
+    r = _woodland_result(permutations=99, by_type=True)
+    for engine in ["python"] + (["numexpr"] if importlib.util.find_spec("numexpr") else []):
+        two = r.moran.query("`class` == 2 and pairs > 300", engine=engine)
+        # Class 2 of the analysis all alone has more than 300 pairs (334): its six rows.
+        assert len(two) == ((r.moran["class"] == 2) & (r.moran["pairs"] > 300)).sum() == 6
+        assert len(r.classes.query("`class` == 2", engine=engine)) == 5
+        assert len(r.geary.query("permutations == 99", engine=engine)) == len(r.geary)
+    assert len(r.moran.query("`class` == 2")) > 0   # pandas' default engine

@@ -25,7 +25,7 @@ import pandas as pd
 
 from . import _core
 
-__all__ = ["read", "write", "correlogram", "read_tables", "column_types", "Result", "VarispWarning"]
+__all__ = ["read", "write", "correlogram", "read_tables", "column_types", "Result", "Summary", "VarispWarning"]
 __version__ = _core.version
 
 
@@ -40,15 +40,16 @@ def _warn(texts: Sequence[str]) -> None:
 
 def _frame(table: list) -> pd.DataFrame:
     """A library table with one type per column, whatever the data (empty tables too): text as
-    objects (NaN where empty), whole numbers as pandas' nullable Int64 (<NA> where empty), the
-    other numbers as float64 (NaN where empty): what ``pandas.read_csv(f, sep="\\t",
-    dtype=varisp.column_types(f), float_precision="round_trip")`` reads from the TSV file."""
+    objects (NaN where empty), whole numbers that no row leaves empty as int64, every other
+    number as float64 (NaN where empty): what ``pandas.read_csv(f, sep="\\t",
+    dtype=varisp.column_types(f), float_precision="round_trip")`` reads from the TSV file. Every
+    column takes ordinary comparisons and ``DataFrame.query`` with either engine."""
     columns = {}
     for name, kind, values in table:
         if kind == "text":
             columns[name] = pd.Series([np.nan if v is None else v for v in values], dtype=object)
-        elif kind == "integer":
-            columns[name] = pd.array([pd.NA if math.isnan(v) else int(v) for v in values], dtype="Int64")
+        elif kind == "count":
+            columns[name] = np.asarray(values, dtype=np.float64).astype(np.int64)
         else:
             columns[name] = np.asarray(values, dtype=np.float64)
     return pd.DataFrame(columns)
@@ -56,9 +57,11 @@ def _frame(table: list) -> pd.DataFrame:
 
 def column_types(table: Union[str, "os.PathLike[str]"]) -> dict:
     """The dtype of every column of a table, for ``pandas.read_csv(..., dtype=...)``: ``str``
-    for text, ``"Int64"`` for whole numbers, ``"float64"`` for the others. ``table`` is a
-    table's name (``"moran"``, ``"geary"``, ``"classes"``, ``"correlations"``, ``"run"``) or
-    the path of its TSV file::
+    for text, ``"int64"`` for the whole numbers that no row leaves empty (``row``; the ``class``
+    and ``pairs`` of classes.tsv), ``"float64"`` for the others (the other whole numbers can be
+    empty: ``class`` and ``pairs`` of a regression row, ``permutations`` of an untested
+    statistic; read_csv reads them so too). ``table`` is a table's name (``"moran"``,
+    ``"geary"``, ``"classes"``, ``"correlations"``, ``"run"``) or the path of its TSV file::
 
         pd.read_csv("out/moran.tsv", sep="\\t", dtype=varisp.column_types("out/moran.tsv"),
                     float_precision="round_trip")
@@ -67,8 +70,37 @@ def column_types(table: Union[str, "os.PathLike[str]"]) -> dict:
     name = os.path.basename(os.fspath(table))
     if name.endswith(".tsv"):
         name = name[:-4]
-    dtypes = {"text": str, "integer": "Int64", "real": "float64"}
+    dtypes = {"text": str, "count": "int64", "integer": "float64", "real": "float64"}
     return {column: dtypes[kind] for column, kind, _ in _core.table_columns(name)}
+
+
+def _as_numbers(column: pd.Series) -> Optional[pd.Series]:
+    """A column of real numbers as float64 (NaN where missing): numeric columns, and object
+    columns whose cells are all numbers or missing (None, NaN, pd.NA); None for any other."""
+    if pd.api.types.is_bool_dtype(column) or pd.api.types.is_complex_dtype(column):
+        return None
+    if pd.api.types.is_numeric_dtype(column):
+        return column
+    if column.dtype != object:
+        return None
+    present = column[column.notna()]
+    if all(isinstance(v, (int, float, np.integer, np.floating)) and not isinstance(v, (bool, np.bool_))
+           for v in present):
+        return pd.to_numeric(column.astype(object).where(column.notna(), np.nan), errors="raise").astype(float)
+    return None
+
+
+def _kind(column: pd.Series) -> str:
+    """A column's kind in a warning: text, category, bool, complex or object."""
+    if isinstance(column.dtype, pd.CategoricalDtype):
+        return "category"
+    if pd.api.types.is_bool_dtype(column):
+        return "bool"
+    if pd.api.types.is_complex_dtype(column):
+        return "complex"
+    if pd.api.types.is_string_dtype(column) and all(isinstance(v, str) for v in column.dropna()):
+        return "text"
+    return "object" if column.dtype == object else str(column.dtype)
 
 
 def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional[Sequence[str]],
@@ -82,11 +114,14 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
         data = pd.DataFrame(dict(data))
     if not isinstance(data, pd.DataFrame):
         raise TypeError("data must be a pandas DataFrame, a mapping of columns or a structured array")
+    columns = [str(c) for c in data.columns]
+    _core.check_column_names(columns)
     for arg, col in (("x", x), ("y", y)):
         if col not in data.columns:
-            raise ValueError(f"{arg}={col!r} is not a column of data")
+            raise ValueError(_core.missing_column(arg, str(col), columns))
         if not pd.api.types.is_numeric_dtype(data[col]) or pd.api.types.is_bool_dtype(data[col]):
             raise ValueError(f"{arg}={col!r} is not a column of real numbers")
+    names_column = ""
     if name is not None and name in data.columns:
         missing = data.index[data[name].isna()]
         if len(missing):   # a missing name is no type of its own
@@ -94,28 +129,29 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
             more = f" and {len(missing) - 10} more" if len(missing) > 10 else ""
             raise ValueError(f"name={name!r} is missing on rows {shown}{more}")
         names = [str(v) for v in data[name]]
+        names_column = str(name)
     elif name not in (None, "name"):
-        raise ValueError(f"name={name!r} is not a column of data")
+        raise ValueError(_core.missing_column("name", str(name), columns))
     else:
         names = [str(v) for v in data.index]
+    numbers = {c: _as_numbers(data[c]) for c in data.columns}
+    left_out = []
     if variables is None:
-        variables = [c for c in data.columns
-                     if c not in (x, y, name) and pd.api.types.is_numeric_dtype(data[c])
-                     and not pd.api.types.is_bool_dtype(data[c])]
+        variables = [c for c in data.columns if c not in (x, y, name) and numbers[c] is not None]
+        left_out = [(str(c), _kind(data[c]), ["" if pd.isna(v) else str(v) for v in data[c]])
+                    for c in data.columns if c not in (x, y, name) and numbers[c] is None]
     if isinstance(variables, str):   # one column by its name, not its letters
         variables = [variables]
     variables = list(variables)
     absent = [v for v in variables if v not in data.columns]
     if absent:
-        raise ValueError(f"variables={absent!r}: not columns of data")
-    # Real numbers only: text (even of digits), objects, booleans and complex numbers are refused.
-    not_numeric = [v for v in variables
-                   if not pd.api.types.is_numeric_dtype(data[v]) or pd.api.types.is_bool_dtype(data[v])
-                   or pd.api.types.is_complex_dtype(data[v])]
+        raise ValueError(_core.missing_column("variables", ", ".join(map(str, absent)), columns))
+    # Real numbers only: text (even of digits), booleans and complex numbers are refused.
+    not_numeric = [v for v in variables if numbers[v] is None]
     if not_numeric:
         raise ValueError(f"variables={not_numeric!r}: not columns of real numbers (integers or floats; "
                          f"convert text or objects with pandas.to_numeric first)")
-    values = np.column_stack([pd.to_numeric(data[v]).to_numpy(dtype=np.float64, na_value=np.nan)
+    values = np.column_stack([numbers[v].to_numpy(dtype=np.float64, na_value=np.nan)
                               for v in variables]) if variables else np.empty((len(data), 0))
     return {
         "source": source,
@@ -127,6 +163,8 @@ def _columns(data: Any, x: str, y: str, name: Optional[str], variables: Optional
         "missing_value": data.attrs.get("missing_value"),
         "bounds": None,
         "classes": None,
+        "names_column": names_column,
+        "left_out": left_out,
     }
 
 
@@ -173,7 +211,11 @@ def read(path: str, distance: Optional[str] = None) -> pd.DataFrame:
     """Read a varisp data file into a DataFrame.
 
     Columns ``name``, ``x``, ``y`` and one per variable, NaN where the file's missing-value
-    code stands. ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
+    code stands; each value is the float64 of its decimal text (``20.39`` reads as 20.39: the
+    analysis rounds it to single precision once, as the command line's reader does, so the
+    results are the command line's). Variables of one name, and a variable named ``name``,
+    ``x`` or ``y``, get the suffixes ``.1``, ``.2``, ... with a VarispWarning naming each.
+    ``df.attrs`` keeps the rest of the header: ``bounds`` (the class bounds of
     line 2) or ``classes`` (a number of equal-count classes), and ``missing_value``;
     ``correlogram`` uses them. Names are read as UTF-8 where they are valid UTF-8, else byte by
     byte as Latin-1 (ISO 8859-1): every name the command line accepts is read. ``distance="great-circle"`` checks x and y as longitudes and
@@ -224,8 +266,28 @@ def write(data: Any, path: str, x: str = "x", y: str = "y", name: str = "name",
     return path
 
 
-_ANALYSES = {"all": "all individuals", "within_1": "within type 1", "within_2": "within type 2",
-             "within_both": "within types", "between": "between types"}
+class Summary(pd.DataFrame):
+    """A run's summary (Result.summary()): a DataFrame of one row per analysis and variable
+    that prints as a block per row within pandas' display width (display.width, 80 by
+    default), as R's summary() prints. A frame taken from it is a plain DataFrame."""
+
+    columns_printed = ("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq")
+
+    @property
+    def _constructor(self):
+        return pd.DataFrame
+
+    def __repr__(self) -> str:
+        if tuple(self.columns) != self.columns_printed:
+            return pd.DataFrame(self).__repr__()   # columns changed in place: as a data frame
+        labels = self.attrs.get("labels", {})   # by analysis: rows reordered in place keep their names
+        rows = [(labels.get(r.analysis, str(r.analysis)), str(r.variable), int(r.classes_tested),
+                 str(r.significant), float(r.chisq), float(r.p_chisq)) for r in self.itertuples(index=False)]
+        width = pd.get_option("display.width") or 80
+        return _core.summary_text(rows, float(self.attrs["alpha"]), int(self.attrs["permutations"]),
+                                  int(width)).rstrip("\n")
+
+    __str__ = __repr__
 
 
 @dataclass
@@ -262,6 +324,10 @@ class Result:
     matrices: Optional[dict] = None
     warnings: list = field(default_factory=list)
     unit: Optional[str] = None   # the distance unit of a GeoDataFrame's CRS
+    # Per analysis, variable row and class, the pairs with both values of the variable: what a
+    # class's statistic rests on, by which plot() judges it (None from read_tables: the class's
+    # pairs then).
+    pairs_with_values: Optional[pd.DataFrame] = None
 
     def _run_value(self, key: str) -> Optional[str]:
         values = self.run.loc[self.run["key"] == key, "value"]
@@ -287,10 +353,11 @@ class Result:
             return classes
         return classes[classes["analysis"] == classes["analysis"].iloc[0]]
 
-    def summary(self, alpha: float = 0.05) -> pd.DataFrame:
+    def summary(self, alpha: float = 0.05) -> "Summary":
         """Per analysis and variable row: how many classes were tested, the classes whose
         Holm-adjusted P is below ``alpha`` (named by their distance ranges, with the sign of
-        the departure), and the chi-square over the classes with its P value (p_perm)."""
+        the departure), and the chi-square over the classes with its P value (p_perm): a
+        ``Summary``, a DataFrame that prints as a block per row within the display width."""
         labels = self.class_labels()
         moran = self.moran
         out = []
@@ -305,30 +372,53 @@ class Result:
                         "significant": "; ".join(shown),
                         "chisq": chisq["observed"].iloc[0] if len(chisq) else np.nan,
                         "p_chisq": chisq["p_perm"].iloc[0] if len(chisq) else np.nan})
-        return pd.DataFrame(out, columns=["analysis", "variable", "classes_tested", "significant", "chisq",
-                                          "p_chisq"])
+        summary = Summary(pd.DataFrame(out, columns=list(Summary.columns_printed)))
+        summary.attrs.update(alpha=alpha, permutations=int(self._run_value("permutations") or 0),
+                             labels={a: self._analysis_label(a) for a in summary["analysis"]})
+        return summary
+
+    def _analysis_label(self, analysis: str) -> str:
+        """An analysis as a reader names it: all, within <type>, within both types, between types."""
+        if analysis in ("within_1", "within_2"):
+            return "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or analysis[-1])
+        return {"within_both": "within both types", "between": "between types"}.get(analysis, analysis)
 
     def __repr__(self) -> str:
+        width = int(pd.get_option("display.width") or 80)
+
+        def wrapped(head: str, items: Sequence[str] = (), sep: str = "", indent: int = 0, exdent: int = 4) -> str:
+            """The head's words and the items, wrapped within the display width between items."""
+            pieces = head.split() + [item + (sep if k < len(items) - 1 else "") for k, item in enumerate(items)]
+            return _core.wrapped(pieces, width, indent, exdent).rstrip("\n")
+
         v = self._run_value
-        lines = [f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
-                 f"{v('classes')} classes, {v('permutations')} permutations "
-                 f"(seed {v('seed')}, {v('seed_source')})"]
+        lines = [wrapped(f"varisp Result: {v('individuals')} individuals, {v('variables')} variables, "
+                         f"{v('classes')} classes, {v('permutations')} permutations "
+                         f"(seed {v('seed')}, {v('seed_source')}), {v('engine') or 'specified'} engine")]
         labels, added = self.class_labels(), self.added_classes()
-        lines.append("classes by distance: " + "; ".join(
-            f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()))
+        lines.append(wrapped("classes by distance:", [
+            f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()], ";"))
         moran = self.moran[self.moran["statistic"] == "I"]
-        if moran["p_two_sided"].isna().all():
-            lines.append("nothing tested: give permutations (40 to 10000) for P values")
+        if moran["p_two_sided"].notna().any():
+            significant, column = moran[moran["p_holm"] < 0.05], "p_holm"
+            lines.append(wrapped("classes with Holm-adjusted P < 0.05 (permutation tests):"))
+        elif moran["p_random"].notna().any():
+            significant, column = moran[moran["p_random"] < 0.05], "p_random"
+            lines.append(wrapped("no permutation test (permutations=0); classes with P < 0.05 in the analytic "
+                                 "test under randomization (unadjusted):"))
         else:
-            significant = moran[moran["p_holm"] < 0.05]
-            lines.append("classes with Holm-adjusted P < 0.05:")
-            if significant.empty:
-                lines.append("  none")
-            for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
-                shown = []
-                for _, r in rows.iterrows():
-                    shown.append(f"{labels[int(r['class'])]} (P = {r['p_holm']:.3g})")   # never below 2/(m + 1)
-                lines.append(f"  {analysis}: {variable}: " + ", ".join(shown))
+            significant, column = moran.iloc[:0], ""
+            lines.append(wrapped("nothing tested: give permutations (40 to 10000) for P values"))
+        if column and significant.empty:
+            lines.append("  none")
+        for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
+            shown = []
+            for _, r in rows.iterrows():
+                p = f"P = {r[column]:.3g}"   # p_holm is never below 2/(m + 1)
+                shown.append(f"{labels[int(r['class'])]} ({p})")
+            lines.append(wrapped(f"{self._analysis_label(analysis)}: {variable}:", shown, ",", 2, 6))
+        lines.append(wrapped("(Moran's I here is the textbook I of binary weights, spdep's, plus 1/(n - 1): "
+                             "about 0 without autocorrelation)"))
         return "\n".join(lines)
 
     def plot(self, analysis: Optional[str] = None, vars: Optional[Sequence[str]] = None,
@@ -367,13 +457,22 @@ class Result:
         name = "Geary's c" if geary else "Moran's I"
         columns = min(4, len(rows))
         lines = math.ceil(len(rows) / columns)
-        fig, axes = plt.subplots(lines, columns, figsize=(3.6 * columns, 3.0 * lines + 0.8),
-                                 squeeze=False, sharey=True)
+        width = max(3.6 * columns, 5.5)   # a legend of two columns fits one panel's figure too
+        fig, axes = plt.subplots(lines, columns, figsize=(width, 3.0 * lines + 1.1), squeeze=False, sharey=True)
         for ax in axes.flat[len(rows):]:
             ax.set_visible(False)
-        # Classes of few pairs: grey, and outside the shared scale (at its edge when beyond).
-        few = moran["pairs"].fillna(0).to_numpy(dtype=float) < _core.limits["plot_min_pairs"]
-        steady = moran[~few]
+        # A class is judged by the pairs its statistic rests on (both values of the variable
+        # present); fewer than the limit: grey, dashed, and outside the shared scale (at its
+        # edge when beyond).
+        limit = _core.limits["plot_min_pairs"]
+        pairs = moran["pairs"].fillna(0).to_numpy(dtype=float)
+        used = self.pairs_with_values
+        if used is not None and not used.empty:
+            keyed = used.set_index(["analysis", "variable", "class"])["pairs"]
+            keys = list(zip(moran["analysis"], moran["variable"], moran["class"].astype(int)))
+            pairs = np.array([float(keyed.get(k, p)) for k, p in zip(keys, pairs)])
+        moran = moran.assign(_used=pairs)
+        steady = moran[moran["_used"] >= limit]
         scale = pd.concat([steady["observed"], steady["q025"], steady["q975"], pd.Series([1.0 if geary else 0.0])])
         low, high = scale.min(), scale.max()   # the reference line at least: never NaN
         pad = 0.05 * (high - low if high > low else 1.0)
@@ -382,18 +481,28 @@ class Result:
             m = moran[moran["variable"] == row]
             xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
             y = m["observed"].to_numpy(dtype=float)
-            small = m["pairs"].fillna(0).to_numpy(dtype=float) < _core.limits["plot_min_pairs"]
-            ax.fill_between(xs[~small], m["q025"][~small], m["q975"][~small], color="steelblue", alpha=0.2,
-                            linewidth=0, label="2.5-97.5 % of permuted values")
+            small = m["_used"].to_numpy() < limit
+            band = ~small & m["q025"].notna().to_numpy() & m["q975"].notna().to_numpy()
+            if band.any():
+                ax.fill_between(xs[band], m["q025"][band], m["q975"][band], color="steelblue", alpha=0.2,
+                                linewidth=0, label="2.5-97.5 % of the permuted values")
             ax.axhline(1 if geary else 0, color="grey", linestyle=":", linewidth=1)
-            ax.plot(xs, np.clip(y, low, high), color="black", linewidth=1)
+            shown = np.clip(y, low, high)
+            for k in range(1, len(xs)):   # dashed where a class of too few pairs takes part
+                if np.isfinite(y[k - 1]) and np.isfinite(y[k]):
+                    ax.plot(xs[k - 1:k + 1], shown[k - 1:k + 1], color="black", linewidth=1,
+                            linestyle="--" if small[k - 1] or small[k] else "-")
             significant = (m["p_holm"] < alpha).fillna(False).to_numpy() & ~small
-            plain = ~significant & ~small
-            ax.plot(xs[significant], y[significant], "o", color="black", label=f"Holm-adjusted P < {alpha:g}")
-            ax.plot(xs[plain], y[plain], "o", mfc="white", color="black", label="not significant or untested")
-            if small.any():
-                ax.plot(xs[small], np.clip(y[small], low, high), "o", mfc="white", color="grey",
-                        label=f"fewer than {_core.limits['plot_min_pairs']} pairs (outside the scale)")
+            plain = ~significant & ~small & np.isfinite(y)
+            if significant.any():
+                ax.plot(xs[significant], y[significant], "o", color="black", label=f"Holm-adjusted P < {alpha:g}")
+            if plain.any():
+                untested = m["p_holm"].isna().to_numpy()[plain].all()
+                ax.plot(xs[plain], y[plain], "o", mfc="white", color="black",
+                        label="untested" if untested else "not significant")
+            if (small & np.isfinite(y)).any():
+                ax.plot(xs[small], shown[small], "o", mfc="white", color="grey",
+                        label=f"fewer than {limit} pairs with values (outside the scale)")
             ax.set_ylim(low, high)
             ax.set_title(row, fontsize=10)
             ax.set_xlabel("mean distance of the class" + (f" ({unit})" if unit else ""), fontsize=8)
@@ -402,33 +511,44 @@ class Result:
         for ax in axes.flat[:len(rows)]:
             for handle, label in zip(*ax.get_legend_handles_labels()):
                 legend.setdefault(label, handle)
-        handles, labels = list(legend.values()), list(legend)
-        fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=8, frameon=False)
-        title = _ANALYSES.get(analysis, analysis)
-        if analysis in ("within_1", "within_2"):
-            title = "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or title)
-        fig.suptitle(f"{name}, {title}")
-        fig.tight_layout(rect=(0, 0.1, 1, 0.96))
+        ncol = 2 if columns > 1 or len(legend) <= 2 else 1
+        entries = math.ceil(len(legend) / ncol)
+        fig.legend(list(legend.values()), list(legend), loc="lower center", ncol=ncol, fontsize=8, frameon=False)
+        fig.suptitle(f"{name}, {self._analysis_label(analysis) if analysis != 'all' else 'all individuals'}")
+        bottom = (0.25 * entries + 0.15) / (3.0 * lines + 1.1)   # the legend's rows, inside the figure
+        fig.tight_layout(rect=(0, bottom, 1, 0.95))
         return fig
 
 
+def _on_terminal() -> bool:
+    """Whether standard error is a terminal (a bar that redraws itself), not a file or a pipe."""
+    try:
+        return sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
 class _Bar:
-    """One progress bar on standard error: tqdm where installed, else a plain line that
-    ``plain(n)`` words."""
+    """One progress bar on standard error. On a terminal: tqdm where installed, else a plain
+    line that ``plain(n)`` words, redrawn in place; elsewhere (a log file, a pipe) one line when
+    the stage ends, with no carriage return."""
 
     def __init__(self, title: str, total: int, unit: str, plain: Callable[[int], str]):
-        try:
-            from tqdm import tqdm
+        self._terminal = _on_terminal()
+        self._tqdm = None
+        if self._terminal:
+            try:
+                from tqdm import tqdm
 
-            self._tqdm = tqdm(total=total, desc=title, unit=unit)
-        except ImportError:
-            self._tqdm = None
+                self._tqdm = tqdm(total=total, desc=title, unit=unit)
+            except ImportError:
+                pass
         self.title, self.total, self.n, self._plain = title, total, 0, plain
 
     def to(self, n: int) -> None:
         if self._tqdm is not None:
             self._tqdm.update(n - self._tqdm.n)
-        else:
+        elif self._terminal:
             sys.stderr.write(f"\r{self.title}: {self._plain(n)}")
             sys.stderr.flush()
         self.n = n
@@ -439,7 +559,7 @@ class _Bar:
         if self._tqdm is not None:
             self._tqdm.close()
         else:
-            sys.stderr.write("\n")
+            sys.stderr.write("\n" if self._terminal else f"{self.title}: {self._plain(self.n)}\n")
             sys.stderr.flush()
         self.total = -1   # closed: told nothing more
 
@@ -462,19 +582,19 @@ def _progress_bar(permutations: int):
 
 
 def _passes_bar():
-    """A progress callback of the passes over all pairs (stage, fraction): a bar per pass."""
-    state = {"bar": None, "stage": None}
+    """A progress callback of the passes over all pairs (stage, fraction): a bar per pass,
+    from the 0 that begins it to the 1 that ends it."""
+    state = {"bar": None}
     titles = {"classes": "distance classes: pairs", "observed": "observed statistics: pairs"}
 
     def tell(stage: str, fraction: float) -> None:
-        n = int(100 * fraction)   # 100 at the end alone
         bar = state["bar"]
-        if stage != state["stage"] or bar is None or (bar.total >= 0 and n < bar.n) or bar.total < 0:
+        if fraction == 0.0 or bar is None:
             if bar is not None and bar.total >= 0:
                 bar.close()
-            state["stage"] = stage
             state["bar"] = bar = _Bar(titles.get(stage, stage), 100, "%", lambda k: f"{k} %")
-        bar.to(n)
+        if bar.total >= 0:
+            bar.to(int(100 * fraction))   # 100 at the end alone
 
     return tell
 
@@ -514,6 +634,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     tests, analytic tests and correlation coefficients of a data frame, by the command line's
     library.
 
+    Moran's I of a class is the mean of the standardised cross-products of its pairs plus
+    1/(n - 1): the textbook I with binary weights (spdep's moran.test) plus 1/(n - 1), about 0
+    without autocorrelation, with the same P values.
+
     data: a pandas DataFrame (or a mapping of columns, or a NumPy structured array) with the
         coordinates, the variables (NaN is missing data) and, when there is one, a column of
         names (else the index names the individuals); exactly two names make two types. Or a
@@ -522,7 +646,10 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         in the CRS unit, which labels the plot's axis); other geometries are refused.
     x, y, name: the columns of the coordinates (not with a GeoDataFrame) and of the names.
     variables: the variable columns (one name alone is that one column); None: every column of
-        real numbers but x, y and name. Text, object, boolean and complex columns are refused.
+        real numbers but x, y and name (an object column of numbers and None too), the others
+        (text, object, category, bool) named in one VarispWarning as left out; text of numbers
+        with decimal commas is a ValueError saying how to read it. Given, text, object,
+        boolean and complex columns are refused.
     bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
         one bound.
     classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds
@@ -600,7 +727,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         matrices_out["coefficients"] = dict(matrices_out["coefficients"])
     return Result(moran=_frame(raw["moran"]), geary=_frame(raw["geary"]), classes=_frame(raw["classes"]),
                   correlations=_frame(raw["correlations"]), run=_frame(raw["run"]),
-                  matrices=matrices_out, warnings=list(raw["warnings"]), unit=unit)
+                  matrices=matrices_out, warnings=list(raw["warnings"]), unit=unit,
+                  pairs_with_values=_frame(raw["pairs_with_values"]))
 
 
 def read_tables(path: str) -> Result:

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "varisp.h"
@@ -98,6 +99,13 @@ Columns columns_of(const py::dict& in) {
     if (!in["missing_value"].is_none()) c.missing_value = in["missing_value"].cast<double>();
     c.classes = class_definition(in["bounds"], in["classes"]);
     c.distance = distance_of(in["distance"].cast<std::string>());
+    c.names_column = in["names_column"].cast<std::string>();
+    for (const py::handle other : in["left_out"].cast<py::list>()) {
+        const auto t = other.cast<py::tuple>();
+        c.left_out.push_back(
+            {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::vector<std::string>>()});
+    }
+    c.frontend = Frontend::python;
     return c;
 }
 
@@ -108,7 +116,8 @@ py::list warning_texts(const std::vector<Warning>& warnings) {
 }
 
 // A table as a list of (name, kind, values): kind "text" (a list of str, None where empty),
-// "integer" or "real" (float64 arrays, NaN where empty).
+// "count" (whole numbers that no row leaves empty), "integer" or "real" (float64 arrays, NaN
+// where empty).
 py::list table_of(const Table& table) {
     py::list out;
     for (const Column& col : table.columns) {
@@ -121,8 +130,10 @@ py::list table_of(const Table& table) {
             py::array_t<double> values(py::ssize_t(col.number.size()));
             auto w = values.mutable_unchecked<1>();
             for (std::size_t i = 0; i < col.number.size(); ++i) w(py::ssize_t(i)) = col.number[i];
-            out.append(
-                py::make_tuple(col.name, col.type == ColumnType::integer ? "integer" : "real", values));
+            const char* kind = col.type != ColumnType::integer ? "real"
+                               : col.never_empty               ? "count"
+                                                               : "integer";
+            out.append(py::make_tuple(col.name, kind, values));
         }
     }
     return out;
@@ -171,7 +182,7 @@ auto guarded(F&& f) -> decltype(f()) {
 
 py::dict read_file(const std::string& path, const std::string& distance) {
     return guarded([&] {
-        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true));
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true, true));
         py::array_t<double> values({py::ssize_t(d.individuals), py::ssize_t(d.variables)});
         auto w = values.mutable_unchecked<2>();
         for (int k = 0; k < d.variables; ++k) {
@@ -181,7 +192,7 @@ py::dict read_file(const std::string& path, const std::string& distance) {
         out["names"] = texts_of(d.names);
         out["x"] = d.x;
         out["y"] = d.y;
-        out["variables"] = texts_of(d.variable_names);
+        out["variables"] = texts_of(d.column_names);
         out["values"] = values;
         out["missing_value"] = d.missing_value;
         out["bounds"] = d.classes.equal_count ? py::object(py::none()) : py::cast(d.classes.bounds);
@@ -257,6 +268,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
         ClassesPtr classes;
         Warning note;
         std::optional<RunResult> result;
+        Table pairs;
         DataSummary summary;
         bool interrupted = false;
         {
@@ -270,6 +282,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
                 (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
                 classes = make_classes(*d, definition, &note, hooks.progress);
                 result = analyse(*d, *classes, options, hooks);
+                pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
             } catch (const RunStopped&) {
             }
         }
@@ -282,6 +295,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
         out["classes"] = table_of(result->classes);
         out["correlations"] = table_of(result->correlations);
         out["run"] = table_of(result->run);
+        out["pairs_with_values"] = table_of(pairs);
         out["warnings"] = warning_texts(warnings);
         out["note"] = text_of(note.text);
         if (result->matrices) {
@@ -312,9 +326,31 @@ py::dict read_tables_of(const std::string& dir) {
     });
 }
 
+// A data frame's column names, checked before any is taken.
+void check_names(const std::vector<std::string>& columns) {
+    guarded([&] { check_column_names(columns); });
+}
+
+// The message of an argument naming a column that the data frame lacks.
+std::string missing_column(const std::string& argument, const std::string& value,
+                           const std::vector<std::string>& columns) {
+    return column_not_found(argument, value, columns).message_for(Frontend::python);
+}
+
 // The columns of a table without rows, as table_of gives them.
 py::list table_columns(const std::string& table) {
     return guarded([&] { return table_of(empty_table_named(table)); });
+}
+
+// The print of summary(): per row (analysis as a reader names it, variable, classes tested,
+// significant classes, chi-square, its P; NaN for none), within width.
+std::string summary_of(
+    const std::vector<std::tuple<std::string, std::string, int, std::string, double, double>>& rows,
+    double alpha, int permutations, int width) {
+    std::vector<SummaryRow> summary;
+    for (const auto& [analysis, variable, tested, significant, chisq, p] : rows)
+        summary.push_back({analysis, variable, tested, significant, chisq, p});
+    return summary_text(summary, alpha, permutations, width);
 }
 
 }   // namespace
@@ -332,4 +368,10 @@ PYBIND11_MODULE(_core, m) {
           py::arg("passes"));
     m.def("read_tables", &read_tables_of, py::arg("dir"));
     m.def("table_columns", &table_columns, py::arg("table"));
+    m.def("check_column_names", &check_names, py::arg("columns"));
+    m.def("missing_column", &missing_column, py::arg("argument"), py::arg("value"), py::arg("columns"));
+    m.def("wrapped", &wrapped, py::arg("pieces"), py::arg("width"), py::arg("indent") = 0,
+          py::arg("exdent") = 4);
+    m.def("summary_text", &summary_of, py::arg("rows"), py::arg("alpha"), py::arg("permutations"),
+          py::arg("width"));
 }

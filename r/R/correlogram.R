@@ -20,39 +20,61 @@
   list(bounds = if (is.null(bounds)) NULL else as.double(bounds), classes = .whole(classes, "classes", TRUE))
 }
 
+# A column's kind when it holds no numbers, in R's words: text, factor, logical, or its class.
+.kind <- function(v) {
+  if (is.character(v)) "text" else if (is.factor(v)) "factor" else if (is.logical(v)) "logical" else class(v)[1L]
+}
+
+# Whether a column holds numbers: numeric, or logical with every cell NA (an empty column of
+# numbers, as read.csv reads it).
+.numbers <- function(v) is.numeric(v) || (is.logical(v) && all(is.na(v)))
+
 # The columns of a data frame for the library. Without a column 'name' (and 'name' not
 # given), the row names name the individuals.
 .columns <- function(data, x, y, name, variables, name_given, source) {
-  if (!is.data.frame(data)) stop("'data' must be a data frame", call. = FALSE)
+  if (inherits(data, "Spatial")) {
+    stop("'data' is an sp object (", class(data)[1L], "): give it as an sf object, sf::st_as_sf(data), ",
+         "or as a data frame, as.data.frame(data)", call. = FALSE)
+  }
+  if (!is.data.frame(data)) stop("'data' must be a data frame (or an sf object of points)", call. = FALSE)
+  problem <- .varisp_check_names(names(data))
+  if (!is.null(problem)) stop(problem, call. = FALSE)
   pick <- function(col, arg) {
-    if (!is.character(col) || length(col) != 1L || !(col %in% names(data))) {
-      stop("'", arg, "' must name a column of 'data'", call. = FALSE)
-    }
+    if (!is.character(col) || length(col) != 1L) stop("'", arg, "' must be the name of one column", call. = FALSE)
+    if (!(col %in% names(data))) stop(.varisp_missing_column(arg, col, names(data)), call. = FALSE)
     data[[col]]
   }
   xs <- pick(x, "x")
   ys <- pick(y, "y")
   if (!is.numeric(xs) || !is.numeric(ys)) stop("the coordinates 'x' and 'y' must be numeric columns", call. = FALSE)
-  names_col <- if (!name_given && !(name %in% names(data))) row.names(data) else as.character(pick(name, "name"))
+  from_rows <- !name_given && !(name %in% names(data))
+  names_col <- if (from_rows) row.names(data) else as.character(pick(name, "name"))
   if (anyNA(names_col)) {   # a missing name is no type of its own
     rows <- row.names(data)[is.na(names_col)]
     stop("'", name, "' is missing on rows ", paste(utils::head(rows, 10), collapse = ", "),
          if (length(rows) > 10) paste0(" and ", length(rows) - 10, " more") else "", call. = FALSE)
   }
+  left_out <- list()
   if (is.null(variables)) {
-    numeric_cols <- vapply(data, is.numeric, logical(1))
-    variables <- setdiff(names(data)[numeric_cols], c(x, y, name))
+    others <- setdiff(names(data), c(x, y, name))
+    numbers <- vapply(data[others], .numbers, logical(1))
+    variables <- others[numbers]
+    left_out <- lapply(others[!numbers], function(col) {
+      list(name = col, kind = .kind(data[[col]]), cells = ifelse(is.na(data[[col]]), "", as.character(data[[col]])))
+    })
   }
   if (!is.character(variables)) stop("'variables' must name columns of 'data'", call. = FALSE)
   absent <- setdiff(variables, names(data))
-  if (length(absent)) stop("'variables' names columns that 'data' lacks: ", paste(absent, collapse = ", "), call. = FALSE)
-  not_numeric <- variables[!vapply(data[variables], is.numeric, logical(1))]
+  if (length(absent)) stop(.varisp_missing_column("variables", paste(absent, collapse = ", "), names(data)),
+                           call. = FALSE)
+  not_numeric <- variables[!vapply(data[variables], .numbers, logical(1))]
   if (length(not_numeric)) {
     stop("'variables' must be numeric columns; not numeric: ", paste(not_numeric, collapse = ", "), call. = FALSE)
   }
-  values <- matrix(as.double(unlist(data[variables], use.names = FALSE)), nrow = nrow(data))
+  values <- matrix(as.double(unlist(data[variables], use.names = FALSE)), nrow = nrow(data),
+                   ncol = length(variables))
   list(source = source, name = names_col, x = as.double(xs), y = as.double(ys), values = values,
-       varname = as.character(variables))
+       varname = as.character(variables), names_column = if (from_rows) "" else name, left_out = left_out)
 }
 
 # An sf object of points as a data frame with its coordinates in two columns, the distance
@@ -123,24 +145,29 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
   columns$missing_value <- attr(data, "missing_value")
   columns$classes <- list(bounds = NULL, classes = NULL)
   columns$distance <- if (distance_given || !is.null(points)) distance else ""   # "": not chosen
-  # A line per stage: the passes over all pairs ("classes", "observed"), then the
-  # permutations of each scheme ("permutations k of m").
+  # A line per pass over all pairs ("classes", "observed"), then per scheme of the
+  # permutations ("permutations k of m"); on a terminal with a bar under it
+  # (into a log file, the line alone: no bar redrawn with carriage returns).
   bar <- NULL
   shown <- ""
-  show <- function(label, max, value) {
-    if (!identical(label, shown)) {
+  terminal <- isatty(stderr())
+  show <- function(label, max, value, fresh = FALSE) {
+    if (fresh || !identical(label, shown)) {
       if (!is.null(bar)) close(bar)
+      bar <<- NULL
       message(label)
-      bar <<- utils::txtProgressBar(min = 0, max = max, style = 3, file = stderr())
+      if (terminal) bar <<- utils::txtProgressBar(min = 0, max = max, style = 3, file = stderr())
       shown <<- label
     }
-    utils::setTxtProgressBar(bar, value)
+    if (!is.null(bar)) utils::setTxtProgressBar(bar, value)
   }
   callback <- NULL
   passes <- NULL
   if (isTRUE(progress)) {
     passes <- function(stage, fraction) {
-      show(if (stage == "classes") "distance classes: pairs" else "observed statistics: pairs", 1, fraction)
+      # Each pass begins at 0: a line and a bar of its own.
+      show(if (stage == "classes") "distance classes: pairs" else "observed statistics: pairs", 1, fraction,
+           fresh = fraction == 0)
     }
     if (settings$permutations > 0) {
       callback <- function(scheme, p, schemes) {
@@ -159,6 +186,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
     out$coefficients <- raw$coefficients
   }
   out$unit <- unit
+  out$pairs_with_values <- raw$pairs_with_values
   class(out) <- "varisp"
   out
 }
@@ -209,33 +237,62 @@ added_classes <- function(x) {
   classes[classes$analysis == classes$analysis[1L], ]
 }
 
+# An analysis as a reader names it: all, within <type>, within both types, between types.
+.analysis_label <- function(x, analysis) {
+  vapply(analysis, function(a) {
+    if (a %in% c("within_1", "within_2")) {
+      type <- .run_value(x, if (a == "within_1") "type1" else "type2")
+      return(paste("within", if (is.na(type)) substring(a, 8L) else type))
+    }
+    switch(a, within_both = "within both types", between = "between types", a)
+  }, "", USE.NAMES = FALSE)
+}
+
+# Lines wrapped between words to the console's width, the later ones indented.
+.wrapped <- function(text, indent = 0L, exdent = 4L) {
+  words <- strsplit(text, " +")[[1L]]
+  cat(.varisp_wrapped(words[nzchar(words)], getOption("width", 80L), indent, exdent))
+}
+
+# A head and its items, wrapped between items only (an item is never cut), the later lines
+# indented.
+.wrapped_items <- function(head, items, sep = "; ", indent = 0L, exdent = 4L) {
+  words <- strsplit(head, " +")[[1L]]
+  ends <- if (length(items)) c(rep(sub(" +$", "", sep), length(items) - 1L), "") else character(0)
+  cat(.varisp_wrapped(c(words[nzchar(words)], paste0(items, ends)), getOption("width", 80L), indent, exdent))
+}
+
 print.varisp <- function(x, ...) {
   run <- function(key) .run_value(x, key)
-  cat("Varisp correlogram: ", run("individuals"), " individuals, ", run("variables"), " variables, ",
-      run("classes"), " classes, ", run("permutations"), " permutations (seed ", run("seed"), ", ",
-      run("seed_source"), ")\n", sep = "")
+  engine <- if (is.na(run("engine"))) "specified" else run("engine")
+  .wrapped(paste0("Varisp correlogram: ", run("individuals"), " individuals, ", run("variables"), " variables, ",
+                  run("classes"), " classes, ", run("permutations"), " permutations (seed ", run("seed"), ", ",
+                  run("seed_source"), "), ", engine, " engine"))
   labels <- class_labels(x)
   added <- added_classes(x)
   shown <- paste0(names(labels), ": ", labels,
                   ifelse(names(labels) %in% names(added), paste0(" (added: ", added[names(labels)], ")"), ""))
-  cat("Classes by distance: ", paste(shown, collapse = "; "), "\n", sep = "")
+  .wrapped_items("Classes by distance: ", shown)
   moran <- x$moran[x$moran$statistic == "I", ]
-  if (all(is.na(moran$p_two_sided))) {
+  column <- if (any(!is.na(moran$p_two_sided))) "p_holm" else if (any(!is.na(moran$p_random))) "p_random" else ""
+  if (column == "") {
     cat("\nNothing was tested: give 'permutations' (40 to 10000) for P values.\n")
-    return(invisible(x))
-  }
-  significant <- moran[!is.na(moran$p_holm) & moran$p_holm < 0.05, ]
-  cat("\nClasses with Holm-adjusted P < 0.05:\n")
-  if (nrow(significant) == 0L) {
-    cat("  none\n")
   } else {
-    p_text <- paste0("P = ", signif(significant$p_holm, 3))   # never below 2/(m + 1)
+    cat("\n")
+    .wrapped(if (column == "p_holm") "Classes with Holm-adjusted P < 0.05 (permutation tests):" else
+      paste("No permutation test (permutations = 0); classes with P < 0.05 in the analytic test under",
+            "randomization (unadjusted, the variables of the analysis over all individuals):"))
+    significant <- moran[!is.na(moran[[column]]) & moran[[column]] < 0.05, ]
+    if (nrow(significant) == 0L) cat("  none\n")
+    p_text <- paste0("P = ", signif(significant[[column]], 3))   # p_holm is never below 2/(m + 1)
     significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
-    by_row <- split(significant, factor(paste(significant$analysis, significant$variable, sep = ": "),
-                                        levels = unique(paste(significant$analysis, significant$variable,
-                                                              sep = ": "))))
-    for (label in names(by_row)) cat("  ", label, ": ", paste(by_row[[label]]$shown, collapse = ", "), "\n", sep = "")
+    keys <- paste(.analysis_label(x, significant$analysis), significant$variable, sep = ": ")
+    by_row <- split(significant, factor(keys, levels = unique(keys)))
+    for (label in names(by_row)) .wrapped_items(paste0(label, ": "), by_row[[label]]$shown, ", ", 2L, 6L)
   }
+  cat("\n")
+  .wrapped(paste("(Moran's I here is the textbook I of binary weights, spdep's moran.test, plus 1/(n - 1):",
+                 "about 0 without autocorrelation.)"))
   invisible(x)
 }
 
@@ -260,19 +317,44 @@ summary.varisp <- function(object, alpha = 0.05, ...) {
                       significant = character(0), chisq = numeric(0), p_chisq = numeric(0))
   }
   attr(out, "alpha") <- alpha
+  attr(out, "permutations") <- suppressWarnings(as.integer(.run_value(object, "permutations")))
+  analyses <- unique(out$analysis)   # by analysis: rows taken or reordered keep their names
+  attr(out, "labels") <- stats::setNames(.analysis_label(object, analyses), analyses)
   class(out) <- c("summary.varisp", "data.frame")
   out
 }
 
+# One block per analysis and variable, each line within the console's width.
 print.summary.varisp <- function(x, ...) {
-  cat("Per analysis and variable: classes tested, those with Holm-adjusted P < ", attr(x, "alpha"),
-      " (+ above, - below the permutations' mean) and the chi-square over the classes\n\n", sep = "")
-  print.data.frame(x, row.names = FALSE)
+  needed <- c("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq")
+  if (!all(needed %in% names(x))) {   # some columns taken: as a data frame
+    print.data.frame(x, row.names = FALSE)
+    return(invisible(x))
+  }
+  m <- attr(x, "permutations")
+  labels <- unname(attr(x, "labels")[x$analysis])
+  if (length(labels) != nrow(x)) labels <- x$analysis
+  labels <- ifelse(is.na(labels), x$analysis, labels)
+  cat(.varisp_summary_text(x, labels, attr(x, "alpha"), if (is.null(m) || is.na(m)) 0L else m,
+                           getOption("width", 80L)))
   invisible(x)
 }
 
-.analysis_titles <- c(all = "all individuals", within_1 = "within type 1", within_2 = "within type 2",
-                      within_both = "within types", between = "between types")
+# The panels' rows and columns for the device: the layout whose panels come nearest to 4:3.
+.panel_grid <- function(n, width, height) {
+  best <- c(1L, n)
+  score <- Inf
+  for (cols in seq_len(n)) {
+    rows <- ceiling(n / cols)
+    if ((rows - 1) * cols >= n) next
+    ratio <- (width / cols) / (height / rows)
+    if (abs(log(ratio / (4 / 3))) < score) {
+      score <- abs(log(ratio / (4 / 3)))
+      best <- c(rows, cols)
+    }
+  }
+  best
+}
 
 plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit = NULL,
                         statistic = c("moran", "geary"), ...) {
@@ -303,32 +385,62 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
     rows <- vars
   }
   if (is.null(unit)) unit <- if (!is.null(x$unit)) x$unit else if (identical(.run_value(x, "distance"), "great-circle")) "km" else ""
-  title_of <- .analysis_titles[[analysis]]
-  if (analysis %in% c("within_1", "within_2")) {
-    type <- .run_value(x, if (analysis == "within_1") "type1" else "type2")
-    if (!is.na(type)) title_of <- paste("within", type)
+  title_of <- if (analysis == "all") "all individuals" else .analysis_label(x, analysis)
+  # A class is judged by the pairs its statistic rests on (both values of the variable present):
+  # with fewer than the limit it is drawn grey, dashed, and out of the scale (at its edge when
+  # beyond). A result read from tables has the class's pairs alone.
+  min_pairs <- .varisp_limits()$plot_min_pairs
+  used <- moran$pairs
+  pv <- x$pairs_with_values
+  if (!is.null(pv) && nrow(pv)) {
+    at <- match(paste(moran$analysis, moran$variable, moran$class), paste(pv$analysis, pv$variable, pv$class))
+    used <- ifelse(is.na(at), used, pv$pairs[at])
   }
-  # The legend below the panels, outside the data.
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 3, 1), oma = c(4, 0, 2, 0))
-  on.exit(graphics::par(old))
+  moran$used <- used
   shown <- moran[moran$variable %in% rows, ]
   reference <- if (geary) 1 else 0   # the expectation without autocorrelation
-  # A class of few pairs is drawn grey and stays out of the scale (at its edge when beyond).
-  min_pairs <- .varisp_limits()$plot_min_pairs
-  steady <- shown[!is.na(shown$pairs) & shown$pairs >= min_pairs, ]
+  steady <- shown[!is.na(shown$used) & shown$used >= min_pairs, ]
   ylim <- range(c(reference, steady$observed, steady$q025, steady$q975), na.rm = TRUE)
   ylim <- ylim + c(-1, 1) * 0.04 * max(diff(ylim), 1e-9)
   xlab <- if (nzchar(unit)) paste0("mean distance of the class (", unit, ")") else "mean distance of the class"
   name <- if (geary) "Geary's c" else "Moran's I"
+  few_of <- function(m) is.na(m$used) | m$used < min_pairs
+  drawn <- list(filled = FALSE, hollow = FALSE, untested = FALSE, few = FALSE, band = FALSE)
+  for (v in rows) {
+    m <- shown[shown$variable == v, ]
+    few <- few_of(m) & !is.na(m$observed)
+    tested <- !is.na(m$p_holm)
+    drawn$filled <- drawn$filled || any(tested & m$p_holm < alpha & !few)
+    drawn$hollow <- drawn$hollow || any(tested & m$p_holm >= alpha & !few)
+    drawn$untested <- drawn$untested || any(!tested & !few & !is.na(m$observed))
+    drawn$few <- drawn$few || any(few)
+    drawn$band <- drawn$band || any(!is.na(m$q025) & !is.na(m$q975) & !few)
+  }
+  legend <- data.frame(text = c(paste0("Holm-adjusted P < ", alpha), "not significant", "untested",
+                                paste0("fewer than ", min_pairs, " pairs with values (dashed, outside the scale)"),
+                                "2.5-97.5 % of the permuted values"),
+                       pch = c(19, 1, 1, 1, 15), lty = c(0, 0, 0, 2, 0),
+                       col = c("black", "black", "black", "grey60", grDevices::adjustcolor("steelblue", 0.4)),
+                       stringsAsFactors = FALSE)[unlist(drawn), ]
+  # Text and layout follow the device: panels near 4:3, text of a size that reads at 480 x 480
+  # as at 1600 x 1000, the legend below the panels.
+  size <- grDevices::dev.size("in")
+  legend_rows <- ceiling(nrow(legend) / 2)
+  grid <- .panel_grid(length(rows), size[1], size[2] * 0.85)
+  panel <- c(size[1] / grid[2], size[2] * 0.85 / grid[1])
+  scale <- min(max(min(panel) / 3.2, 0.7), 2.6)
+  old <- graphics::par(mfrow = grid, cex = scale, mar = c(4.2, 4.6, 2.4, 1), mgp = c(2.6, 0.7, 0),
+                       oma = c(1.2 + 1.3 * legend_rows, 0, 2, 0), las = 1)
+  on.exit(graphics::par(old))
   for (v in rows) {
     m <- moran[moran$variable == v, ]
     xs <- ifelse(is.na(m$mean_distance), m$max_distance, m$mean_distance)
-    few <- is.na(m$pairs) | m$pairs < min_pairs
+    few <- few_of(m)
     ys <- pmin(pmax(m$observed, ylim[1L]), ylim[2L])
     graphics::plot.new()
     graphics::plot.window(xlim = range(c(0, xs)), ylim = ylim)
     graphics::axis(1)
-    graphics::axis(2)
+    graphics::axis(2, at = pretty(ylim, n = 4))
     graphics::box()
     graphics::title(main = v, xlab = xlab, ylab = name)
     band <- !is.na(m$q025) & !is.na(m$q975) & !few
@@ -337,18 +449,22 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
                         col = grDevices::adjustcolor("steelblue", 0.2), border = NA)
     }
     graphics::abline(h = reference, lty = 3, col = "grey50")
-    graphics::lines(xs, ys)
+    for (k in seq_along(xs)[-1L]) {   # dashed where a class of too few pairs takes part
+      if (!is.na(ys[k - 1L]) && !is.na(ys[k])) {
+        graphics::lines(xs[(k - 1L):k], ys[(k - 1L):k], lty = if (few[k - 1L] || few[k]) 2 else 1,
+                        col = if (few[k - 1L] || few[k]) "grey45" else "black")
+      }
+    }
     filled <- !is.na(m$p_holm) & m$p_holm < alpha & !few
     graphics::points(xs, ys, pch = ifelse(filled, 19, 1), col = ifelse(few, "grey60", "black"))
   }
-  graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1)
-  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
-  graphics::plot.new()
-  graphics::legend("bottom", bty = "n", cex = 0.8, ncol = 2, xpd = TRUE,
-                   legend = c(paste0("Holm-adjusted P < ", alpha), "not significant or untested",
-                              paste0("fewer than ", min_pairs, " pairs (outside the scale)"),
-                              "2.5-97.5 % of permuted values"),
-                   pch = c(19, 1, 1, 15),
-                   col = c("black", "black", "grey60", grDevices::adjustcolor("steelblue", 0.4)))
+  graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1 * scale, line = 0.5)
+  if (nrow(legend)) {
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    graphics::legend("bottom", bty = "n", ncol = 2, xpd = TRUE, legend = legend$text, pch = legend$pch,
+                     lty = legend$lty, col = legend$col, cex = 0.85, inset = 0.01)
+  }
   invisible(x)
 }
+

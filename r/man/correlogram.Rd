@@ -7,6 +7,18 @@ the regressions on distance and log distance for every variable and the two aver
 variables, permutation tests, and correlation coefficients. The library is the command
 line's, so the same data and seed give the same numbers, value for value; its checks,
 limits and messages are the command line's too.
+
+Moran's I of a class is the mean, over its pairs, of the standardised cross-products plus
+\eqn{1/(n - 1)}: the textbook I with binary weights (\code{spdep::moran.test}, for instance)
+plus \eqn{1/(n - 1)}, so about 0 without autocorrelation, with the same P values (on meuse,
+every cell lies 1/154 above spdep's).
+
+Every column but \code{x}, \code{y}, \code{name} and the variables that holds no numbers
+(text, factor, logical) is named in one warning as left out; a column of numbers with
+\code{NA} cells is numbers with missing values. Text of numbers with decimal commas, two
+columns of one name, a column that is not there and an \code{sp} object get errors that say
+what to do. A class whose statistic rests on fewer than 30 pairs with both values (element
+\code{pairs_with_values} of the result) is drawn grey and dashed by \code{plot()}.
 }
 \usage{
 correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NULL,

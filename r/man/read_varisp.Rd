@@ -17,7 +17,11 @@ read_varisp(path, distance = c("euclidean", "great-circle"))
 }
 \value{
 A data frame with columns \code{name}, \code{x}, \code{y} and one column per variable, the
-file's missing-value code replaced by \code{NA}. Its attributes keep the rest of the header:
+file's missing-value code replaced by \code{NA}, each value the double of its decimal text
+(9.8 reads as 9.8; \code{\link{correlogram}} rounds it to single precision once, as the
+command line's reader does, so that the results are the command line's). Variables of one
+name, and a variable named \code{name}, \code{x} or \code{y}, get the suffixes \code{.1},
+\code{.2}, ..., named in a warning. Its attributes keep the rest of the header:
 \code{bounds} (the upper class bounds of line 2, \code{numeric(0)} for none) or
 \code{classes} (the number of classes of equal numbers of pairs), and \code{missing_value};
 \code{\link{correlogram}} uses them.

@@ -89,6 +89,16 @@ Columns columns_of(const Rcpp::List& in) {
     if (!Rf_isNull(element(in, "missing_value"))) c.missing_value = Rcpp::as<double>(in["missing_value"]);
     c.classes = class_definition(in["classes"]);
     c.distance = distance_of(Rcpp::as<std::string>(in["distance"]));
+    if (!Rf_isNull(element(in, "names_column"))) c.names_column = Rcpp::as<std::string>(in["names_column"]);
+    if (!Rf_isNull(element(in, "left_out"))) {
+        const Rcpp::List left_out = in["left_out"];
+        for (R_xlen_t k = 0; k < left_out.size(); ++k) {
+            const Rcpp::List column = left_out[k];
+            c.left_out.push_back({Rcpp::as<std::string>(column["name"]),
+                                  Rcpp::as<std::string>(column["kind"]), strings(column["cells"])});
+        }
+    }
+    c.frontend = Frontend::r;
     return c;
 }
 
@@ -201,7 +211,7 @@ Rcpp::List varisp_limits() {
 // [[Rcpp::export(.varisp_read)]]
 Rcpp::List varisp_read(std::string path, std::string distance) {
     return guarded([&] {
-        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true));
+        const DataSummary d = describe(*read_dataset(path, distance_of(distance), true, true));
         Rcpp::NumericMatrix values(d.individuals, d.variables);
         for (int k = 0; k < d.variables; ++k) {
             for (int i = 0; i < d.individuals; ++i) {
@@ -213,7 +223,7 @@ Rcpp::List varisp_read(std::string path, std::string distance) {
             Rcpp::_["name"] = Rcpp::CharacterVector(d.names.begin(), d.names.end()),
             Rcpp::_["x"] = Rcpp::NumericVector(d.x.begin(), d.x.end()),
             Rcpp::_["y"] = Rcpp::NumericVector(d.y.begin(), d.y.end()), Rcpp::_["values"] = values,
-            Rcpp::_["varname"] = Rcpp::CharacterVector(d.variable_names.begin(), d.variable_names.end()),
+            Rcpp::_["varname"] = Rcpp::CharacterVector(d.column_names.begin(), d.column_names.end()),
             Rcpp::_["missing_value"] = d.missing_value,
             Rcpp::_["bounds"] =
                 d.classes.equal_count
@@ -260,13 +270,15 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         const ClassesPtr classes =
             make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
         const RunResult result = analyse(*d, *classes, options, hooks);
+        const Table pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
         std::vector<Warning> warnings = summary.warnings;
         warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
         Rcpp::List out = Rcpp::List::create(
             Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
             Rcpp::_["geary"] = data_frame(result.geary),
             Rcpp::_["correlations"] = data_frame(result.correlations),
-            Rcpp::_["run"] = data_frame(result.run), Rcpp::_["warnings"] = warning_texts(warnings),
+            Rcpp::_["run"] = data_frame(result.run), Rcpp::_["pairs_with_values"] = data_frame(pairs),
+            Rcpp::_["warnings"] = warning_texts(warnings),
             Rcpp::_["note"] =
                 note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, note.text));
         if (result.matrices) {
@@ -291,6 +303,44 @@ Rcpp::List varisp_read_tables(std::string dir) {
                                   Rcpp::_["correlations"] = data_frame(result.correlations),
                                   Rcpp::_["run"] = data_frame(result.run));
     });
+}
+
+// Pieces on lines within width, as the prints show their lists.
+// [[Rcpp::export(.varisp_wrapped)]]
+std::string varisp_wrapped(std::vector<std::string> pieces, int width, int indent, int exdent) {
+    return wrapped(pieces, width, indent, exdent);
+}
+
+// The print of summary(): its columns, the analyses as a reader names them, within width.
+// [[Rcpp::export(.varisp_summary_text)]]
+std::string varisp_summary_text(Rcpp::DataFrame summary, Rcpp::CharacterVector labels, double alpha,
+                                int permutations, int width) {
+    const Rcpp::CharacterVector variable = summary["variable"], significant = summary["significant"];
+    const Rcpp::IntegerVector tested = summary["classes_tested"];
+    const Rcpp::NumericVector chisq = summary["chisq"], p_chisq = summary["p_chisq"];
+    std::vector<SummaryRow> rows;
+    for (R_xlen_t k = 0; k < variable.size(); ++k) {
+        rows.push_back({Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
+                        Rcpp::as<std::string>(significant[k]), chisq[k], p_chisq[k]});
+    }
+    return summary_text(rows, alpha, permutations == NA_INTEGER ? 0 : permutations, width);
+}
+
+// A data frame's column names, checked before any is taken: NULL, or the error's message.
+// [[Rcpp::export(.varisp_check_names)]]
+SEXP varisp_check_names(Rcpp::CharacterVector columns) {
+    try {
+        check_column_names(strings(columns));
+    } catch (const FatalError& error) {
+        return Rcpp::wrap(one_line(error.what()));
+    }
+    return R_NilValue;
+}
+
+// The message of an argument naming a column that the data frame lacks.
+// [[Rcpp::export(.varisp_missing_column)]]
+std::string varisp_missing_column(std::string argument, std::string value, Rcpp::CharacterVector columns) {
+    return column_not_found(argument, value, strings(columns)).message_for(Frontend::r);
 }
 
 // The columns of a table, as read.delim's colClasses: "character", "integer" or "numeric".

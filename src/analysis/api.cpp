@@ -16,6 +16,7 @@
 #include "analysis/analysis.h"
 #include "input/datafile.h"
 #include "input/fields.h"
+#include "input/frames.h"
 #include "input/types.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
@@ -94,19 +95,28 @@ ArgumentError::ArgumentError(std::string argument, std::string value, std::strin
       problem_(std::move(problem)),
       about_data_(about_data) {}
 
+ArgumentError& ArgumentError::suggest(std::string argument, std::string value) {
+    suggested_argument_ = std::move(argument);
+    suggested_value_ = std::move(value);
+    return *this;
+}
+
 std::string ArgumentError::message_for(Frontend frontend) const {
     // A positional argument of the command line (DATAFILE, OUTPUTFILE) by its name there.
     const bool positional =
         std::all_of(argument_.begin(), argument_.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
     if (positional) return argument_ + " '" + value_ + "' " + problem_;
-    if (about_data_) return spell_argument(frontend, argument_, value_) + ": " + problem_;
+    std::string problem = problem_;
+    if (const std::size_t at = problem.find("{}"); at != std::string::npos && !suggested_argument_.empty())
+        problem.replace(at, 2, spell_argument(frontend, suggested_argument_, suggested_value_));
+    if (about_data_) return spell_argument(frontend, argument_, value_) + ": " + problem;
     switch (frontend) {
         case Frontend::command_line:
-            return "--" + dashed(argument_) + ": '" + value_ + "' " + problem_;
+            return "--" + dashed(argument_) + ": '" + value_ + "' " + problem;
         case Frontend::r:
-            return argument_ + " = " + value_ + " " + problem_;
+            return argument_ + " = " + value_ + " " + problem;
         default:
-            return argument_ + "=" + value_ + " " + problem_;
+            return argument_ + "=" + value_ + " " + problem;
     }
 }
 
@@ -136,6 +146,10 @@ const char* warning_kind_name(WarningKind kind) {
             return "locations_apart";
         case WarningKind::names_cut:
             return "names_cut";
+        case WarningKind::names_repeated:
+            return "names_repeated";
+        case WarningKind::columns_left_out:
+            return "columns_left_out";
         case WarningKind::types_not_analysed:
             return "types_not_analysed";
         case WarningKind::averages_untested:
@@ -160,16 +174,19 @@ const char* warning_kind_name(WarningKind kind) {
 }
 
 std::string Warning::text_for(Frontend frontend) const {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos || argument.empty()) return text;
-    return text.substr(0, at) + spell_argument(frontend, argument, value) + text.substr(at + 2);
+    std::string out = text;
+    const std::size_t at = out.find("{}");
+    if (at != std::string::npos && !argument.empty())
+        out = out.substr(0, at) + spell_argument(frontend, argument, value) + out.substr(at + 2);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------
 // Data sets
 
-DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance, bool beyond_file_limit) {
-    return std::make_shared<const Dataset>(read_datafile(path, distance, beyond_file_limit));
+DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance, bool beyond_file_limit,
+                        bool decimal_values) {
+    return std::make_shared<const Dataset>(read_datafile(path, distance, beyond_file_limit, decimal_values));
 }
 
 const char* engine_name(Engine engine) {
@@ -197,6 +214,7 @@ bool name_with_blank(const std::string& name) {
 // user of R or Python (the file reader keeps the program's own).
 void check_columns(const Columns& in) {
     const std::size_t n = in.x.size(), nvar = in.variables.size();
+    if (n == 0) fatal(format("\nthe data hold no row: at least %d individuals are needed", kMinIndividuals));
     if (in.y.size() != n)
         throw ArgumentError("y", std::to_string(in.y.size()) + " values", "is not one per individual");
     if (!in.names.empty() && in.names.size() != n)
@@ -313,6 +331,11 @@ DatasetPtr make_dataset(const Columns& in) {
     fill_values(in, d);
     derive_types_and_locations(d);
     d.warnings = data_warnings(d, {}, {}, 1);   // names are kept whole: none is cut
+    d.from_columns = true;
+    d.names_column = in.names_column;
+    d.type_columns = type_columns_of(in.left_out);
+    const Warning left_out = left_out_warning(in.left_out, in.frontend);
+    if (!left_out.text.empty()) d.warnings.insert(d.warnings.begin(), left_out);
     return std::make_shared<const Dataset>(std::move(d));
 }
 
@@ -357,12 +380,17 @@ DataSummary describe(const Dataset& data) {
     s.schemes = data.nloc < data.nind ? 2 : 1;
     s.names = data.indname;
     s.variable_names = data.varname;
+    s.column_names = frame_column_names(data.varname);
     for (int i = 0; i < data.nind; ++i) s.x.push_back(data.xcoord[i]), s.y.push_back(data.ycoord[i]);
+    const bool decimal = !data.decimal_values.empty();
     for (int k = 0; k < data.nvar; ++k) {
         std::vector<double> column;
         for (int i = 0; i < data.nind; ++i) {
             const float v = data.values[i][k];
-            column.push_back(v == data.missval ? std::nan("") : double(v));
+            const double written =
+                decimal ? data.decimal_values[std::size_t(k) * std::size_t(data.nind) + std::size_t(i)]
+                        : double(v);
+            column.push_back(v == data.missval ? std::nan("") : written);
         }
         s.values.push_back(std::move(column));
     }
@@ -513,6 +541,21 @@ Warning large_engine_runs(const Dataset& data, const Options& options) {
             "", ""};
 }
 
+// by_type without two types: in a data frame, where the names come from and which column
+// could give them.
+ArgumentError no_two_types(const Dataset& data) {
+    std::string problem = "the individuals of " + data.inputfile +
+                          " do not carry exactly two names, each on more than one individual";
+    if (!data.from_columns) return ArgumentError("by_type", "yes", problem, true);
+    const std::set<std::string> names(data.indname.begin(), data.indname.end());
+    problem += data.names_column.empty() ? format(": the row names name them (%zu names)", names.size())
+                                         : format(": the column %s names them (%zu names)",
+                                                  data.names_column.c_str(), names.size());
+    ArgumentError error("by_type", "yes", problem + "; give the column of the two types as {}", true);
+    error.suggest("name", data.type_columns.empty() ? "..." : data.type_columns.front());
+    return error;
+}
+
 }   // namespace
 
 std::vector<Warning> check_options(const Dataset& data, const Options& options) {
@@ -537,12 +580,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
                             "individuals)",
                             true);
     }
-    if (options.by_type.value_or(false) && !data.types_can_be_analysed()) {
-        throw ArgumentError("by_type", "yes",
-                            "the individuals of " + data.inputfile +
-                                " do not carry exactly two names, each on more than one individual",
-                            true);
-    }
+    if (options.by_type.value_or(false) && !data.types_can_be_analysed()) throw no_two_types(data);
     std::vector<Warning> warnings;
     if (!options.threads && thread_cap() < 0) {
         warnings.push_back({WarningKind::threads_env,

@@ -2,7 +2,9 @@
 
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace varisp {
 
@@ -32,6 +34,7 @@ Progress console_progress(int nperm) {
         }
         return true;
     };
+    progress.pass = pass_progress();
     return progress;
 }
 
@@ -49,6 +52,24 @@ bool log_error(const std::string& message) {
 }
 
 }   // namespace
+
+std::function<bool(const std::string&, double)> pass_progress() {
+    // A line naming the pass when it begins (told 0), then each tenth once reached: the end
+    // (told 1) shows every tenth not yet shown, so a pass's line is whole whatever was told
+    // between.
+    auto shown = std::make_shared<int>(0);   // the tenths of the pass shown
+    return [shown](const std::string& stage, double fraction) {
+        if (fraction == 0.0) {
+            std::printf(stage == "classes" ? "\nDistance classes: a pass over all pairs (%%)\n"
+                                           : "\nObserved statistics: a pass over all pairs (%%)\n");
+            *shown = 0;
+        }
+        const int tenth = fraction >= 1.0 ? 10 : std::min(int(fraction * 10.0), 9);
+        for (; *shown < tenth; ++*shown) std::printf(" %d", 10 * (*shown + 1));
+        std::fflush(stdout);
+        return true;
+    };
+}
 
 void show_fatal(const FatalError& error) {
     const std::string message = error.what();

@@ -3,6 +3,7 @@
 // it to a file, and the end of a fatal error.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "varisp.h"
@@ -21,8 +22,12 @@ void echo_on_console(const std::string& text);
 void pause_for_return();
 
 // The progress of the permutation tests on the console: the scheme headers and a number
-// every nperm / 20 permutations.
+// every nperm / 20 permutations; and that of the passes over all pairs of a large data set.
 Progress console_progress(int nperm);
+
+// The progress of the passes over all pairs on the console (never in the report): a line
+// naming each pass, then its percentage every tenth.
+std::function<bool(const std::string&, double)> pass_progress();
 
 // The end of a fatal error: the message on standard output and at the end of error.txt
 // (only on standard output when it is a failure to write), the hint on standard error.

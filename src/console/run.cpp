@@ -51,7 +51,11 @@ Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
     Options asked = options;   // the dialogue asks the types question: no warning for it
     if (!scripted) asked.by_type = false;
     for (Warning& w : check_options(*p.data, asked)) p.warnings.push_back(std::move(w));
-    logged([&] { p.classes = make_classes(*p.data, ClassDefinition{}); });
+    logged([&] {
+        Progress passes;   // the console's alone: the report keeps its bytes
+        if (lead && !cl.quiet) passes.pass = pass_progress();
+        p.classes = make_classes(*p.data, ClassDefinition{}, nullptr, passes);
+    });
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "input/fields.h"
+#include "input/frames.h"
 #include "input/types.h"
 #include "numeric/message.h"
 
@@ -108,6 +109,15 @@ int fields_after(const char* pos, std::string& first) {
         if (count++ == 0) first = quoted_rest(std::string(word, last).c_str());
     }
     return count;
+}
+
+// The double of a value's decimal text (decimal, one rounding of its own), beside the float the
+// reader made of the same text: where the double lies exactly halfway between two floats (and
+// the text not), one step towards the reader's float, so that rounding the double to a float
+// gives that float again.
+double frame_value(double decimal, float value) {
+    if (static_cast<float>(decimal) != value) decimal = std::nextafter(decimal, double(value));
+    return decimal;
 }
 
 }   // namespace
@@ -262,6 +272,9 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, DataText*
             }
             double& error = data.float_error[std::size_t(k)];
             if (row[k] != missval) error = std::max(error, std::fabs(double(row[k]) - decimal));
+            if (!data.decimal_values.empty())
+                data.decimal_values[std::size_t(k) * std::size_t(nind) + std::size_t(i)] =
+                    row[k] == missval ? double(row[k]) : frame_value(decimal, row[k]);
         }
     }
     readnextline(reader);
@@ -324,7 +337,7 @@ void pause_for_test() {
 }   // namespace
 
 Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance,
-                      bool beyond_file_limit) {
+                      bool beyond_file_limit, bool decimal_values) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance.value_or(Distance::euclidean);
@@ -337,6 +350,7 @@ Dataset read_datafile(const std::string& inputfile, std::optional<Distance> dist
     readfirstinfo(data, &varname_written, beyond_file_limit, &text);
     pause_for_test();
     allocate_dataset(data);
+    if (decimal_values) data.decimal_values.assign(std::size_t(data.nind) * std::size_t(data.nvar), 0.0);
     readsecondinfoI(data, &indname_written, &text);
     derive_types_and_locations(data);
     data.warnings = data_warnings(data, varname_written, indname_written, 3);
@@ -532,6 +546,11 @@ std::vector<Warning> data_warnings(const Dataset& data, const std::vector<std::s
     }
     const std::string empty = empty_variables_text(data);
     if (!empty.empty()) warnings.push_back({WarningKind::variables_empty, empty, "", ""});
+    if (file) {
+        const Warning repeated =
+            repeated_names_warning(data.varname, varname_written, !data.decimal_values.empty());
+        if (!repeated.text.empty()) warnings.push_back(repeated);
+    }
     for (const std::string& w : {cut_names_text(varname_written, kVarNameLength, "variable"),
                                  cut_names_text(indname_written, kIndNameLength, "individual")}) {
         if (!w.empty()) warnings.push_back({WarningKind::names_cut, w, "", ""});

@@ -39,6 +39,14 @@ struct Dataset {
     // Per variable: the largest difference between a value held (a float) and the decimal
     // value it was given as.
     std::vector<double> float_error;
+    // Read for a data frame: each value as the double of its decimal text, [k * nind + i]
+    // (empty otherwise; the analysis takes the floats of values).
+    std::vector<double> decimal_values;
+    // Made from a front end's columns: what names the individuals (empty: the row names or the
+    // index), and the columns left out that hold exactly two names (for the by-type message).
+    bool from_columns = false;
+    std::string names_column;
+    std::vector<std::string> type_columns;
 
     // Derived from the names, the coordinates and the values once they are read.
     int ntypes = 0;                     // number of different individual names
@@ -70,8 +78,9 @@ void derive_types_and_locations(Dataset& data);
 // data.warnings.
 // beyond_file_limit raises the limit of individuals from 4999 to kMaxLargeIndividuals.
 // distance: unset, Euclidean as not chosen (coordinates that look like degrees then warn).
+// decimal_values: read for a data frame (see Dataset::decimal_values).
 Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance = std::nullopt,
-                      bool beyond_file_limit = false);
+                      bool beyond_file_limit = false, bool decimal_values = false);
 
 // The warnings about the data set's names and coordinates (see Dataset::warnings), given
 // the names as written before they were cut; row_base is the file line (3) or row (1) of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -231,6 +232,68 @@ void add_row(RunReport& run, const PictureColumns& c, std::size_t r, const Table
     }
 }
 
+// The class definition that made a run's classes: the bounds of the classes the program did
+// not add (an equal-count selection's bounds included).
+ClassDefinition definition_of(const Table& classes) {
+    ClassDefinition definition;
+    definition.given = true;
+    const Column* analysis = classes.find("analysis");
+    const Column* added = classes.find("added");
+    const Column* bound = classes.find("max_distance");
+    for (std::size_t r = 0; r < classes.rows(); ++r) {
+        if (analysis->text[r] != analysis->text[0]) break;
+        if (added->text[r].empty()) definition.bounds.push_back(bound->number[r]);
+    }
+    return definition;
+}
+
+// The pairs with both values of every row, from the run's data file when it is at hand and
+// holds what the tables were made from (its individuals, variables and classes); else nothing
+// (the classes' pairs judge). Only within the specified engine's size: a pass over every pair.
+void add_pairs_with_values(const RunResult& tables, const std::string& data_file, RunReport& run) {
+    std::error_code ec;
+    if (data_file.empty() || !std::filesystem::is_regular_file(data_file, ec) || tables.classes.rows() == 0)
+        return;
+    std::string individuals, variables;
+    for (std::size_t r = 0; r < tables.run.rows(); ++r) {
+        if (tables.run.columns[0].text[r] == "individuals") individuals = tables.run.columns[1].text[r];
+        if (tables.run.columns[0].text[r] == "variables") variables = tables.run.columns[1].text[r];
+    }
+    if (std::atoi(individuals.c_str()) > kMaxIndividuals) return;
+    try {
+        const DatasetPtr data =
+            read_dataset(data_file, run.great_circle ? Distance::great_circle : Distance::euclidean);
+        const DataSummary summary = describe(*data);
+        if (std::to_string(summary.individuals) != individuals ||
+            std::to_string(summary.variables) != variables)
+            return;
+        const Table pairs = pairs_with_values(*data, *make_classes(*data, definition_of(tables.classes)),
+                                              run.analyses.size() > 1);
+        const Column *analysis = pairs.find("analysis"), *variable = pairs.find("variable"),
+                     *count = pairs.find("pairs");
+        std::vector<Analysis> filled = run.analyses;   // all of them, or none
+        for (Analysis& a : filled) {
+            for (Series& s : a.series) {
+                const std::string label = s.label == "weighted averages"     ? "weighted average"
+                                          : s.label == "unweighted averages" ? "unweighted average"
+                                                                             : s.label;
+                std::vector<int> used;
+                for (std::size_t r = 0; r < pairs.rows(); ++r) {
+                    if (analysis->text[r] == a.name && variable->text[r] == label)
+                        used.push_back(int(count->number[r]));
+                }
+                if (used.size() != a.pairs.size()) return;   // other classes: not the run's data
+                for (std::size_t c = 0; c < used.size(); ++c) {
+                    if (used[c] > a.pairs[c]) return;
+                }
+                s.used = used;
+            }
+        }
+        run.analyses = std::move(filled);
+    } catch (const std::exception&) {   // a file that is no longer the run's: the classes' pairs
+    }
+}
+
 }   // namespace
 
 RunReport parse_tables(const std::string& dir, bool geary) {
@@ -269,6 +332,7 @@ RunReport parse_tables(const std::string& dir, bool geary) {
                                  "over all individuals)");
     }
     if (run.analyses.empty()) throw std::runtime_error(source.path + " holds no Moran's I");
+    add_pairs_with_values(tables, run.inputfile, run);
     return run;
 }
 

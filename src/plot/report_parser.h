@@ -21,6 +21,9 @@ struct Series {
                         // the tables' p_perm (which counts the data's arrangement)
     Values p_holm;      // Holm-adjusted, from the tables only
     Values low, high;   // 2.5 % and 97.5 % of the permuted values, from the tables only
+    // Per class, the pairs with both values of the row, which its statistic rests on: from the
+    // tables with the data file of the run at hand; empty otherwise (the class's pairs judge).
+    std::vector<int> used;
 };
 
 struct Analysis {
@@ -31,6 +34,12 @@ struct Analysis {
     bool intragroup = false;        // class 1 is the intra-group class
     std::vector<Series> series;     // rows with values (rows cut short are left out)
 };
+
+// Whether class c of a series rests on fewer than min_pairs pairs: not judged, drawn apart.
+inline bool few_pairs(const Series& s, const Analysis& a, std::size_t c, int min_pairs) {
+    if (c < s.used.size()) return s.used[c] < min_pairs;
+    return c < a.pairs.size() && a.pairs[c] < min_pairs;
+}
 
 struct RunReport {
     std::string inputfile;

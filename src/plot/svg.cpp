@@ -143,7 +143,7 @@ namespace {
 struct Panel {
     const Analysis* analysis;
     std::string title;
-    std::vector<const Series*> series;   // drawn in this order: the averages last, on top
+    std::vector<const Series*> series;   // drawn in this order: the averages first, under the variables
 };
 
 std::string colour_of(const Series& s, std::size_t k) {
@@ -171,7 +171,7 @@ void extend(const Series& s, const Analysis& a, int min_pairs, double& lo, doubl
     for (const Values* v : {&s.moran, &s.low, &s.high}) {
         for (std::size_t c = 0; c < v->size(); ++c) {
             const auto x = at(*v, c);
-            if (!x || (c < a.pairs.size() && a.pairs[c] < min_pairs)) continue;
+            if (!x || few_pairs(s, a, c, min_pairs)) continue;
             lo = std::min(lo, *x);
             hi = std::max(hi, *x);
         }
@@ -192,8 +192,18 @@ struct Figure {
     double reference = 0.0;        // the value without autocorrelation
 };
 
-// Colours and shapes follow a row's place in the analysis, the same in every panel.
-std::size_t index_of(const Panel& p, const Series* s) { return std::size_t(s - p.analysis->series.data()); }
+// Colours and shapes follow a row's place among the variables (after the two averages), the
+// same in every panel and every figure of a run: Moran's I, whose rows begin with the averages,
+// and Geary's c, which has none.
+std::size_t index_of(const Panel& p, const Series* s) {
+    if (s->average) return s->label == "weighted averages" ? 0 : 1;
+    std::size_t k = 2;
+    for (const Series& other : p.analysis->series) {
+        if (&other == s) break;
+        k += !other.average;
+    }
+    return k;
+}
 
 // Which analyses and series (--analysis and --vars), then the layout and the panels.
 void choose_panels(const RunReport& run, const PlotOptions& o, Figure& f) {
@@ -227,9 +237,9 @@ void choose_panels(const RunReport& run, const PlotOptions& o, Figure& f) {
         for (const Series& s : a->series) {
             if (wanted(s)) (s.average ? averages : variables).push_back(&s);
         }
-        if (!f.grid) {
-            Panel p{a, a->title, variables};
-            p.series.insert(p.series.end(), averages.begin(), averages.end());
+        if (!f.grid) {   // a variable equal to an average stays in sight above it
+            Panel p{a, a->title, averages};
+            p.series.insert(p.series.end(), variables.begin(), variables.end());
             f.panels.push_back(p);
             continue;
         }
@@ -271,6 +281,32 @@ void choose_legend(Figure& f) {
     }
 }
 
+// Whether a panel draws series s's envelope: every series in a grid; overlaid, the weighted
+// average's alone, so that the bands of many rows do not hide one another.
+bool draws_envelope(const Figure& f, const Panel& p, const Series& s) {
+    return f.grid || p.series.size() == 1 || s.label == "weighted averages";
+}
+
+// What the figure draws, for the footnote to say no more: an envelope, a class of too few
+// pairs, a gap.
+struct Drawn {
+    bool band = false, few = false, gap = false;
+};
+Drawn drawn_marks(const PlotOptions& o, const Figure& f) {
+    Drawn d;
+    for (const Panel& p : f.panels) {
+        for (const Series* s : p.series) {
+            for (std::size_t c = 0; c < s->moran.size(); ++c) {
+                const bool value = at(s->moran, c).has_value();
+                d.gap = d.gap || !value;
+                d.few = d.few || (value && few_pairs(*s, *p.analysis, c, o.min_pairs));
+                d.band = d.band || (draws_envelope(f, p, *s) && at(s->low, c) && at(s->high, c));
+            }
+        }
+    }
+    return d;
+}
+
 // The footnote, wrapped to the figure's width (about 6.6 pixels a character at 12 px).
 void write_footnote(const RunReport& run, const PlotOptions& o, Figure& f) {
     const bool holm = o.adjust_holm && run.from_tables;
@@ -284,16 +320,27 @@ void write_footnote(const RunReport& run, const PlotOptions& o, Figure& f) {
     } else {
         rule = "No permutation test in this run: every marker is hollow.";
     }
-    const std::string marks =
-        "Grey marker and dashed line: fewer than " + std::to_string(o.min_pairs) +
-        " pairs in the class (not judged, and left out of the y scale: drawn at the edge when beyond "
-        "it)." +
-        (run.from_tables && run.nperm > 0 ? std::string(" Band: 2.5-97.5 % of the permuted values") +
-                                                (f.grid ? "." : " of the weighted average.")
-                                          : "") +
-        " A gap: " + f.statistic + " undefined.";
+    const Drawn drawn = drawn_marks(o, f);
+    const bool with_values = std::any_of(f.panels.begin(), f.panels.end(), [](const Panel& p) {
+        return std::any_of(p.series.begin(), p.series.end(),
+                           [](const Series* s) { return !s->used.empty(); });
+    });
+    std::string marks;
+    if (drawn.few) {
+        marks += "Grey marker and dashed line: fewer than " + std::to_string(o.min_pairs) +
+                 (with_values ? " pairs with both values" : " pairs in the class") +
+                 " (not judged, and left out of the y scale: drawn at the edge when beyond it).";
+    }
+    if (drawn.band) {
+        bool one = f.grid;   // overlaid: the weighted average's band, or the lone row's
+        for (const Panel& p : f.panels) one = one || p.series.size() == 1;
+        marks += std::string(marks.empty() ? "" : " ") + "Band: 2.5-97.5 % of the permuted values" +
+                 (one ? "." : " of the weighted average.");
+    }
+    if (drawn.gap) marks += std::string(marks.empty() ? "" : " ") + "A gap: " + f.statistic + " undefined.";
     const std::size_t columns_of_text = std::size_t(std::max(40.0, (f.width - 40) / 6.6));
     for (const std::string& text : {rule, marks}) {
+        if (text.empty()) continue;
         std::string line;
         std::size_t start = 0;
         while (start < text.size()) {
@@ -386,7 +433,7 @@ std::string draw_envelopes(const Figure& f, const Panel& p, const Scale& sc, con
     std::string svg;
     const std::size_t n_classes = xs.size();
     for (const Series* s : p.series) {
-        if (!f.grid && p.series.size() > 1 && s->label != "weighted averages") continue;
+        if (!draws_envelope(f, p, *s)) continue;
         const std::string colour = colour_of(*s, index_of(p, s));
         for (std::size_t c = 0; c < n_classes;) {
             if (!at(s->low, c) || !at(s->high, c)) {
@@ -418,15 +465,17 @@ std::string draw_envelopes(const Figure& f, const Panel& p, const Scale& sc, con
 // What a panel draws of one class: its x and whether it has too few pairs to be judged.
 struct PanelClasses {
     const std::vector<double>& xs;
-    std::function<bool(std::size_t)> small;
+    std::function<bool(const Series&, std::size_t)> small;
 };
 
 // A marker's tooltip: its class, I, pairs and P.
-std::string tip_of(const RunReport& run, const Analysis& an, std::size_t c, double v,
+std::string tip_of(const RunReport& run, const Analysis& an, const Series& s, std::size_t c, double v,
                    std::optional<double> pv) {
     std::string tip = "class " + std::to_string(c + 1) + (an.intragroup && c == 0 ? " (intra-group)" : "") +
-                      ": I = " + fmt("%.4f", v);
+                      ": " + (run.geary ? "c" : "I") + " = " + fmt("%.4f", v);
     if (c < an.pairs.size()) tip += ", " + std::to_string(an.pairs[c]) + " pairs";
+    if (c < s.used.size() && c < an.pairs.size() && s.used[c] != an.pairs[c])
+        tip += " (" + std::to_string(s.used[c]) + " with both values)";
     if (pv && *pv == 0.0 && run.nperm > 0)   // none as extreme among the permutations
         tip += ", P < " + fmt("%.4g", 1.0 / double(run.nperm + 1));
     else if (pv)
@@ -451,14 +500,14 @@ std::string draw_series(const RunReport& run, const PlotOptions& o, const Panel&
                    fmt("%.1f", sc.X(xs[c - 1])) + "\" y1=\"" + fmt("%.1f", sc.Y(*s->moran[c - 1])) +
                    "\" x2=\"" + fmt("%.1f", sc.X(xs[c])) + "\" y2=\"" + fmt("%.1f", sc.Y(*s->moran[c])) +
                    "\" stroke=\"" + colour + "\" stroke-width=\"" + fmt("%.1f", w) + "\"" +
-                   (cls.small(c - 1) || cls.small(c) ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
+                   (cls.small(*s, c - 1) || cls.small(*s, c) ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
         }
         for (std::size_t c = 0; c < n_classes; ++c) {
             const auto v = at(s->moran, c);
             if (!v) continue;
             const auto pv = decisive_p(*s, c, o);
-            const bool small = cls.small(c), filled = pv && *pv < o.alpha && !small;
-            std::string tip = tip_of(run, *p.analysis, c, *v, pv);
+            const bool small = cls.small(*s, c), filled = pv && *pv < o.alpha && !small;
+            std::string tip = tip_of(run, *p.analysis, *s, c, *v, pv);
             if (*v < sc.ymin || *v > sc.ymax) tip += " (beyond the scale: drawn at the edge)";
             svg += "<g class=\"marker\" data-label=\"" + escape(s->label) + "\" data-class=\"" +
                    std::to_string(c + 1) + "\" data-filled=\"" + (filled ? "1" : "0") + "\" data-small=\"" +
@@ -507,7 +556,7 @@ std::string draw_panel(const RunReport& run, const PlotOptions& o, const Figure&
     svg += draw_axes(f, p, sc, xt, yt, xlabel);
     svg += draw_envelopes(f, p, sc, xs);
     const PanelClasses cls{xs,
-                           [&](std::size_t c) { return c < an.pairs.size() && an.pairs[c] < o.min_pairs; }};
+                           [&](const Series& s, std::size_t c) { return few_pairs(s, an, c, o.min_pairs); }};
     svg += draw_series(run, o, p, sc, cls);
     return svg + "</g>\n";
 }

@@ -79,7 +79,15 @@ const Schema& run_schema() {
 
 Table empty_table(const Schema& schema) {
     Table t;
-    for (const auto& [name, type] : schema) t.columns.push_back(Column{name, type, {}, {}});
+    // The whole numbers that every row has: the row of moran and geary, the class and its pairs
+    // of classes (moran's regression and chi-square rows have no class, an untested
+    // statistic no permutations).
+    const bool classes = &schema == &classes_schema();
+    for (const auto& [name, type] : schema) {
+        const std::string n = name;
+        const bool never_empty = n == "row" || (classes && (n == "class" || n == "pairs"));
+        t.columns.push_back(Column{name, type, never_empty, {}, {}});
+    }
     return t;
 }
 

@@ -66,7 +66,7 @@ void count_pairs(const Dataset& data, const int* slot, std::vector<std::vector<l
     constexpr int kRows = 16;   // rows a thread takes at a time
     const int n = data.nind;
     const int blocks = (std::max(n - 1, 0) + kRows - 1) / kRows;
-    PassProgress progress(tick, blocks);
+    PassProgress progress(tick, blocks, pass_is_told(n));
     const bool avx2 = avx2_kernels();
     parallel_for(int(counts.size()), blocks, [&](int block, int t) {
         if (progress.stopped()) return;
@@ -278,7 +278,7 @@ ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, i
         counts.assign(std::size_t(nslots) * std::size_t(n) * pass.stride, 0);
     const RunClasses classes_of(table.maxdist,
                                 nclass);   // nclass + 1: the class at the end, if any pair needs it
-    PassProgress progress(tick, n_pieces);
+    PassProgress progress(tick, n_pieces, pass_is_told(n));
     parallel_for(piece_threads, n_pieces, [&](int piece, int thread) {
         if (progress.stopped()) return;
         class_piece(data, classes_of, {pass.pieces[std::size_t(piece)], pass.pieces[std::size_t(piece) + 1]},

@@ -8,10 +8,20 @@
 
 namespace varisp {
 
+// The pieces the pairs of n individuals are cut into: about 4 million pairs each.
+inline int row_piece_count(int n) {
+    return int(std::clamp(0.5 * double(n) * double(n - 1) / 4.0e6, 1.0, 4096.0));
+}
+
+// Whether a pass over the pairs of n individuals tells its progress: when they make more than
+// one piece (at least 8 million pairs, from 4,001 individuals). It depends on n alone, so a
+// front end shows the same passes on any machine and number of threads.
+inline bool pass_is_told(int n) { return row_piece_count(n) > 1; }
+
 // Piece k holds the rows start[k] .. start[k+1]-1; about 4 million pairs each.
 inline std::vector<int> row_pieces(int n) {
     const double total = 0.5 * double(n) * double(n - 1);
-    const int pieces = int(std::clamp(total / 4.0e6, 1.0, 4096.0));
+    const int pieces = row_piece_count(n);
     std::vector<int> start{0};
     double done = 0.0;
     for (int i = 0; i < n - 1; ++i) {

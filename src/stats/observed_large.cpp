@@ -357,7 +357,7 @@ Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, 
     const ObservedPass o = observed_pass(data, classes, observed);
     const std::vector<int> pieces = row_pieces(data.nind);
     std::vector<PieceSums> sums(pieces.size() - 1);
-    PassProgress progress(tick, int(sums.size()));
+    PassProgress progress(tick, int(sums.size()), pass_is_told(data.nind));
     parallel_for(std::max(threads, 1), int(sums.size()), [&](int piece, int thread) {
         if (progress.stopped()) return;
         sums[std::size_t(piece)] =

@@ -315,10 +315,10 @@ TEST(Api, TablesOfTheEarlierLayoutGetPPermAndItsHolm) {
     }
 }
 
-// Two runs at once in one process, each with its generator, give what each gives alone.
 // The passes over all pairs of a large data set tell their progress on the calling thread,
-// stage by stage, at most once per hundredth and at the end (1); a hook that says stop ends the run
-// with RunStopped in the stage it stops, and a run without the hook gives the same tables.
+// pass by pass: 0 when it begins, then at most once per hundredth, then 1 when it ends. A
+// smaller data set tells nothing. A hook that says stop ends the run with RunStopped in the
+// stage it stops, and a run without the hook gives the same tables.
 TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     Columns c;
     const int n = 6000;   // 1.8e7 pairs: pieces of the passes
@@ -350,19 +350,33 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     const ClassesPtr classes = make_classes(*d, definition, nullptr, hooks.progress);
     const RunResult followed = analyse(*d, *classes, options, hooks);
     EXPECT_FALSE(elsewhere);
-    std::map<std::string, int> ends;   // per stage: the passes that reached 1
+    std::vector<std::string> passes;   // the stage of each pass, told whole from 0 to 1
     for (std::size_t k = 0; k < told.size(); ++k) {
-        const bool restart =
-            k == 0 || told[k].first != told[k - 1].first || told[k].second < told[k - 1].second;
-        if (!restart && told[k].second < 1.0) {   // the end is told however near the last
-            EXPECT_GE(told[k].second - told[k - 1].second, 0.0099) << k;
+        SCOPED_TRACE(k);
+        const bool begins = k == 0 || told[k - 1].second == 1.0;
+        if (begins) {
+            EXPECT_EQ(told[k].second, 0.0);
+            passes.push_back(told[k].first);
+            continue;
         }
-        if (told[k].second == 1.0) ++ends[told[k].first];
+        EXPECT_EQ(told[k].first, told[k - 1].first);
+        if (told[k].second < 1.0) {   // the end is told however near the last
+            EXPECT_GE(told[k].second - told[k - 1].second, 0.0099);
+        } else {
+            EXPECT_GT(told[k].second, told[k - 1].second);
+        }
     }
-    EXPECT_EQ(ends["classes"], 3);   // the selection's two counting passes, the class pass
-    EXPECT_EQ(ends["observed"], 1);
+    EXPECT_EQ(told.back().second, 1.0);
+    // The selection's two counting passes, the class pass, the observed pass.
+    EXPECT_EQ(passes, (std::vector<std::string>{"classes", "classes", "classes", "observed"}));
     EXPECT_EQ(table_text(analyse(*d, *make_classes(*d, definition), options).moran),
               table_text(followed.moran));
+
+    Columns smaller = c;   // 7,998,000 pairs: one piece
+    smaller.x.resize(4000), smaller.y.resize(4000), smaller.values[0].resize(4000);
+    told.clear();
+    (void)make_classes(*make_dataset(smaller), definition, nullptr, hooks.progress);
+    EXPECT_TRUE(told.empty());
 
     for (const std::string stop_in : {"classes", "observed"}) {
         Hooks stopping;
@@ -374,6 +388,39 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
     }
 }
 
+// The summary's print: pieces (a class, a count of classes, a chi-square with its P) wrapped
+// whole within the width, counted in characters (a line of exactly 40 with a two-byte one
+// stays whole); a P of 0 is below 1/(permutations + 1).
+TEST(Api, TheSummaryTextKeepsItsPiecesWholeWithinTheWidth) {
+    const double none = std::nan("");
+    const std::vector<SummaryRow> rows = {
+        {"between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
+        {"all", "bark", 7, "", 2.943, 0.375},
+        {"all", "\u00e9", 0, "", none, none},
+    };
+    EXPECT_EQ(summary_text(rows, 0.05, 199, 40),
+              "Per analysis and variable: classes\n"
+              "tested, those with Holm-adjusted\n"
+              "P < 0.05 (+ above, - below the\n"
+              "permutations' mean) and the chi-square\n"
+              "over the classes\n"
+              "\n"
+              "between types: seeds: 7 classes tested;\n"
+              "    chi-square 124.8 (P < 0.005)\n"
+              "    significant: 0 +; (0, 100] +;\n"
+              "        (400, 700] -\n"
+              "\n"
+              "all: bark: 7 classes tested;\n"
+              "    chi-square 2.943 (P = 0.375)\n"
+              "    significant: none\n"
+              "\n"
+              "all: \u00e9: 0 classes tested; no chi-square\n"
+              "    significant: none\n");
+    // A piece too wide for any line is cut between its words, and a word too wide stands alone.
+    EXPECT_EQ(wrapped({"a", "bbb ccc ddd", "eeeeeeee"}, 6, 0, 2), "a bbb\n  ccc\n  ddd\n  eeeeeeee\n");
+}
+
+// Two runs at once in one process, each with its generator, give what each gives alone.
 TEST(Api, TwoRunsAtOnceDoNotDisturbEachOther) {
     const DatasetPtr d = read_dataset(std::string(VARISP_TEST_DATA) + "/mixed.txt");
     const ClassesPtr classes = make_classes(*d, ClassDefinition{});

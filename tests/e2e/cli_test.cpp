@@ -251,6 +251,42 @@ TEST(CommandLine, QuietShowsNothingButWritesTheReport) {
     EXPECT_EQ(loud.errors, "varisp: " + message + "\n");
 }
 
+// The passes over all pairs of a large data set show their progress on the console alone,
+// each pass a line naming it and its tenths to 100 whichever threads take its pieces: the
+// file's equal-count classes take the selection's two counting passes and the class pass.
+// The report and the tables are those of a quiet run, to the byte.
+TEST(CommandLine, ThePassesOverAllPairsShowTheirProgressOnTheConsoleOnly) {
+    test::ScratchDir dir;
+    std::string text = "6000\t1\t-9\tv\n-5\n";   // 17,997,000 pairs: several pieces
+    for (int i = 0; i < 6000; ++i)
+        text += "i" + std::to_string(i) + "\t" + std::to_string((i * 37) % 1000) + "\t" +
+                std::to_string((i * 91) % 997) + "\t" + std::to_string(i % 13) + "\n";
+    dir.write("data.txt", text + "END\n");
+    const test::ProcessResult loud =
+        varisp("--permutations 0 --seed 3 --engine large --tables t data.txt out.txt");
+    ASSERT_EQ(loud.status, 0) << loud.errors;
+    std::vector<std::string> shown;   // each pass's line and the line of its tenths
+    std::istringstream lines(loud.console);
+    for (std::string line, tenths; std::getline(lines, line);) {
+        if (line.find("a pass over all pairs") != std::string::npos && std::getline(lines, tenths))
+            shown.push_back(line + "|" + tenths);
+    }
+    const std::string classes = "Distance classes: a pass over all pairs (%)| 10 20 30 40 50 60 70 80 90 100";
+    const std::string observed =
+        "Observed statistics: a pass over all pairs (%)| 10 20 30 40 50 60 70 80 90 100";
+    EXPECT_EQ(shown, (std::vector<std::string>{classes, classes, classes, observed})) << loud.console;
+    const test::ProcessResult quiet =
+        varisp("--quiet --permutations 0 --seed 3 --engine large --tables q data.txt quiet.txt");
+    ASSERT_EQ(quiet.status, 0) << quiet.errors;
+    EXPECT_EQ(quiet.console, "");
+    const std::string report = dir.read("out.txt"), quiet_report = dir.read("quiet.txt");
+    EXPECT_EQ(report.find("pass over"), std::string::npos);
+    // The reports differ only in the name of the output file they record.
+    EXPECT_EQ(report.substr(report.find("Number of individuals")),
+              quiet_report.substr(quiet_report.find("Number of individuals")));
+    EXPECT_EQ(dir.read("t/moran.tsv"), dir.read("q/moran.tsv"));
+}
+
 // A scripted run without --seed draws its seed from the system's random source: runs started
 // together get different seeds (the clock's, hours x minutes x seconds, would be equal).
 TEST(CommandLine, TheDrawnSeedIsShownRecordedAndRepeatsTheRun) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -219,6 +220,43 @@ TEST(PlotTool, GearysCFromATablesDirectory) {
     }
 }
 
+// The colour of each row's lines in a picture, by its label.
+std::map<std::string, std::set<std::string>> colours_of(const std::string& svg) {
+    std::map<std::string, std::set<std::string>> out;
+    const std::regex re("class=\"series\" data-label=\"([^\"]*)\"[^>]*stroke=\"(#[0-9a-f]{6})\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it)
+        out[(*it)[1].str()].insert((*it)[2].str());
+    return out;
+}
+
+TEST(PlotLegend, SaysWhatTheFigureDrawsAndKeepsEachVariablesColour) {
+    test::ScratchDir dir;
+    run_with_tables(dir, "meadow.txt", "--permutations 99");
+    const RunReport moran = parse_tables(dir.path("t")), geary = parse_tables(dir.path("t"), true);
+    PlotOptions o;
+    o.layout = Layout::overlay;
+    o.vars = {"ph", "moisture", "clay"};
+    const std::string i_svg = render_svg(moran, o), c_svg = render_svg(geary, o);
+    // One colour per variable, the same in the figures of I and of c (rows 2.. of I are c's 0..).
+    const auto i_colours = colours_of(i_svg), c_colours = colours_of(c_svg);
+    for (const std::string& v : o.vars) {
+        ASSERT_EQ(i_colours.at(v).size(), 1u) << v;
+        EXPECT_EQ(i_colours.at(v), c_colours.at(v)) << v;
+    }
+    // The averages are drawn first, the variables above them.
+    EXPECT_LT(i_svg.find("data-label=\"weighted averages\""), i_svg.find("data-label=\"ph\""));
+    // Overlaid, c has no weighted average and so no band: the footnote says none; meadow's
+    // classes all hold 30 pairs or more, and no value is undefined.
+    EXPECT_EQ(c_svg.find("class=\"envelope\""), std::string::npos);
+    for (const char* unsaid : {"Band", "weighted average", "Grey marker", "A gap"})
+        EXPECT_EQ(c_svg.find(unsaid), std::string::npos) << unsaid;
+    EXPECT_NE(i_svg.find("Band: 2.5-97.5 % of the permuted values of the weighted average."),
+              std::string::npos);
+    o.min_pairs = 1000000;   // every class too small: said, and drawn grey
+    EXPECT_NE(render_svg(geary, o).find("Grey marker and dashed line: fewer than 1000000 pairs"),
+              std::string::npos);
+}
+
 TEST(PlotLayout, PanelsAndScales) {
     test::ScratchDir dir;
     run_with_tables(dir, "woodland.txt", "--permutations 100 --by-type yes");
@@ -279,6 +317,17 @@ TEST(PlotLayout, EnvelopesFilledAndHollowMarkersFollowTheTables) {
     test::ScratchDir dir;
     run_with_tables(dir, "woodland.txt", "--permutations 100 --by-type yes");
     const RunReport run = parse_tables(dir.path("t"));
+    // The data file at hand: each row's classes judged by the pairs with both of its values,
+    // counted by a brute force in double precision apart from the program (class 7 holds 36).
+    bool seen_all = false;
+    for (const Analysis& a : run.analyses) {
+        if (a.name != "all") continue;
+        seen_all = true;
+        EXPECT_EQ(a.pairs[6], 36);
+        EXPECT_EQ(find(a, "seeds").used, (std::vector<int>{176, 304, 671, 2619, 4265, 2236, 25}));
+        EXPECT_EQ(find(a, "height").used, (std::vector<int>{167, 296, 661, 2580, 4060, 1936, 30}));
+    }
+    EXPECT_TRUE(seen_all);
     for (const bool adjust : {true, false}) {
         for (const int min_pairs : {30, 0}) {
             SCOPED_TRACE(std::string(adjust ? "holm" : "none") + " min pairs " + std::to_string(min_pairs));
@@ -293,7 +342,7 @@ TEST(PlotLayout, EnvelopesFilledAndHollowMarkersFollowTheTables) {
             for (const Analysis& a : run.analyses) {
                 for (const Series& s : a.series) {
                     for (std::size_t c = 0; c < s.moran.size(); ++c) {
-                        const bool small = a.pairs[c] < min_pairs;
+                        const bool small = (s.used.empty() ? a.pairs[c] : s.used[c]) < min_pairs;
                         const auto& p = adjust ? s.p_holm[c] : s.pvalue[c];
                         if (s.moran[c])
                             expected.emplace(s.label, int(c) + 1, p && *p < 0.05 && !small, small);

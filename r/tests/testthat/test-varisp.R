@@ -245,7 +245,8 @@ test_that("without a class definition, Sturges' rule with a message", {
   expect_equal(r$run$value[r$run$key == "class_mode"], "equal_count")
   expect_equal(r$run$value[r$run$key == "classes"], "9")
   expect_identical(unique(r$moran$variable), "v")
-  expect_output(print(r), "Nothing was tested")
+  # No permutations: print says what was tested, the analytic tests.
+  expect_output(print(r), "No permutation test (permutations = 0)", fixed = TRUE)
 })
 
 test_that("write_varisp and read_varisp round-trip with the fewest digits", {
@@ -268,7 +269,8 @@ test_that("bad input gives errors that name the argument", {
   w <- read_varisp(woodland_path)
   cases <- list(
     list(quote(correlogram(w, variables = "name")), "not numeric: name"),
-    list(quote(correlogram(w, variables = "nothing")), "'variables' names columns that 'data' lacks: nothing"),
+    list(quote(correlogram(w, variables = "nothing")),
+         "variables = \"nothing\" is not a column of data, whose columns are name, x, y, height, dbh, bark, seeds"),
     list(quote(correlogram(w[1, ])), "the data hold 1 individual(s): at least 2 are needed"),
     list(quote(correlogram(within(w, name[c(8, 58)] <- NA))), "'name' is missing on rows 8, 58"),
     list(quote(correlogram(w[rep(1:150, 34), ], engine = "specified")),
@@ -280,7 +282,7 @@ test_that("bad input gives errors that name the argument", {
     list(quote(correlogram(w, seed = NA_integer_)), "'seed' must be one whole number"),
     list(quote(correlogram(w, threads = 0)), "threads = 0 is not a number of threads from 1 on"),
     list(quote(correlogram(w, threads = NA)), "'threads' must be one whole number or NULL"),
-    list(quote(correlogram(w, x = "lon")), "'x' must name a column of 'data'"),
+    list(quote(correlogram(w, x = "lon")), "x = \"lon\" is not a column of data, whose columns are name, x, y"),
     list(quote(correlogram(w, bounds = 1, classes = 2)), "classes = 2 is not allowed together with bounds"),
     list(quote(correlogram(w, bounds = c(10, 5))), "bounds = 10, 5 is not a list of ascending"),
     list(quote(correlogram(w, bounds = c(-1, 5))), "bounds = -1, 5 is not a list of ascending"),
@@ -536,7 +538,8 @@ test_that("progress follows the passes over all pairs, then the permutations", {
     },
     warning = function(w) if (startsWith(conditionMessage(w), "the large engine runs")) invokeRestart("muffleWarning"))
   said <- trimws(said)
-  expect_identical(unique(said), c("distance classes: pairs", "observed statistics: pairs", "permutations"))
+  # The selection's two counting passes and the class pass, the observed pass, the tests.
+  expect_identical(said, c(rep("distance classes: pairs", 3), "observed statistics: pairs", "permutations"))
   expect_identical(r$run$value[r$run$key == "permutations"], "40")
 })
 
@@ -557,4 +560,138 @@ test_that("what the data refuse is said before any pass over the pairs", {
   expect_identical(said, character(0))
   expect_error(correlogram(d, classes = 5), "Number of distance intervals=5 is higher than the number of pairs",
                fixed = TRUE)
+})
+
+test_that("front-end mistakes each get the word that says what to do", {
+  w <- read_varisp(woodland_path)
+  left <- "columns left out of the variables, as they hold no numbers: "
+  species <- within(w, {species <- name; rm(name)})
+  comma <- within(w, cadmium <- rep(c("11,7", "8,6", "6,5"), 50))
+  sp_like <- w
+  if (requireNamespace("sp", quietly = TRUE)) sp::coordinates(sp_like) <- ~ x + y
+  cases <- list(
+    list(quote(correlogram(within(w, site <- paste0("p", x)), by_type = FALSE)), "warning", paste0(left, "site (text)")),
+    list(quote(correlogram(within(w, f <- factor(name)), by_type = FALSE)), "warning", paste0(left, "f (factor)")),
+    list(quote(correlogram(within(w, tall <- height > 22), by_type = FALSE)), "warning", paste0(left, "tall (logical)")),
+    list(quote(correlogram(cbind(w, w["height"]), by_type = FALSE)), "error",
+         "the data hold columns of the same name: 'height' (2 columns)"),
+    list(quote(correlogram(comma, by_type = FALSE)), "error",
+         "the column cadmium holds numbers written with decimal commas ('11,7'), read as text: read the file with read.csv2()"),
+    list(quote(correlogram(species, by_type = TRUE)), "error",
+         "the row names name them (150 names); give the column of the two types as name = \"species\""),
+    list(quote(correlogram(w, x = "east")), "error", "x = \"east\" is not a column of data, whose columns are name, x, y"),
+    if (requireNamespace("sp", quietly = TRUE))
+      list(quote(correlogram(sp_like)), "error",
+           "'data' is an sp object (SpatialPointsDataFrame): give it as an sf object, sf::st_as_sf(data)"),
+    list(quote(correlogram(w[0, ])), "error", "the data hold no row: at least 2 individuals are needed")
+  )
+  for (case in Filter(Negate(is.null), cases)) {
+    if (case[[2]] == "error") {
+      expect_error(suppressWarnings(eval(case[[1]])), case[[3]], fixed = TRUE, label = deparse(case[[1]]))
+    } else {
+      expect_warning(r <- eval(case[[1]]), case[[3]], fixed = TRUE, label = deparse(case[[1]]))
+      expect_identical(unique(r$moran$variable)[-(1:2)], c("height", "dbh", "bark", "seeds"))
+    }
+  }
+  # A column of numbers with a missing cell is numbers; one NA alone (logical) is an empty variable.
+  holes <- within(w, height[1] <- NA)
+  expect_silent(h <- correlogram(holes, by_type = FALSE))
+  expect_true("height" %in% h$moran$variable)
+  expect_warning(correlogram(within(w, none <- NA), by_type = FALSE), "the variable none (no value)", fixed = TRUE)
+})
+
+test_that("read_varisp gives the values as the file writes them and renames variables of one name", {
+  oaks <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))
+  lines <- strsplit(readLines(woodland_path)[3:152], "\t")
+  for (k in 1:4) {
+    text <- vapply(lines, `[`, "", 3L + k)
+    expect_identical(oaks[[3L + k]], ifelse(text == "-9", NA_real_, as.numeric(text)))
+  }
+  expect_true(oaks$height[2] == 21.81)
+  path <- tempfile(fileext = ".txt")
+  writeLines(c("4\t3\t-9\tv\tv\tx", "0", "a\t0\t0\t1\t2\t3", "b\t1\t0\t2\t2\t5", "c\t3\t1\t4\t1\t5",
+               "d\t6\t2\t3\t7\t2", "END"), path)
+  expect_warning(d <- read_varisp(path), paste0("variables of one name: 'v' (variables 1, 2); renamed in the data frame, ",
+                                                "beside its columns name, x and y: 'v' (variable 2) as v.1, 'x' ",
+                                                "(variable 3) as x.1"), fixed = TRUE)
+  expect_identical(names(d), c("name", "x", "y", "v", "v.1", "x.1"))
+  expect_identical(d$x.1, c(3, 5, 5, 2))
+})
+
+withr_width <- function(width, code) {
+  old <- options(width = width)
+  on.exit(options(old))
+  code
+}
+
+test_that("print names the engine and the types; plot judges a class by the pairs with both values", {
+  w <- read_varisp(woodland_path)
+  r <- correlogram(w, permutations = 99, by_type = TRUE, seed = 4, progress = FALSE)
+  text <- capture.output(print(r))
+  expect_true(grepl("specified engine", text[1L] ) || grepl("specified engine", text[2L]))
+  expect_true(any(startsWith(text, "  within beech: ")) && !any(grepl("within_1", text)))
+  expect_true(all(nchar(text) <= 80L))
+  s <- summary(r)
+  for (width in c(80L, 50L)) {
+    text <- withr_width(width, capture.output(print(s)))
+    expect_true(all(nchar(text) <= width))
+    # A block per row, beginning with its analysis (the types by their names) and variable:
+    # the third analysis's sixth row (weighted and unweighted average, 4 variables).
+    starts <- text[c(FALSE, text[-length(text)] == "")]
+    expect_identical(length(starts), 30L)
+    expect_true(startsWith(starts[2L * 6L + 6L], "within hornbeam: seeds:"))
+  }
+  # Rows taken keep their analyses' names.
+  taken <- capture.output(print(s[s$variable == "bark", ]))
+  expect_identical(sum(startsWith(taken, "within hornbeam: bark:")), 1L)
+  # The pairs with both values of seeds, by brute force from the file's values and bounds.
+  d <- as.matrix(dist(cbind(w$x, w$y)))
+  same_place <- outer(seq_len(150), seq_len(150), function(i, j) d[cbind(i, j)] == 0)
+  bounds <- c(0, 100, 200, 400, 700, 1100, Inf)
+  pair <- which(upper.tri(d), arr.ind = TRUE)
+  cls <- ifelse(same_place[pair], 1L, findInterval(d[pair], bounds, left.open = TRUE) + 1L)
+  both <- !is.na(w$seeds[pair[, 1]]) & !is.na(w$seeds[pair[, 2]])
+  pv <- r$pairs_with_values
+  got <- pv$pairs[pv$analysis == "all" & pv$variable == "seeds"]
+  expect_identical(as.numeric(got), as.numeric(tabulate(cls[both], 7L)))
+  expect_identical(got[7L], 25L)   # of the class's 36 pairs
+  # Drawn grey and dashed for seeds, not for height (whose class 7 keeps 30 or more pairs).
+  expect_gte(pv$pairs[pv$analysis == "all" & pv$variable == "height"][7L], 30)
+  seen <- new.env()
+  seen$lty <- list()
+  trace("lines", where = asNamespace("graphics"), print = FALSE,
+        tracer = bquote(assign("lty", c(get("lty", .(seen)), list(list(...)$lty)), envir = .(seen))))
+  on.exit(untrace("lines", where = asNamespace("graphics")))
+  for (v in c("seeds", "height")) {
+    seen$lty <- list()
+    grDevices::png(tempfile(fileext = ".png"))
+    plot(r, vars = v)
+    grDevices::dev.off()
+    expect_identical(unlist(seen$lty), c(1, 1, 1, 1, 1, if (v == "seeds") 2 else 1), label = v)
+  }
+})
+
+test_that("plot scales its text and layout with the device", {
+  r <- correlogram(read_varisp(woodland_path), permutations = 99, by_type = FALSE, seed = 4, progress = FALSE)
+  seen <- new.env()
+  trace("plot.new", where = asNamespace("graphics"), print = FALSE,
+        tracer = bquote(if (is.null(get0("par", .(seen)))) assign("par", graphics::par(c("cex", "mfrow")), envir = .(seen))))
+  on.exit(untrace("plot.new", where = asNamespace("graphics")))
+  sizes <- list(c(480, 480), c(900, 700), c(1600, 1000), c(1000, 500))
+  got <- lapply(sizes, function(size) {
+    seen$par <- NULL   # the first panel's
+    grDevices::png(tempfile(fileext = ".png"), width = size[1], height = size[2])
+    plot(r, vars = c("height", "dbh", "bark", "seeds"))
+    grDevices::dev.off()
+    seen$par
+  })
+  cex <- vapply(got, function(p) p$cex, 0)
+  expect_true(cex[3] > 1.6 * cex[1] && cex[2] > cex[1])   # text grows with the device
+  # Every panel near its width of 4 for a height of 3, never flattened (n2mfrow's 2 x 2 at
+  # 1000 x 500 made each 2.4 times as wide as high).
+  for (k in seq_along(sizes)) {
+    ratio <- (sizes[[k]][1] / got[[k]]$mfrow[2]) / (0.85 * sizes[[k]][2] / got[[k]]$mfrow[1])
+    expect_true(ratio > 0.8 && ratio < 1.8, label = paste(sizes[[k]], collapse = " x "))
+  }
+  expect_identical(got[[1]]$mfrow, c(2L, 2L))
 })
