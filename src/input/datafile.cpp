@@ -336,8 +336,8 @@ void pause_for_test() {
 
 }   // namespace
 
-Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance,
-                      bool beyond_file_limit, bool decimal_values) {
+Dataset read_datafile(const std::string& inputfile, std::optional<Distance> distance, bool beyond_file_limit,
+                      bool decimal_values) {
     Dataset data;
     data.inputfile = inputfile;
     data.distance = distance.value_or(Distance::euclidean);
