@@ -60,6 +60,15 @@ std::vector<std::string> utf8_texts(const py::handle& values, const char* argume
     return out;
 }
 
+// Column names for the checks of the frame and their messages: a lone surrogate kept as an
+// escape, so that the column is named (the variables' own check refuses it, naming it).
+std::vector<std::string> escaped_texts(const py::handle& values) {
+    std::vector<std::string> out;
+    for (const py::handle item : values)
+        out.push_back(py::str(item).attr("encode")("utf-8", "backslashreplace").cast<std::string>());
+    return out;
+}
+
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
     if (name.empty()) return std::nullopt;
@@ -327,14 +336,15 @@ py::dict read_tables_of(const std::string& dir) {
 }
 
 // A data frame's column names, checked before any is taken.
-void check_names(const std::vector<std::string>& columns) {
-    guarded([&] { check_column_names(columns); });
+void check_names(const py::list& columns) {
+    const std::vector<std::string> names = escaped_texts(columns);
+    guarded([&] { check_column_names(names); });
 }
 
 // The message of an argument naming a column that the data frame lacks.
-std::string missing_column(const std::string& argument, const std::string& value,
-                           const std::vector<std::string>& columns) {
-    return column_not_found(argument, value, columns).message_for(Frontend::python);
+std::string missing_column(const std::string& argument, const py::str& value, const py::list& columns) {
+    const std::string text = py::str(value).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
+    return column_not_found(argument, text, escaped_texts(columns)).message_for(Frontend::python);
 }
 
 // The columns of a table without rows, as table_of gives them.
