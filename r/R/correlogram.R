@@ -284,7 +284,7 @@ print.varisp <- function(x, ...) {
             "randomization (unadjusted, the variables of the analysis over all individuals):"))
     significant <- moran[!is.na(moran[[column]]) & moran[[column]] < 0.05, ]
     if (nrow(significant) == 0L) cat("  none\n")
-    p_text <- paste0("P = ", signif(significant[[column]], 3))   # p_holm is never below 2/(m + 1)
+    p_text <- sprintf("P = %s", signif(significant[[column]], 3))   # p_holm is never below 2/(m + 1)
     significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
     keys <- paste(.analysis_label(x, significant$analysis), significant$variable, sep = ": ")
     by_row <- split(significant, factor(keys, levels = unique(keys)))
