@@ -274,6 +274,7 @@ print.varisp <- function(x, ...) {
                   ifelse(names(labels) %in% names(added), paste0(" (added: ", added[names(labels)], ")"), ""))
   .wrapped_items("Classes by distance: ", shown)
   moran <- x$moran[x$moran$statistic == "I", ]
+  significant <- NULL
   column <- if (any(!is.na(moran$p_two_sided))) "p_holm" else if (any(!is.na(moran$p_random))) "p_random" else ""
   if (column == "") {
     cat("\nNothing was tested: give 'permutations' (40 to 10000) for P values.\n")
@@ -283,7 +284,12 @@ print.varisp <- function(x, ...) {
       paste("No permutation test (permutations = 0); classes with P < 0.05 in the analytic test under",
             "randomization (unadjusted, the variables of the analysis over all individuals):"))
     significant <- moran[!is.na(moran[[column]]) & moran[[column]] < 0.05, ]
-    if (nrow(significant) == 0L) cat("  none\n")
+    if (nrow(significant) == 0L) {
+      cat("  none\n")
+      significant <- NULL
+    }
+  }
+  if (!is.null(significant) && nrow(significant) > 0L) {
     p_text <- sprintf("P = %s", signif(significant[[column]], 3))   # p_holm is never below 2/(m + 1)
     significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
     keys <- paste(.analysis_label(x, significant$analysis), significant$variable, sep = ": ")

@@ -85,7 +85,7 @@ undefined). Data that look wrong give warnings in the words of these arguments.
 tables of a command-line run.}
 \examples{
 woodland <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))
-result <- correlogram(woodland, permutations = 99, by_type = TRUE, seed = 1, progress = FALSE)
+result <- correlogram(woodland, permutations = 999, by_type = TRUE, seed = 1, progress = FALSE)
 result
 head(as.data.frame(result))
 }

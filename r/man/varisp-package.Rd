@@ -30,7 +30,7 @@ lie beyond the last bound a class beyond it; both are tested like the others.
 \seealso{\code{\link{correlogram}}}
 \examples{
 woodland <- read_varisp(system.file("extdata", "woodland.txt", package = "varisp"))
-r <- correlogram(woodland, permutations = 99, by_type = FALSE, seed = 1, progress = FALSE)
+r <- correlogram(woodland, permutations = 999, by_type = FALSE, seed = 1, progress = FALSE)
 r
 summary(r)
 }
