@@ -23,6 +23,7 @@
 #include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "report/report.h"
+#include "report/schema.h"
 #include "report/tables.h"
 #include "spatial/distances.h"
 #include "varisp.h"
