@@ -122,6 +122,16 @@ double frame_value(double decimal, float value) {
 
 }   // namespace
 
+const char* place_fault(double x, double y, Distance distance) {
+    // Distances, their squares and sums must stay finite in float and double.
+    if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate))
+        return "coordinate too large (absolute value above 1e18)";
+    if (distance != Distance::great_circle) return nullptr;
+    if (!(y >= -90.0 && y <= 90.0)) return "latitude outside -90..90";
+    if (!(x >= -180.0 && x <= 360.0)) return "longitude outside -180..360";
+    return nullptr;
+}
+
 std::string cut_name(const std::string& name, std::size_t n) {
     if (name.size() <= n || !valid_utf8(name)) return name.substr(0, n);
     std::size_t end = 0;
@@ -236,21 +246,8 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, DataText*
         if (readdouble(pos, xcoord[i], reader)) note_unit(data, pos, reader);
         pos = nextfield(pos, reader);
         if (readdouble(pos, ycoord[i], reader)) note_unit(data, pos, reader);
-        // Distances, their squares and sums must stay finite in float and double.
-        if (std::fabs(xcoord[i]) > kMaxCoordinate || std::fabs(ycoord[i]) > kMaxCoordinate) {
-            fatal(format("\ncoordinate too large (absolute value above 1e18) on line %d from file %s",
-                         reader.lineno, inputfile.c_str()));
-        }
-        if (data.distance == Distance::great_circle) {
-            if (!(ycoord[i] >= -90.0 && ycoord[i] <= 90.0)) {
-                fatal(format("\nlatitude outside -90..90 on line %d from file %s", reader.lineno,
-                             inputfile.c_str()));
-            }
-            if (!(xcoord[i] >= -180.0 && xcoord[i] <= 360.0)) {
-                fatal(format("\nlongitude outside -180..360 on line %d from file %s", reader.lineno,
-                             inputfile.c_str()));
-            }
-        }
+        if (const char* fault = place_fault(xcoord[i], ycoord[i], data.distance))
+            fatal(format("\n%s on line %d from file %s", fault, reader.lineno, inputfile.c_str()));
         const auto row = data.values[i];
         for (int k = 0; k < nvar; ++k) {
             pos = nextfield(pos, reader);
@@ -265,11 +262,9 @@ void readsecondinfoI(Dataset& data, std::vector<std::string>* written, DataText*
                                  format("a missing value is written as the code of line 1 (%g), not as text",
                                         double(missval)));
             }
-            // Squares and float sums of squares of the values must stay finite.
-            if (std::fabs(row[k]) > kMaxValue && row[k] != missval) {
-                fatal(format("\nvalue too large (absolute value above 1e15) on line %d from file %s",
-                             reader.lineno, inputfile.c_str()));
-            }
+            if (!value_fits(row[k]) && row[k] != missval)
+                fatal(
+                    format("\n%s on line %d from file %s", kValueTooLarge, reader.lineno, inputfile.c_str()));
             double& error = data.float_error[std::size_t(k)];
             if (row[k] != missval) error = std::max(error, std::fabs(double(row[k]) - decimal));
             if (!data.decimal_values.empty())
@@ -567,6 +562,11 @@ std::vector<Warning> names_cut_when_read(const Dataset& data) {
                 {WarningKind::names_cut, w + ": a data file keeps them whole, but reads them so", "", ""});
     }
     return warnings;
+}
+
+DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance, bool beyond_file_limit,
+                        bool decimal_values) {
+    return std::make_shared<const Dataset>(read_datafile(path, distance, beyond_file_limit, decimal_values));
 }
 
 }   // namespace varisp

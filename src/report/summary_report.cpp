@@ -46,4 +46,9 @@ void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassT
     if (pause != nullptr) pause();
 }
 
+void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                         void (*pause)()) {
+    writeinputsummary(sink, data, classes, pause);
+}
+
 }   // namespace varisp
