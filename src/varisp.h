@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "numeric/errors.h"   // FatalError, RunStopped: the foundation throws them too
-#include "numeric/files.h"    // for the console program: its report and error.txt, appended whole
 
 namespace varisp {
 
@@ -46,8 +45,22 @@ inline constexpr int kPlotMinPairs = 30;
 // ---------------------------------------------------------------------------------------
 // Errors and warnings
 
-// The front ends, for the spelling of an argument in a message or warning.
-enum class Frontend { command_line, r, python };
+// How a front end writes its arguments in messages and warnings: its own words, given by the
+// caller as data. An argument given a value reads prefix, the name (its underscores as dashes
+// with dashes), assign and the value, the values "yes" and "no" written as yes and no and any
+// other value that is not a number between text_quote marks: "--by-type yes", "by_type =
+// TRUE", "name=\"species\"". At the head of an error about the value itself the value stands
+// between refused_assign and refused_end: "--permutations: '7'", "permutations = 7". A word
+// of an argument's choices, listed or refused, is written by word ('auto'; empty: as it is).
+struct Spelling {
+    std::string prefix;
+    bool dashes = false;
+    std::string assign = " ";
+    std::string yes = "yes", no = "no";
+    std::string text_quote;
+    std::string refused_assign = " ", refused_end;
+    std::function<std::string(const std::string& word)> word;
+};
 
 // An argument of a call outside what it accepts. argument() is the API's name
 // ("permutations"), value() the value as given, problem() what is wrong: either how the
@@ -60,19 +73,38 @@ public:
     const std::string& value() const { return value_; }
     const std::string& problem() const { return problem_; }
     bool about_data() const { return about_data_; }
-    // One line in the front end's terms: "--permutations: '7' is not 0 or a number from 40
+    // One line in the front end's words: "--permutations: '7' is not 0 or a number from 40
     // to 10000", "permutations = 7 is not ...", "permutations=7 is not ..."; about the
     // data: "--by-type yes: the individuals ...", "by_type = TRUE: the individuals ...".
-    std::string message_for(Frontend frontend) const;
+    std::string message_for(const Spelling& spelling) const;
     // An argument the problem suggests giving: "{}" in the problem becomes its spelling in the
     // front end (name = "species", name="species").
     ArgumentError& suggest(std::string argument, std::string value);
+    // The value is not one of these words (listed in the problem as the front end writes
+    // words); with word_value the value is a word too, written so.
+    ArgumentError& choices(std::vector<std::string> words, bool word_value);
 
 private:
     std::string argument_, value_, problem_;
     bool about_data_;
     std::string suggested_argument_, suggested_value_;
+    std::vector<std::string> choices_;
+    bool word_value_ = false;
 };
+
+// The words that the arguments of choices take, the same in every front end: engine (auto,
+// specified, large), distance (euclidean, great-circle), matrices (none, averages, all),
+// statistic (moran, geary), by_type (yes, no); the argument's own words (ArgumentError
+// "argument" for any other argument).
+const std::vector<std::string>& choices_of(const std::string& argument);
+// The error of a value outside them: "--engine: 'x' is not auto, specified or large". word:
+// the value is a word of text (a string), written as the front end writes words; else a value
+// of another kind, as the front end shows it ("None").
+ArgumentError not_a_choice(const std::string& argument, const std::string& value, bool word = true);
+// Whether a word of the statistic is Geary's c (geary) rather than Moran's I (moran), and of
+// a yes/no argument yes (else not_a_choice).
+bool geary_named(const std::string& word);
+bool yes_named(const std::string& argument, const std::string& word);
 
 // Something that looks wrong in the data or the call without being an error. The text may
 // name an argument to give: option() is then (argument, value) and the text holds "{}"
@@ -100,12 +132,12 @@ struct Warning {
     WarningKind kind;
     std::string text;
     std::string argument, value;   // the argument the text suggests, when any
-    std::string text_for(Frontend frontend) const;
+    std::string text_for(const Spelling& spelling) const;
 };
 
-// How an argument with a value is written in a front end: --by-type yes, by_type = TRUE,
-// by_type=True. Values "yes"/"no" are booleans; others are strings.
-std::string spell_argument(Frontend frontend, const std::string& argument, const std::string& value);
+// How an argument with a value is written in a front end (see Spelling): --by-type yes,
+// by_type = TRUE, by_type=True.
+std::string spell_argument(const Spelling& spelling, const std::string& argument, const std::string& value);
 
 // ---------------------------------------------------------------------------------------
 // Data sets
@@ -113,6 +145,8 @@ std::string spell_argument(Frontend frontend, const std::string& argument, const
 // How distances are measured: in the plane of the coordinates, or along the Earth between
 // x = longitude and y = latitude in decimal degrees (haversine, sphere of 6371.0088 km, in km).
 enum class Distance { euclidean, great_circle };
+const char* distance_name(Distance distance);       // euclidean, great-circle
+Distance distance_named(const std::string& word);   // the distance of a word, else not_a_choice
 
 struct Dataset;      // the data set, defined inside the library
 struct ClassTable;   // the distance classes of a data set, defined inside the library
@@ -170,7 +204,9 @@ struct Columns {
     };
     std::string names_column;
     std::vector<Other> left_out;
-    Frontend frontend = Frontend::command_line;   // whose words the advice is in
+    // How the front end's user reads numbers written with decimal commas, for the error that
+    // finds them among the columns left out ("read the file with read.csv2() ...").
+    std::string decimal_commas;
 };
 DatasetPtr make_dataset(const Columns& columns);
 
@@ -245,38 +281,34 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
 // The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
 ClassDefinition default_classes(const Dataset& data);
 
-enum class SeedSource { option, clock, random, r, python };
-const char* seed_source_name(SeedSource source);   // option, clock, random, r, python
-
 // Which engine analyses a data set: the one with the full pairwise tables (up to 4999
 // individuals; the only one with analyses by type and matrices), the one for large data sets
 // (up to 1,000,000 individuals, memory that grows with n, not with the pairs), or the
 // specified one up to 4999 individuals and the large one beyond (automatic).
 enum class Engine { automatic, specified, large };
-const char* engine_name(Engine engine);   // auto, specified, large
+const char* engine_name(Engine engine);         // auto, specified, large
+Engine engine_named(const std::string& word);   // the engine of a word, else not_a_choice
+
+// The matrices of a word: none 0, averages 1, all 2 (Options::matrices), else not_a_choice.
+int matrices_named(const std::string& word);
 
 struct Options {
     int permutations = 0;          // 0 (no tests) or 40..10000 per scheme
     std::optional<bool> by_type;   // unset: no, with a warning when the data have two types
     int matrices = 0;              // 0 none, 1 the averages only, 2 every variable
     std::optional<int> seed;       // 1..2147483646; unset: drawn from the system's random source
-    SeedSource seed_source = SeedSource::option;   // where a given seed came from
-    std::optional<int> threads;                    // >= 1, capped at the hardware threads; unset: all of them
-                                                   // (VARISP_THREADS caps)
-    bool extra_statistics = true;                  // Geary's c, the analytic tests and the permutations'
-                                                   // standard deviations (the tables' columns beyond
-                                                   // the report); false: only what the report shows
+    // Where a given seed came from, in the caller's word (small letters, digits, _): "option",
+    // "clock", the caller's own generator ("r"); run.tsv records it ("random": drawn here).
+    std::string seed_source = "option";
+    std::optional<int> threads;     // >= 1, capped at the hardware threads; unset: all of them
+                                    // (VARISP_THREADS caps)
+    bool extra_statistics = true;   // Geary's c, the analytic tests and the permutations'
+                                    // standard deviations (the tables' columns beyond
+                                    // the report); false: only what the report shows
     Engine engine = Engine::automatic;
     std::string outputfile;   // recorded in run.tsv
     std::string start_time;   // recorded in run.tsv; empty: now
 };
-
-// A number of permutations as the console dialogue takes it: 40..10000 as given, anything
-// else 0 (no tests).
-int permutations_from_answer(int answer);
-
-// The seed of the dialogue: from the local time of day (1..80063).
-int clock_seed();
 
 // A seed from the system's random source (1..2147483646), as analyse() draws one.
 int random_seed();
@@ -378,7 +410,7 @@ struct RunResult {
     std::optional<Matrices> matrices;          // with options.matrices != 0
     std::vector<Warning> warnings;             // of the run (the data's are in describe())
     int seed = 0;
-    SeedSource seed_source = SeedSource::option;
+    std::string seed_source = "option";
     int threads = 1;
 };
 
@@ -413,9 +445,9 @@ std::string wrapped(const std::vector<std::string>& pieces, int width, int inden
 std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int permutations, int width);
 
 // The files of a run, checked before anything is written so that none of them is lost: the
-// data file is not the error file, the output file neither the data file nor the error file
-// nor in the tables directory, and it can be appended to (or made in its directory); no table
-// is the data file, the error file does not lead into the tables directory, and the tables
+// data file is not the log, the output file neither the data file nor the log nor in the
+// tables directory, and it can be appended to (or made in its directory); no table is the
+// data file, the log does not lead into the tables directory, and the tables
 // directory, when it exists, is a directory that can be written to and holds no read-only
 // table and nothing else under a table's name, or else can be made where it would be. Files
 // are compared by device and inode where they exist, else
@@ -424,8 +456,8 @@ std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int 
 // "tables"); a data file that cannot be read is left to the reader.
 struct RunFiles {
     std::string datafile, outputfile;
-    std::string tables;                    // empty: no tables
-    std::string errorfile = "error.txt";   // where the console program logs its fatal errors
+    std::string tables;   // empty: no tables
+    std::string log;      // a file the caller empties at every run and logs its errors in; empty: none
 };
 void check_files(const RunFiles& files);
 
@@ -455,9 +487,48 @@ Table empty_table_named(const std::string& table);
 // One table as TSV text: a header line, then one line per row.
 std::string table_text(const Table& table);
 
-// The banner, what was read and the class table, calling pause (when given) after what was
-// read and after the class table: the first part of the report.
+// The banner, what was read and the class table: the first part of the report, in two parts
+// (what was read, then the classes), calling after_part (when given) after each.
 void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
-                         void (*pause)());
+                         const std::function<void()>& after_part = {});
+
+// ---------------------------------------------------------------------------------------
+// Files a program writes beside the library's
+
+// A report held whole and appended to its file at the end, so that two runs appending to one
+// file never interleave and a run that ends early adds nothing: the file is opened at the
+// report's first piece (one that cannot be opened stops the run there: FatalError "error in
+// writing <piece> : cannot open file"); each piece is shown through echo (when given) and
+// held; append() adds the whole text in one piece, under a lock against other writers, or
+// takes it back out (FatalError naming the file and the system's reason). Bound to itself:
+// neither copied nor moved.
+class HeldReport {
+public:
+    HeldReport(std::string outputfile, std::function<void(const std::string& text)> echo);
+    ~HeldReport();
+    HeldReport(const HeldReport&) = delete;
+    HeldReport& operator=(const HeldReport&) = delete;
+    const ReportSink& sink() const { return sink_; }
+    void append();   // nothing when no piece came
+
+private:
+    struct File;
+    std::unique_ptr<File> file_;
+    std::string text_;
+    ReportSink sink_;
+};
+
+// A text appended to a file in one piece as a report is, where a pipe that nobody reads is
+// not waited for (it takes nothing): "" when written, else why not, as a report's failure is
+// said ("\nerror in writing FILE (reason): the file is left as it was").
+std::string append_text(const std::string& path, const std::string& text);
+
+// Empties a regular file (made when missing); a pipe or a device is left alone.
+void empty_file(const std::string& path);
+
+// Standard input, output and error that are closed when the program starts are opened on
+// /dev/null, so that no file the library opens takes their place (a report would otherwise
+// receive the console's text as well). A program calls it first of all.
+void keep_standard_streams();
 
 }   // namespace varisp

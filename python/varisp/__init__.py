@@ -223,8 +223,8 @@ def read(path: str, distance: Optional[str] = None) -> pd.DataFrame:
     latitudes (as with ``correlogram``). A fault in the file raises ValueError (OSError when it cannot be read) with the
     program's message; data that look wrong give VarispWarning.
     """
-    if distance not in (None, "euclidean", "great-circle"):
-        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    if distance is not None:
+        _core.choice("distance", distance)
     d = _core.read(os.fsencode(path), distance or "")
     _warn(d["warnings"])
     df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
@@ -434,9 +434,7 @@ class Result:
         """
         import matplotlib.pyplot as plt
 
-        if statistic not in ("moran", "geary"):
-            raise ValueError(f"statistic={statistic!r} is not 'moran' or 'geary'")
-        geary = statistic == "geary"
+        geary = _core.choice("statistic", statistic) == "geary"
         if geary and self.geary.empty:
             raise ValueError("statistic='geary': this run has no Geary's c (it exists for the "
                              "analysis over all individuals)")
@@ -683,10 +681,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     VarispWarning.
     Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
-    if matrices not in ("none", "averages", "all"):
-        raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
-    if distance not in (None, "euclidean", "great-circle"):
-        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    _core.choice("matrices", matrices)
+    if distance is not None:
+        _core.choice("distance", distance)
     unit = None
     points = _spatial_points(data, distance)
     if points is not None:
@@ -695,8 +692,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         data, distance, unit = points
         x, y = "_varisp_x", "_varisp_y"
     distance = distance or ""   # "": Euclidean, not chosen
-    if engine not in ("auto", "specified", "large"):
-        raise ValueError(f"engine={engine!r} is not 'auto', 'specified' or 'large'")
+    _core.choice("engine", engine)
     if by_type is not None and not isinstance(by_type, (bool, np.bool_)):
         raise ValueError(f"by_type={by_type!r} is not True, False or None")
     source = "data"
@@ -708,7 +704,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     settings = {
         "permutations": _whole(permutations, "permutations"),
         "by_type": None if by_type is None else bool(by_type),
-        "matrices": ("none", "averages", "all").index(matrices),
+        "matrices": matrices,
         "seed": _seed(seed),
         "threads": _whole(threads, "threads", True),
         "bounds": _bounds(bounds),

@@ -2,6 +2,7 @@
 // its results back, and nothing else. Every check, limit, message and warning is the
 // library's. The analysis runs without the GIL; the progress hook takes it back to report and
 // to look for Ctrl-C between groups of permutations.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -69,10 +70,21 @@ std::vector<std::string> escaped_texts(const py::handle& values) {
     return out;
 }
 
+// How Python writes an argument in a message: by_type=True, permutations=7, engine='x' (a
+// word as repr() shows it; called with the GIL held).
+const Spelling& python_words() {
+    static const Spelling words{
+        "",     false,   "=",
+        "True", "False", "\"",
+        "=",    "",      [](const std::string& word) {
+                                    return py::repr(py::str(word)).cast<std::string>(); }};
+    return words;
+}
+
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
     if (name.empty()) return std::nullopt;
-    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+    return distance_named(name);
 }
 
 // The class definition: bounds (a list of numbers) or classes (a whole number), or neither.
@@ -114,13 +126,13 @@ Columns columns_of(const py::dict& in) {
         c.left_out.push_back(
             {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::vector<std::string>>()});
     }
-    c.frontend = Frontend::python;
+    c.decimal_commas = "read the file with pandas.read_csv(..., decimal=\",\")";
     return c;
 }
 
 py::list warning_texts(const std::vector<Warning>& warnings) {
     py::list out;
-    for (const Warning& w : warnings) out.append(text_of(w.text_for(Frontend::python)));
+    for (const Warning& w : warnings) out.append(text_of(w.text_for(python_words())));
     return out;
 }
 
@@ -180,7 +192,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ArgumentError& error) {
-        raise(PyExc_ValueError, error.message_for(Frontend::python));
+        raise(PyExc_ValueError, error.message_for(python_words()));
     } catch (const FatalError& error) {
         raise_fatal(error);
     } catch (const std::bad_alloc&) {   // one message, never an abort
@@ -263,14 +275,10 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
     Options options;
     options.permutations = settings["permutations"].cast<int>();
     if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
-    options.matrices = settings["matrices"].cast<int>();
+    options.matrices = matrices_named(settings["matrices"].cast<std::string>());
     if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
-    options.seed_source = SeedSource::option;
     if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
-    const std::string engine = settings["engine"].cast<std::string>();
-    options.engine = engine == "specified" ? Engine::specified
-                     : engine == "large"   ? Engine::large
-                                           : Engine::automatic;
+    options.engine = engine_named(settings["engine"].cast<std::string>());
     const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
         DatasetPtr d;
@@ -344,7 +352,25 @@ void check_names(const py::list& columns) {
 // The message of an argument naming a column that the data frame lacks.
 std::string missing_column(const std::string& argument, const py::str& value, const py::list& columns) {
     const std::string text = py::str(value).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
-    return column_not_found(argument, text, escaped_texts(columns)).message_for(Frontend::python);
+    return column_not_found(argument, text, escaped_texts(columns)).message_for(python_words());
+}
+
+// A word of an argument of choices (engine, distance, matrices, statistic) as given, else
+// the library's error in Python's words (a value that is no str as repr() shows it).
+py::str choice(const std::string& argument, const py::object& value) {
+    return guarded([&] {
+        const char* bytes = nullptr;
+        py::ssize_t size = 0;
+        if (py::isinstance<py::str>(value)) bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (bytes == nullptr) {
+            PyErr_Clear();
+            throw not_a_choice(argument, py::repr(value).cast<std::string>(), false);
+        }
+        const std::string word(bytes, std::size_t(size));
+        const std::vector<std::string>& words = choices_of(argument);
+        if (std::find(words.begin(), words.end(), word) == words.end()) throw not_a_choice(argument, word);
+        return py::str(value);
+    });
 }
 
 // The columns of a table without rows, as table_of gives them.
@@ -378,6 +404,7 @@ PYBIND11_MODULE(_core, m) {
           py::arg("passes"));
     m.def("read_tables", &read_tables_of, py::arg("dir"));
     m.def("table_columns", &table_columns, py::arg("table"));
+    m.def("choice", &choice, py::arg("argument"), py::arg("value"));
     m.def("check_column_names", &check_names, py::arg("columns"));
     m.def("missing_column", &missing_column, py::arg("argument"), py::arg("value"), py::arg("columns"));
     m.def("wrapped", &wrapped, py::arg("pieces"), py::arg("width"), py::arg("indent") = 0,

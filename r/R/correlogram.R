@@ -139,7 +139,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
     seed_source <- "r"
   }
   settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,
-                   matrices = match(matrices, c("none", "averages", "all")) - 1L,
+                   matrices = matrices,
                    seed = .whole(seed, "seed"), seed_source = seed_source,
                    threads = .whole(threads, "threads", TRUE), classes = definition, engine = engine)
   columns$missing_value <- attr(data, "missing_value")

@@ -24,6 +24,12 @@ std::string one_line(const std::string& message) {
     return message.substr(start);
 }
 
+// How R writes an argument in a message: by_type = TRUE, permutations = 7.
+const Spelling& r_words() {
+    static const Spelling words{"", false, " = ", "TRUE", "FALSE", "\"", " = ", "", {}};
+    return words;
+}
+
 // Whether the user asked R to stop (Ctrl-C), without unwinding through C++ frames.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
@@ -63,7 +69,7 @@ ClassDefinition class_definition(const Rcpp::List& in) {
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
     if (name.empty()) return std::nullopt;
-    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+    return distance_named(name);
 }
 
 // The columns of a data frame as prepared by R: names (or NULL), x, y, a numeric matrix of
@@ -98,13 +104,13 @@ Columns columns_of(const Rcpp::List& in) {
                                   Rcpp::as<std::string>(column["kind"]), strings(column["cells"])});
         }
     }
-    c.frontend = Frontend::r;
+    c.decimal_commas = "read the file with read.csv2() or read.delim2(), or with dec = \",\"";
     return c;
 }
 
 Rcpp::CharacterVector warning_texts(const std::vector<Warning>& warnings) {
     Rcpp::CharacterVector out;
-    for (const Warning& w : warnings) out.push_back(w.text_for(Frontend::r));
+    for (const Warning& w : warnings) out.push_back(w.text_for(r_words()));
     return out;
 }
 
@@ -186,7 +192,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ArgumentError& error) {
-        message = error.message_for(Frontend::r);
+        message = error.message_for(r_words());
     } catch (const FatalError& error) {
         message = one_line(error.what());
     } catch (const RunStopped&) {
@@ -256,15 +262,11 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         Options options;
         options.permutations = Rcpp::as<int>(settings["permutations"]);
         if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
-        options.matrices = Rcpp::as<int>(settings["matrices"]);
+        options.matrices = matrices_named(Rcpp::as<std::string>(settings["matrices"]));
         options.seed = optional_int(element(settings, "seed"));
-        options.seed_source =
-            Rcpp::as<std::string>(settings["seed_source"]) == "r" ? SeedSource::r : SeedSource::option;
+        options.seed_source = Rcpp::as<std::string>(settings["seed_source"]);
         options.threads = optional_int(element(settings, "threads"));
-        const std::string engine = Rcpp::as<std::string>(settings["engine"]);
-        options.engine = engine == "specified" ? Engine::specified
-                         : engine == "large"   ? Engine::large
-                                               : Engine::automatic;
+        options.engine = engine_named(Rcpp::as<std::string>(settings["engine"]));
         (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
         Warning note;
         const ClassesPtr classes =
@@ -340,7 +342,7 @@ SEXP varisp_check_names(Rcpp::CharacterVector columns) {
 // The message of an argument naming a column that the data frame lacks.
 // [[Rcpp::export(.varisp_missing_column)]]
 std::string varisp_missing_column(std::string argument, std::string value, Rcpp::CharacterVector columns) {
-    return column_not_found(argument, value, strings(columns)).message_for(Frontend::r);
+    return column_not_found(argument, value, strings(columns)).message_for(r_words());
 }
 
 // The columns of a table, as read.delim's colClasses: "character", "integer" or "numeric".

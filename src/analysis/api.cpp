@@ -224,7 +224,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
         result.seed_source = options.seed_source;
     } else {
         result.seed = random_seed();
-        result.seed_source = SeedSource::random;
+        result.seed_source = "random";
     }
     RunSettings settings;
     settings.nperm = options.permutations;

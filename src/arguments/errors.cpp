@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "varisp.h"
 
@@ -12,9 +14,19 @@ namespace varisp {
 
 namespace {
 
-std::string dashed(std::string name) {
-    std::replace(name.begin(), name.end(), '_', '-');
+// An argument's name as the front end writes it: by_type, or by-type.
+std::string name_of(const Spelling& spelling, std::string name) {
+    if (spelling.dashes) std::replace(name.begin(), name.end(), '_', '-');
     return name;
+}
+
+// Words as a message lists them: "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string>& words,
+                   const std::function<std::string(const std::string&)>& word) {
+    std::string text;
+    for (std::size_t k = 0; k < words.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + word(words[k]);
+    return text;
 }
 
 bool is_number_text(const std::string& v) {
@@ -38,41 +50,33 @@ ArgumentError& ArgumentError::suggest(std::string argument, std::string value) {
     return *this;
 }
 
-std::string ArgumentError::message_for(Frontend frontend) const {
+ArgumentError& ArgumentError::choices(std::vector<std::string> words, bool word_value) {
+    choices_ = std::move(words);
+    word_value_ = word_value;
+    return *this;
+}
+
+std::string ArgumentError::message_for(const Spelling& spelling) const {
     // A positional argument of the command line (DATAFILE, OUTPUTFILE) by its name there.
     const bool positional =
         std::all_of(argument_.begin(), argument_.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
     if (positional) return argument_ + " '" + value_ + "' " + problem_;
     std::string problem = problem_;
     if (const std::size_t at = problem.find("{}"); at != std::string::npos && !suggested_argument_.empty())
-        problem.replace(at, 2, spell_argument(frontend, suggested_argument_, suggested_value_));
-    if (about_data_) return spell_argument(frontend, argument_, value_) + ": " + problem;
-    switch (frontend) {
-        case Frontend::command_line:
-            return "--" + dashed(argument_) + ": '" + value_ + "' " + problem;
-        case Frontend::r:
-            return argument_ + " = " + value_ + " " + problem;
-        default:
-            return argument_ + "=" + value_ + " " + problem;
-    }
+        problem.replace(at, 2, spell_argument(spelling, suggested_argument_, suggested_value_));
+    if (about_data_) return spell_argument(spelling, argument_, value_) + ": " + problem;
+    const auto word = [&spelling](const std::string& w) { return spelling.word ? spelling.word(w) : w; };
+    if (!choices_.empty()) problem = "is not " + listed(choices_, word);
+    return spelling.prefix + name_of(spelling, argument_) + spelling.refused_assign +
+           (word_value_ ? word(value_) : value_) + spelling.refused_end + " " + problem;
 }
 
-std::string spell_argument(Frontend frontend, const std::string& argument, const std::string& value) {
-    const bool flag = value == "yes" || value == "no";
-    switch (frontend) {
-        case Frontend::command_line:
-            return "--" + dashed(argument) + " " + value;
-        case Frontend::r:
-            return argument + " = " +
-                   (flag                    ? (value == "yes" ? "TRUE" : "FALSE")
-                    : is_number_text(value) ? value
-                                            : "\"" + value + "\"");
-        default:
-            return argument + "=" +
-                   (flag                    ? (value == "yes" ? "True" : "False")
-                    : is_number_text(value) ? value
-                                            : "\"" + value + "\"");
-    }
+std::string spell_argument(const Spelling& spelling, const std::string& argument, const std::string& value) {
+    const std::string written = value == "yes"          ? spelling.yes
+                                : value == "no"         ? spelling.no
+                                : is_number_text(value) ? value
+                                                        : spelling.text_quote + value + spelling.text_quote;
+    return spelling.prefix + name_of(spelling, argument) + spelling.assign + written;
 }
 
 const char* warning_kind_name(WarningKind kind) {
@@ -110,11 +114,11 @@ const char* warning_kind_name(WarningKind kind) {
     }
 }
 
-std::string Warning::text_for(Frontend frontend) const {
+std::string Warning::text_for(const Spelling& spelling) const {
     std::string out = text;
     const std::size_t at = out.find("{}");
     if (at != std::string::npos && !argument.empty())
-        out = out.substr(0, at) + spell_argument(frontend, argument, value) + out.substr(at + 2);
+        out = out.substr(0, at) + spell_argument(spelling, argument, value) + out.substr(at + 2);
     return out;
 }
 

@@ -1,45 +1,13 @@
 // The options of a run by themselves: their names, ranges and words.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <algorithm>
 #include <random>
 #include <string>
 
-#include "numeric/random.h"
 #include "varisp.h"
 
 namespace varisp {
-
-const char* engine_name(Engine engine) {
-    switch (engine) {
-        case Engine::specified:
-            return "specified";
-        case Engine::large:
-            return "large";
-        default:
-            return "auto";
-    }
-}
-
-const char* seed_source_name(SeedSource source) {
-    switch (source) {
-        case SeedSource::clock:
-            return "clock";
-        case SeedSource::random:
-            return "random";
-        case SeedSource::r:
-            return "r";
-        case SeedSource::python:
-            return "python";
-        default:
-            return "option";
-    }
-}
-
-int permutations_from_answer(int answer) {
-    return answer >= kMinPermutations && answer <= kMaxPermutations ? answer : 0;
-}
-
-int clock_seed() { return clockseed(); }
 
 int random_seed() {
     std::random_device source;
@@ -58,6 +26,12 @@ void check_options(const Options& options) {
         throw ArgumentError("threads", std::to_string(*options.threads),
                             "is not a number of threads from 1 on");
     }
+    // A word that run.tsv can hold in its field.
+    const std::string& source = options.seed_source;
+    const bool word = !source.empty() && std::all_of(source.begin(), source.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+    });
+    if (!word) throw ArgumentError("seed_source", source, "is not a word of small letters, digits and _");
 }
 
 }   // namespace varisp

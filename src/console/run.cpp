@@ -18,7 +18,7 @@ namespace {
 void show_warnings(const std::vector<Warning>& warnings) {
     std::fflush(stdout);
     for (const Warning& w : warnings)
-        std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(Frontend::command_line).c_str());
+        std::fprintf(stderr, "varisp: warning: %s\n", w.text_for(command_line_words()).c_str());
 }
 
 // What a run works on, read and checked before anything is written.
@@ -81,7 +81,7 @@ int run_console(const CommandLine& cl, Job& job) {
         p = prepare(cl, options, lead);
         if (lead && !cl.tables.empty()) tables = hold_tables(cl.tables);
     } catch (const ArgumentError& e) {
-        refusal = std::current_exception(), kind = 2, why = e.message_for(Frontend::command_line);
+        refusal = std::current_exception(), kind = 2, why = e.message_for(command_line_words());
     } catch (const FatalError& e) {
         refusal = std::current_exception(), kind = 1, why = e.what();
     }
@@ -103,20 +103,10 @@ int run_console(const CommandLine& cl, Job& job) {
     // be opened stops the run, as always); the report is held and appended whole at the end
     // (or before a fatal error's message): two runs appending to one file never interleave,
     // and a killed run appends nothing.
-    std::string report;
-    AppendFile output;
-    ReportSink out{cl.outputfile, {}, &report};
-    out.echo = [&](const std::string& text) {
-        if (!cl.quiet) echo_on_console(text);
-        if (!output.is_open() && !output.open(cl.outputfile))
-            throw FatalError("error in writing " + text + " : cannot open file", false);
-    };
-    const auto append_report = [&] {
-        // Not appended whole: taken back out of the file, said in error.txt and on standard
-        // error like any fatal error.
-        if (output.is_open() && !output.append(report))
-            throw FatalError(write_failure(cl.outputfile, output.error()));
-    };
+    using Echo = std::function<void(const std::string&)>;
+    HeldReport report(cl.outputfile, cl.quiet ? Echo() : Echo(echo_on_console));
+    const ReportSink& out = report.sink();
+    const auto append_report = [&] { report.append(); };
     Hooks hooks;
     hooks.share = job.share();
     if (lead) {

@@ -174,7 +174,7 @@ DatasetPtr make_dataset(const Columns& in) {
     d.from_columns = true;
     d.names_column = in.names_column;
     d.type_columns = type_columns_of(in.left_out);
-    const Warning left_out = left_out_warning(in.left_out, in.frontend);
+    const Warning left_out = left_out_warning(in.left_out, in.decimal_commas);
     if (!left_out.text.empty()) d.warnings.insert(d.warnings.begin(), left_out);
     return std::make_shared<const Dataset>(std::move(d));
 }

@@ -89,10 +89,10 @@ void check_tables(const RunFiles& files) {
                 throw ArgumentError("tables", dir, "holds the data file as " + std::string(table), true);
         }
     }
-    if (inside(files.errorfile, dir) && kind_of(files.errorfile) != Kind::other) {
-        throw ArgumentError(
-            "tables", dir,
-            files.errorfile + " is or leads into it, and a run that fails empties " + files.errorfile, true);
+    if (!files.log.empty() && inside(files.log, dir) && kind_of(files.log) != Kind::other) {
+        throw ArgumentError("tables", dir,
+                            files.log + " is or leads into it, and a run that fails empties " + files.log,
+                            true);
     }
     const Kind k = kind_of(dir);
     if (k != Kind::none && k != Kind::directory)
@@ -118,17 +118,17 @@ void check_tables(const RunFiles& files) {
 }   // namespace
 
 void check_files(const RunFiles& files) {
-    if (same_file(files.datafile, files.errorfile))
-        throw ArgumentError("DATAFILE", files.datafile, "is " + files.errorfile + ", which every run empties",
+    const bool log = !files.log.empty();
+    if (log && same_file(files.datafile, files.log))
+        throw ArgumentError("DATAFILE", files.datafile, "is " + files.log + ", which every run empties",
                             true);
     if (same_file(files.outputfile, files.datafile)) {
         throw ArgumentError("OUTPUTFILE", files.outputfile,
                             "is the data file: the report would be appended to the data", true);
     }
-    if (same_file(files.outputfile, files.errorfile)) {
+    if (log && same_file(files.outputfile, files.log)) {
         throw ArgumentError("OUTPUTFILE", files.outputfile,
-                            "is " + files.errorfile + ", which every run empties: the report would be lost",
-                            true);
+                            "is " + files.log + ", which every run empties: the report would be lost", true);
     }
     if (kind_of(files.outputfile) == Kind::directory)
         throw ArgumentError("OUTPUTFILE", files.outputfile, "is a directory", true);

@@ -371,7 +371,7 @@ Table run_table(const TableSources& in) {
         {"output_file", info.outputfile},
         {"start_time", info.start_time},
         {"seed", int_text(info.seed)},
-        {"seed_source", seed_source_name(info.seed_source)},
+        {"seed_source", info.seed_source},
         {"permutations", int_text(info.nperm)},
         {"analyses_by_type", info.by_type ? "yes" : "no"},
         {"matrices",
@@ -385,7 +385,7 @@ Table run_table(const TableSources& in) {
         {"class_mode", mode},
         {"zero_class_added", in.classes.zero_added ? "yes" : "no"},
         {"last_class_added", in.classes.end_added ? "yes" : "no"},
-        {"distance", data.distance == Distance::great_circle ? "great-circle" : "euclidean"},
+        {"distance", distance_name(data.distance)},
     };
     for (const auto& [key, value] : rows) RowWriter(t).text(key).text(value);
     if (data.two_types()) {   // the names of the types, for the titles of the analyses by type

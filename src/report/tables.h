@@ -21,7 +21,7 @@ namespace varisp {
 struct RunInfo {
     std::string version, outputfile, start_time;   // start: local time, ISO 8601
     int seed = 0;
-    SeedSource seed_source = SeedSource::option;
+    std::string seed_source = "option";
     int nperm = 0;
     bool by_type = false;
     int matrixopt = 0;

@@ -309,12 +309,7 @@ RunResult read_tables(const std::string& dir) {
         if (key.text[r] == "seed") result.seed = run_integer(value.text[r], "seed", 1, 2147483646);
         if (key.text[r] == "threads") result.threads = run_integer(value.text[r], "threads", 1, 1 << 20);
         if (key.text[r] == "permutations") (void)run_integer(value.text[r], "permutations", 0, 10000);
-        if (key.text[r] == "seed_source") {
-            for (SeedSource s : {SeedSource::option, SeedSource::clock, SeedSource::random, SeedSource::r,
-                                 SeedSource::python}) {
-                if (value.text[r] == seed_source_name(s)) result.seed_source = s;
-            }
-        }
+        if (key.text[r] == "seed_source") result.seed_source = value.text[r];
     }
     return result;
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/cli.h"
 #include "numeric/parallel.h"
 #include "support.h"
 #include "varisp.h"
@@ -39,13 +40,20 @@ Columns five() {
     return c;
 }
 
+// The words of three front ends, as each passes them: the command line's own, and R's and
+// Python's as their glue gives them.
+const Spelling& command_line = command_line_words();
+const Spelling r_words{"", false, " = ", "TRUE", "FALSE", "\"", " = ", "", {}};
+const Spelling python_words{
+    "", false, "=", "True", "False", "\"", "=", "", [](const std::string& w) { return "'" + w + "'"; }};
+
 std::string message_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const FatalError& e) {
         return e.what();
     } catch (const ArgumentError& e) {
-        return e.message_for(Frontend::command_line);
+        return e.message_for(command_line);
     }
     return "(no error)";
 }
@@ -133,9 +141,9 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     Options options;
     const std::vector<Warning> w = check_options(*typed, options);
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_NE(w[0].text_for(Frontend::command_line).find("add --by-type yes for them"), std::string::npos);
-    EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
-    EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(command_line).find("add --by-type yes for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(r_words).find("add by_type = TRUE for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(python_words).find("add by_type=True for them"), std::string::npos);
 
     // The large engine says so too, that it runs and leaves the regressions untested, and when
     // it leaves the averages over variables untested.
@@ -144,7 +152,7 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     const std::vector<Warning> large = check_options(*typed, options);
     ASSERT_EQ(large.size(), 3u);
     EXPECT_EQ(large[0].kind, WarningKind::types_not_analysed);
-    EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
+    EXPECT_NE(large[0].text_for(command_line).find("add --by-type yes with the specified engine"),
               std::string::npos);
     EXPECT_EQ(large[1].kind, WarningKind::large_engine);
     EXPECT_EQ(large[1].text.rfind("the large engine runs (as asked, for 5 individuals): the regressions on "
@@ -161,10 +169,9 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
         check_options(options);
         ADD_FAILURE() << "no error";
     } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.message_for(Frontend::command_line),
-                  "--permutations: '7' is not 0 or a number from 40 to 10000");
-        EXPECT_EQ(e.message_for(Frontend::r), "permutations = 7 is not 0 or a number from 40 to 10000");
-        EXPECT_EQ(e.message_for(Frontend::python), "permutations=7 is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(command_line), "--permutations: '7' is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(r_words), "permutations = 7 is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(python_words), "permutations=7 is not 0 or a number from 40 to 10000");
     }
 }
 
