@@ -420,17 +420,76 @@ struct RunResult {
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
 
-// One row of a run's summary, as the front ends' summary() gives it: an analysis (as a reader
-// names it: "all", "within beech", "between types") and a variable row, the classes whose
-// permutation test was made, those whose Holm-adjusted P is below alpha ("(0, 100] +; 0 -",
-// each with the sign of its departure from the permutations' mean), and the chi-square over
-// the classes with its P value (NaN: none).
+// ---------------------------------------------------------------------------------------
+// What the front ends show of a run's tables (R's and Python's summary(), print() and plot(),
+// varisp-plot), read from the tables as they stand: those of analyse() or read_tables(), or a
+// front end's own copies (a column they lack reads as empty).
+
+// Each class's distances as the classes table names them ("0", "(a, b]"), by class number,
+// and the classes the program added with the reason ("individuals share places"): from the
+// rows of the table's first analysis.
+std::vector<std::pair<int, std::string>> class_labels(const Table& classes);
+std::vector<std::pair<int, std::string>> added_classes(const Table& classes);
+
+// An analysis as a reader names it: "all", "within beech" (the type's name as the run table
+// records it, else its number: "within 1"), "within both types", "between types".
+std::string analysis_label(const std::string& analysis, const Table& run);
+
+// One row of a run's summary, as the front ends' summary() gives it: per analysis (label: as
+// analysis_label names it) and variable row of the moran table, in its order, the classes
+// whose permutation test was made, those whose Holm-adjusted P is below alpha ("(0, 100] +; 0
+// -": each by its distances, else its number, with the sign of its departure from the
+// permutations' mean), and the chi-square over the classes with its P value (NaN: none).
 struct SummaryRow {
-    std::string analysis, variable;
+    std::string analysis, label, variable;
     int classes_tested = 0;
     std::string significant;   // "; " between classes
     double chisq = 0.0, p_chisq = 0.0;
 };
+std::vector<SummaryRow> summary_rows(const RunResult& result, double alpha);
+
+// The classes a print names, in the moran table's order: with permutation tests those whose
+// Holm-adjusted P (p_holm) is below alpha, else, with the analytic tests, those whose P under
+// randomization (p_random) is; test says which ran (none: nothing was tested).
+struct SignificantClass {
+    std::string analysis, label, variable;
+    std::string range;   // the class by its distances, else its number
+    double p = 0.0;
+};
+struct Significant {
+    enum class Test { none, permutations, analytic } test = Test::none;
+    std::vector<SignificantClass> classes;
+};
+Significant significant_classes(const RunResult& result, double alpha);
+
+// What a correlogram marks at a class: grey where its statistic rests on fewer than min_pairs
+// pairs or on an unknown number (NaN): not judged, drawn apart, dashed and outside the scale;
+// filled where it is judged and its P (NaN: untested) is below alpha.
+struct ClassMark {
+    bool grey = false, filled = false;
+};
+ClassMark class_mark(double pairs, double p, double alpha, int min_pairs);
+
+// The marks of each row of a table of class statistics (the I rows of moran, or geary), in
+// its order: the pairs its statistic rests on (those of pairs_with_values where it has the
+// row's analysis, variable and class, else the class's), and its class_mark by its
+// Holm-adjusted P.
+struct FigureMarks {
+    std::vector<double> pairs;
+    std::vector<bool> grey, filled;
+};
+FigureMarks figure_marks(const Table& rows, const Table& pairs_with_values, double alpha, int min_pairs);
+
+// A front end's progress at its pace: after about every hundredth permutation of a scheme
+// (every nperm / 100-th, at least every one, and the last) permutations(scheme, p, schemes);
+// each pass over all pairs as it is told; go_on asked before each (false stops the run) and at
+// every point where a pass can stop. Any may be empty.
+struct ProgressCalls {
+    std::function<void(int scheme, int p, int schemes)> permutations;
+    std::function<void(const std::string& stage, double fraction)> pass;
+    std::function<bool()> go_on;
+};
+Progress progress_of(ProgressCalls calls, int nperm, int schemes);
 
 // Pieces on lines of at most width columns (characters of UTF-8 text), one space between two
 // pieces of a line, the first line indented by indent spaces and the later ones by exdent; a

@@ -233,40 +233,32 @@ py::list write_file(const py::dict& data, const std::string& path) {
 }
 
 // A run's progress for Python, called without the GIL: the callbacks of the permutations
-// (scheme, p, schemes; every 1 % of a scheme) and of the passes over all pairs (stage,
-// fraction), either None; Ctrl-C stops the run at the next piece or group of permutations
-// and sets interrupted (the KeyboardInterrupt stays raised).
+// (scheme, p, schemes) at the library's pace and of the passes over all pairs (stage,
+// fraction), either None; Ctrl-C stops the run and sets interrupted (the KeyboardInterrupt
+// stays raised). Each takes the GIL for its own time.
 Progress python_progress(std::pair<const py::object&, const py::object&> callbacks, int permutations,
                          int schemes, bool& interrupted) {
-    const auto stopped = [&interrupted] {
-        if (PyErr_CheckSignals() == 0) return false;
+    ProgressCalls calls;
+    calls.go_on = [&interrupted] {   // many times a second in every pass: Ctrl-C acts at once
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() == 0) return true;
         interrupted = true;
-        return true;
+        return false;
     };
-    Progress progress;
-    progress.go_on = [stopped] {   // many times a second in every pass: Ctrl-C acts at once
-        py::gil_scoped_acquire locked;
-        return !stopped();
-    };
-    const py::object& passes = callbacks.second;
-    progress.pass = [&passes, stopped](const std::string& stage, double fraction) {
-        py::gil_scoped_acquire locked;
-        if (stopped()) return false;
-        if (!passes.is_none()) passes(stage, fraction);
-        return true;
-    };
-    auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
-    const int every = std::max(1, permutations / 100);
-    const py::object& tell = callbacks.first;
-    progress.done = [&tell, stopped, scheme, every, permutations, schemes](int p) {
-        if (p % every != 0 && p != permutations) return true;
-        py::gil_scoped_acquire locked;
-        if (stopped()) return false;
-        if (!tell.is_none()) tell(*scheme, p, schemes);
-        return true;
-    };
-    return progress;
+    const py::object &tell = callbacks.first, &passes = callbacks.second;
+    if (!tell.is_none()) {
+        calls.permutations = [&tell](int scheme, int p, int of) {
+            py::gil_scoped_acquire locked;
+            tell(scheme, p, of);
+        };
+    }
+    if (!passes.is_none()) {
+        calls.pass = [&passes](const std::string& stage, double fraction) {
+            py::gil_scoped_acquire locked;
+            passes(stage, fraction);
+        };
+    }
+    return progress_of(std::move(calls), permutations, schemes);
 }
 
 py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress,
@@ -378,6 +370,86 @@ py::list table_columns(const std::string& table) {
     return guarded([&] { return table_of(empty_table_named(table)); });
 }
 
+// A DataFrame (or None) as a table of the library: object and text columns as text (empty
+// where a cell is not a str), the others as numbers (NaN where missing).
+Table table_of_frame(const py::object& frame) {
+    Table t;
+    if (frame.is_none()) return t;
+    for (const py::handle name : frame.attr("columns")) {
+        const py::object column = frame[name];
+        Column c;
+        c.name = py::str(name).cast<std::string>();
+        const std::string kind = column.attr("dtype").attr("kind").cast<std::string>();
+        if (kind == "O" || kind == "U" || kind == "S") {
+            for (const py::handle cell : column.attr("tolist")())
+                c.text.push_back(py::isinstance<py::str>(cell) ? cell.cast<std::string>() : std::string());
+        } else {
+            c.type = ColumnType::real;
+            const auto numbers =
+                column.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = NAN)
+                    .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+            c.number.assign(numbers.data(), numbers.data() + numbers.size());
+        }
+        t.columns.push_back(std::move(c));
+    }
+    return t;
+}
+
+// The tables of a Result that its summaries and prints read.
+RunResult result_of(const py::object& result) {
+    RunResult r;
+    r.moran = table_of_frame(result.attr("moran"));
+    r.classes = table_of_frame(result.attr("classes"));
+    r.run = table_of_frame(result.attr("run"));
+    return r;
+}
+
+// Classes by number: {class: text} (NaN where the table has no text).
+py::dict by_class(const std::vector<std::pair<int, std::string>>& classes) {
+    py::dict out;
+    for (const auto& [number, text] : classes)
+        out[py::int_(number)] =
+            text.empty() ? py::object(py::float_(std::nan(""))) : py::object(text_of(text));
+    return out;
+}
+
+// summary(): per row (analysis, label, variable, classes tested, significant, chisq, p_chisq).
+py::list summary_rows_of(const py::object& result, double alpha) {
+    py::list out;
+    for (const SummaryRow& row : summary_rows(result_of(result), alpha)) {
+        out.append(py::make_tuple(text_of(row.analysis), text_of(row.label), text_of(row.variable),
+                                  row.classes_tested, text_of(row.significant), row.chisq, row.p_chisq));
+    }
+    return out;
+}
+
+// The classes __repr__ names: the test ("permutations", "analytic", "none") and per class
+// (analysis, label, variable, distances, P).
+py::tuple significant_of(const py::object& result, double alpha) {
+    const Significant s = significant_classes(result_of(result), alpha);
+    py::list classes;
+    for (const SignificantClass& c : s.classes) {
+        classes.append(py::make_tuple(text_of(c.analysis), text_of(c.label), text_of(c.variable),
+                                      text_of(c.range), c.p));
+    }
+    const char* test = s.test == Significant::Test::permutations ? "permutations"
+                       : s.test == Significant::Test::analytic   ? "analytic"
+                                                                 : "none";
+    return py::make_tuple(test, classes);
+}
+
+// What plot() marks at each row of the statistic's rows: (grey, filled) as boolean arrays.
+py::tuple marks_of(const py::object& rows, const py::object& pairs_with_values, double alpha, int min_pairs) {
+    const FigureMarks marks =
+        figure_marks(table_of_frame(rows), table_of_frame(pairs_with_values), alpha, min_pairs);
+    py::array_t<bool> grey(py::ssize_t(marks.grey.size())), filled(py::ssize_t(marks.filled.size()));
+    for (std::size_t i = 0; i < marks.grey.size(); ++i) {
+        grey.mutable_at(py::ssize_t(i)) = marks.grey[i];
+        filled.mutable_at(py::ssize_t(i)) = marks.filled[i];
+    }
+    return py::make_tuple(grey, filled);
+}
+
 // The print of summary(): per row (analysis as a reader names it, variable, classes tested,
 // significant classes, chi-square, its P; NaN for none), within width.
 std::string summary_of(
@@ -385,7 +457,7 @@ std::string summary_of(
     double alpha, int permutations, int width) {
     std::vector<SummaryRow> summary;
     for (const auto& [analysis, variable, tested, significant, chisq, p] : rows)
-        summary.push_back({analysis, variable, tested, significant, chisq, p});
+        summary.push_back({"", analysis, variable, tested, significant, chisq, p});
     return summary_text(summary, alpha, permutations, width);
 }
 
@@ -397,7 +469,8 @@ PYBIND11_MODULE(_core, m) {
     m.attr("limits") =
         py::dict(py::arg("seed") = kMaxSeed, py::arg("individuals") = kMaxIndividuals,
                  py::arg("large_individuals") = kMaxLargeIndividuals, py::arg("variables") = kMaxVariables,
-                 py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs);
+                 py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs,
+                 py::arg("permutations") = py::make_tuple(kMinPermutations, kMaxPermutations));
     m.def("read", &read_file, py::arg("path"), py::arg("distance"));
     m.def("write", &write_file, py::arg("data"), py::arg("path"));
     m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"),
@@ -405,6 +478,24 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_tables", &read_tables_of, py::arg("dir"));
     m.def("table_columns", &table_columns, py::arg("table"));
     m.def("choice", &choice, py::arg("argument"), py::arg("value"));
+    m.def(
+        "class_labels",
+        [](const py::object& classes) { return by_class(class_labels(table_of_frame(classes))); },
+        py::arg("classes"));
+    m.def(
+        "added_classes",
+        [](const py::object& classes) { return by_class(added_classes(table_of_frame(classes))); },
+        py::arg("classes"));
+    m.def(
+        "analysis_label",
+        [](const std::string& analysis, const py::object& run) {
+            return text_of(analysis_label(analysis, table_of_frame(run)));
+        },
+        py::arg("analysis"), py::arg("run"));
+    m.def("summary_rows", &summary_rows_of, py::arg("result"), py::arg("alpha"));
+    m.def("significant", &significant_of, py::arg("result"), py::arg("alpha"));
+    m.def("figure_marks", &marks_of, py::arg("rows"), py::arg("pairs_with_values"), py::arg("alpha"),
+          py::arg("min_pairs"));
     m.def("check_column_names", &check_names, py::arg("columns"));
     m.def("missing_column", &missing_column, py::arg("argument"), py::arg("value"), py::arg("columns"));
     m.def("wrapped", &wrapped, py::arg("pieces"), py::arg("width"), py::arg("indent") = 0,

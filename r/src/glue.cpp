@@ -2,6 +2,7 @@
 // results to R's, and nothing else. Every check, limit, message and warning is the
 // library's; errors leave C++ before R's error is raised.
 #include <R_ext/Utils.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -158,31 +159,70 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
     return m;
 }
 
-// A run's progress for R: callback(scheme, p, schemes) every 1 % of a scheme of the
-// permutation tests, passes(stage, fraction) during the passes over all pairs, and a stop
-// at the next piece or group of permutations when the user interrupts.
+// A run's progress for R: callback(scheme, p, schemes) at the library's pace, passes(stage,
+// fraction) during the passes over all pairs, and a stop when the user interrupts.
 Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
                     const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
-    Progress progress;
-    progress.go_on = [] { return !interrupted(); };   // many times a second in every pass
-    progress.pass = [passes](const std::string& stage, double fraction) {
-        if (passes.isNotNull()) {
-            const Rcpp::Function tell(passes.get());
-            tell(stage, fraction);
+    ProgressCalls calls;
+    calls.go_on = [] { return !interrupted(); };
+    if (callback.isNotNull()) {
+        calls.permutations = [callback](int scheme, int p, int of) {
+            Rcpp::Function(callback.get())(scheme, p, of);
+        };
+    }
+    if (passes.isNotNull()) {
+        calls.pass = [passes](const std::string& stage, double fraction) {
+            Rcpp::Function(passes.get())(stage, fraction);
+        };
+    }
+    return progress_of(std::move(calls), nperm, schemes);
+}
+
+// An R data frame as a table of the library: character and factor columns as text (NA as
+// empty), the others as numbers (NA as NaN).
+Table table_of(SEXP frame) {
+    Table t;
+    if (Rf_isNull(frame)) return t;
+    const Rcpp::List list(frame);
+    const Rcpp::CharacterVector names = list.names();
+    for (R_xlen_t k = 0; k < list.size(); ++k) {
+        Column c;
+        c.name = Rcpp::as<std::string>(names[k]);
+        SEXP v = list[k];
+        if (Rf_isFactor(v)) v = Rf_asCharacterFactor(v);
+        if (TYPEOF(v) == STRSXP) {
+            const Rcpp::CharacterVector text(v);
+            for (R_xlen_t i = 0; i < text.size(); ++i)
+                c.text.push_back(Rcpp::CharacterVector::is_na(text[i]) ? std::string()
+                                                                       : Rcpp::as<std::string>(text[i]));
+        } else {
+            c.type = TYPEOF(v) == INTSXP ? ColumnType::integer : ColumnType::real;
+            const Rcpp::NumericVector numbers(v);   // NA as NA_real_, a NaN
+            c.number.assign(numbers.begin(), numbers.end());
         }
-        return !interrupted();
-    };
-    auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
-    const int every = std::max(1, nperm / 100);
-    progress.done = [callback, scheme, every, nperm, schemes](int p) {
-        if (callback.isNotNull() && (p % every == 0 || p == nperm)) {
-            const Rcpp::Function tell(callback.get());
-            tell(*scheme, p, schemes);
-        }
-        return !interrupted();
-    };
-    return progress;
+        t.columns.push_back(std::move(c));
+    }
+    return t;
+}
+
+// The tables of a result that the summaries and prints read.
+RunResult result_of(const Rcpp::List& x) {
+    RunResult r;
+    r.moran = table_of(element(x, "moran"));
+    r.classes = table_of(element(x, "classes"));
+    r.run = table_of(element(x, "run"));
+    return r;
+}
+
+// Classes by number as a named character vector (empty text as NA).
+Rcpp::CharacterVector by_class(const std::vector<std::pair<int, std::string>>& classes) {
+    Rcpp::CharacterVector values, names;
+    for (const auto& [number, text] : classes) {
+        values.push_back(text.empty() ? Rcpp::String(NA_STRING) : Rcpp::String(text));
+        names.push_back(std::to_string(number));
+    }
+    values.attr("names") = names;
+    return values;
 }
 
 // Runs f; a library error becomes an R error after the C++ frames are gone.
@@ -208,10 +248,11 @@ auto guarded(F&& f) -> decltype(f()) {
 // The limits that R's side needs (its seed is drawn from R's generator), from the library.
 // [[Rcpp::export(.varisp_limits)]]
 Rcpp::List varisp_limits() {
-    return Rcpp::List::create(Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
-                              Rcpp::_["large_individuals"] = kMaxLargeIndividuals,
-                              Rcpp::_["variables"] = kMaxVariables, Rcpp::_["classes"] = kMaxClasses,
-                              Rcpp::_["plot_min_pairs"] = kPlotMinPairs);
+    return Rcpp::List::create(
+        Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
+        Rcpp::_["large_individuals"] = kMaxLargeIndividuals, Rcpp::_["variables"] = kMaxVariables,
+        Rcpp::_["classes"] = kMaxClasses, Rcpp::_["plot_min_pairs"] = kPlotMinPairs,
+        Rcpp::_["permutations"] = Rcpp::IntegerVector::create(kMinPermutations, kMaxPermutations));
 }
 
 // [[Rcpp::export(.varisp_read)]]
@@ -307,6 +348,82 @@ Rcpp::List varisp_read_tables(std::string dir) {
     });
 }
 
+// Each class's distances by class number (named by it).
+// [[Rcpp::export(.varisp_class_labels)]]
+Rcpp::CharacterVector varisp_class_labels(SEXP classes) { return by_class(class_labels(table_of(classes))); }
+
+// The classes added, with the reason, by class number; character(0) without any.
+// [[Rcpp::export(.varisp_added_classes)]]
+Rcpp::CharacterVector varisp_added_classes(SEXP classes) {
+    const std::vector<std::pair<int, std::string>> added = added_classes(table_of(classes));
+    return added.empty() ? Rcpp::CharacterVector() : by_class(added);
+}
+
+// The analyses as a reader names them.
+// [[Rcpp::export(.varisp_analysis_labels)]]
+Rcpp::CharacterVector varisp_analysis_labels(std::vector<std::string> analyses, SEXP run) {
+    const Table table = table_of(run);
+    Rcpp::CharacterVector out;
+    for (const std::string& a : analyses) out.push_back(analysis_label(a, table));
+    return out;
+}
+
+// summary(): its columns, and the analyses' labels named by analysis.
+// [[Rcpp::export(.varisp_summary)]]
+Rcpp::List varisp_summary(Rcpp::List x, double alpha) {
+    Rcpp::CharacterVector analysis, variable, significant, labels, named;
+    std::vector<std::string> seen;
+    Rcpp::IntegerVector tested;
+    Rcpp::NumericVector chisq, p_chisq;
+    for (const SummaryRow& row : summary_rows(result_of(x), alpha)) {
+        analysis.push_back(row.analysis);
+        variable.push_back(row.variable);
+        tested.push_back(row.classes_tested);
+        significant.push_back(row.significant);
+        chisq.push_back(std::isnan(row.chisq) ? NA_REAL : row.chisq);
+        p_chisq.push_back(std::isnan(row.p_chisq) ? NA_REAL : row.p_chisq);
+        if (std::find(seen.begin(), seen.end(), row.analysis) == seen.end()) {
+            seen.push_back(row.analysis);
+            named.push_back(row.analysis);
+            labels.push_back(row.label);
+        }
+    }
+    labels.attr("names") = named;
+    return Rcpp::List::create(Rcpp::_["analysis"] = analysis, Rcpp::_["variable"] = variable,
+                              Rcpp::_["classes_tested"] = tested, Rcpp::_["significant"] = significant,
+                              Rcpp::_["chisq"] = chisq, Rcpp::_["p_chisq"] = p_chisq,
+                              Rcpp::_["labels"] = labels);
+}
+
+// The classes print() names: which test ("permutations", "analytic", "none") and, per class,
+// its analysis's label, variable, distances and P.
+// [[Rcpp::export(.varisp_significant)]]
+Rcpp::List varisp_significant(Rcpp::List x, double alpha) {
+    const Significant s = significant_classes(result_of(x), alpha);
+    Rcpp::CharacterVector label, variable, range;
+    Rcpp::NumericVector p;
+    for (const SignificantClass& c : s.classes) {
+        label.push_back(c.label);
+        variable.push_back(c.variable);
+        range.push_back(c.range);
+        p.push_back(c.p);
+    }
+    const char* test = s.test == Significant::Test::permutations ? "permutations"
+                       : s.test == Significant::Test::analytic   ? "analytic"
+                                                                 : "none";
+    return Rcpp::List::create(Rcpp::_["test"] = test, Rcpp::_["label"] = label,
+                              Rcpp::_["variable"] = variable, Rcpp::_["range"] = range, Rcpp::_["p"] = p);
+}
+
+// What plot() marks at each row of the statistic's rows: grey (not judged) and filled.
+// [[Rcpp::export(.varisp_marks)]]
+Rcpp::List varisp_marks(SEXP rows, SEXP pairs_with_values, double alpha, int min_pairs) {
+    const FigureMarks marks = figure_marks(table_of(rows), table_of(pairs_with_values), alpha, min_pairs);
+    return Rcpp::List::create(
+        Rcpp::_["grey"] = Rcpp::LogicalVector(marks.grey.begin(), marks.grey.end()),
+        Rcpp::_["filled"] = Rcpp::LogicalVector(marks.filled.begin(), marks.filled.end()));
+}
+
 // Pieces on lines within width, as the prints show their lists.
 // [[Rcpp::export(.varisp_wrapped)]]
 std::string varisp_wrapped(std::vector<std::string> pieces, int width, int indent, int exdent) {
@@ -322,7 +439,7 @@ std::string varisp_summary_text(Rcpp::DataFrame summary, Rcpp::CharacterVector l
     const Rcpp::NumericVector chisq = summary["chisq"], p_chisq = summary["p_chisq"];
     std::vector<SummaryRow> rows;
     for (R_xlen_t k = 0; k < variable.size(); ++k) {
-        rows.push_back({Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
+        rows.push_back({"", Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
                         Rcpp::as<std::string>(significant[k]), chisq[k], p_chisq[k]});
     }
     return summary_text(rows, alpha, permutations == NA_INTEGER ? 0 : permutations, width);

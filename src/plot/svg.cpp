@@ -506,7 +506,8 @@ std::string draw_series(const RunReport& run, const PlotOptions& o, const Panel&
             const auto v = at(s->moran, c);
             if (!v) continue;
             const auto pv = decisive_p(*s, c, o);
-            const bool small = cls.small(*s, c), filled = pv && *pv < o.alpha && !small;
+            const ClassMark mark = mark_of(*s, *p.analysis, c, pv, o.alpha, o.min_pairs);
+            const bool small = mark.grey, filled = mark.filled;
             std::string tip = tip_of(run, *p.analysis, *s, c, *v, pv);
             if (*v < sc.ymin || *v > sc.ymax) tip += " (beyond the scale: drawn at the edge)";
             svg += "<g class=\"marker\" data-label=\"" + escape(s->label) + "\" data-class=\"" +

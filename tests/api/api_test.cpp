@@ -401,9 +401,9 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
 TEST(Api, TheSummaryTextKeepsItsPiecesWholeWithinTheWidth) {
     const double none = std::nan("");
     const std::vector<SummaryRow> rows = {
-        {"between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
-        {"all", "bark", 7, "", 2.943, 0.375},
-        {"all", "\u00e9", 0, "", none, none},
+        {"between", "between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
+        {"all", "all", "bark", 7, "", 2.943, 0.375},
+        {"all", "all", "\u00e9", 0, "", none, none},
     };
     EXPECT_EQ(summary_text(rows, 0.05, 199, 40),
               "Per analysis and variable: classes\n"

@@ -626,11 +626,14 @@ withr_width <- function(width, code) {
 
 test_that("print names the engine and the types; plot judges a class by the pairs with both values", {
   w <- read_varisp(woodland_path)
-  r <- correlogram(w, permutations = 99, by_type = TRUE, seed = 4, progress = FALSE)
+  r <- correlogram(w, permutations = 999, by_type = TRUE, seed = 4, progress = FALSE)
   text <- capture.output(print(r))
   expect_true(grepl("specified engine", text[1L] ) || grepl("specified engine", text[2L]))
   expect_true(any(startsWith(text, "  within beech: ")) && !any(grepl("within_1", text)))
   expect_true(all(nchar(text) <= 80L))
+  # Too few permutations for any class to pass Holm's adjustment: print says none.
+  expect_warning(few <- correlogram(w, permutations = 99, by_type = FALSE, seed = 4, progress = FALSE), "no class can pass")
+  expect_identical(sum(capture.output(print(few)) == "  none"), 1L)
   s <- summary(r)
   for (width in c(80L, 50L)) {
     text <- withr_width(width, capture.output(print(s)))
