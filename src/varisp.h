@@ -313,6 +313,11 @@ struct Options {
 // A seed from the system's random source (1..2147483646), as analyse() draws one.
 int random_seed();
 
+// A seed that a front end holds as a whole number of any size, in its decimal digits: the
+// int it is, when it is one that the library takes (1..2147483646), else ArgumentError as
+// check_options says it ("seed = 1099511627776 is not a number from 1 to 2147483646").
+int seed_named(const std::string& digits);
+
 // Checks the options by themselves (ArgumentError), then against the data set, returning the
 // warnings of the run (types_not_analysed). analyse() makes the same checks.
 void check_options(const Options& options);
@@ -490,6 +495,20 @@ struct ProgressCalls {
     std::function<bool()> go_on;
 };
 Progress progress_of(ProgressCalls calls, int nperm, int schemes);
+
+// A front end's whole run of a data set in memory, in the library's order: the data set of
+// the columns (make_dataset), the options checked against it before any pass over the pairs,
+// the classes of definition (make_classes, with the note of Sturges' rule when it chose
+// them), the analysis with progress at its pace (progress_of), and the pairs a figure judges
+// each class by (pairs_with_values); the warnings of the data, then of the run.
+struct ColumnsRun {
+    RunResult result;
+    Table pairs_with_values;
+    std::vector<Warning> warnings;
+    Warning note{};   // empty text: the classes were not Sturges' rule's
+};
+ColumnsRun analyse_columns(const Columns& columns, const ClassDefinition& definition, const Options& options,
+                           ProgressCalls progress);
 
 // Pieces on lines of at most width columns (characters of UTF-8 text), one space between two
 // pieces of a line, the first line indented by indent spaces and the later ones by exdent; a

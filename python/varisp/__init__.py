@@ -182,12 +182,10 @@ def _whole(value: Any, arg: str, none_ok: bool = False) -> Optional[int]:
 
 
 def _seed(seed: Any) -> Optional[int]:
-    """A seed for the library: None (drawn by the library), or a whole number in its range."""
-    if seed is None:
-        return None
-    whole = isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_))
-    if whole and not 1 <= seed <= _core.limits["seed"]:
-        raise ValueError(f"seed={seed!r} is not a number from 1 to {_core.limits['seed']}")
+    """A seed for the library: None (drawn by the library), or a whole number of any size (the
+    library checks its range)."""
+    if isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_)):
+        return int(seed)
     return _whole(seed, "seed", True)
 
 

@@ -236,8 +236,7 @@ py::list write_file(const py::dict& data, const std::string& path) {
 // (scheme, p, schemes) at the library's pace and of the passes over all pairs (stage,
 // fraction), either None; Ctrl-C stops the run and sets interrupted (the KeyboardInterrupt
 // stays raised). Each takes the GIL for its own time.
-Progress python_progress(std::pair<const py::object&, const py::object&> callbacks, int permutations,
-                         int schemes, bool& interrupted) {
+ProgressCalls python_progress(const py::object& tell, const py::object& passes, bool& interrupted) {
     ProgressCalls calls;
     calls.go_on = [&interrupted] {   // many times a second in every pass: Ctrl-C acts at once
         py::gil_scoped_acquire locked;
@@ -245,7 +244,6 @@ Progress python_progress(std::pair<const py::object&, const py::object&> callbac
         interrupted = true;
         return false;
     };
-    const py::object &tell = callbacks.first, &passes = callbacks.second;
     if (!tell.is_none()) {
         calls.permutations = [&tell](int scheme, int p, int of) {
             py::gil_scoped_acquire locked;
@@ -258,67 +256,66 @@ Progress python_progress(std::pair<const py::object&, const py::object&> callbac
             passes(stage, fraction);
         };
     }
-    return progress_of(std::move(calls), permutations, schemes);
+    return calls;
+}
+
+// The options of settings, as Python's side prepared them (a seed as a whole number of any
+// size, the library checks its range).
+Options options_of(const py::dict& settings) {
+    Options options;
+    options.permutations = settings["permutations"].cast<int>();
+    if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
+    options.matrices = matrices_named(settings["matrices"].cast<std::string>());
+    if (!settings["seed"].is_none()) options.seed = seed_named(py::str(settings["seed"]).cast<std::string>());
+    if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
+    options.engine = engine_named(settings["engine"].cast<std::string>());
+    return options;
+}
+
+// A run's results for Python: its tables, warnings and note, the matrices when asked for.
+py::dict results_of(const ColumnsRun& run) {
+    const RunResult& result = run.result;
+    py::dict out;
+    out["moran"] = table_of(result.moran);
+    out["geary"] = table_of(result.geary);
+    out["classes"] = table_of(result.classes);
+    out["correlations"] = table_of(result.correlations);
+    out["run"] = table_of(result.run);
+    out["pairs_with_values"] = table_of(run.pairs_with_values);
+    out["warnings"] = warning_texts(run.warnings);
+    out["note"] = text_of(run.note.text);
+    if (result.matrices) {
+        const Matrices& m = *result.matrices;
+        py::dict coefficients;
+        for (std::size_t r = 0; r < m.rows.size(); ++r)
+            coefficients[text_of(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
+        py::dict matrices;
+        matrices["individuals"] = texts_of(m.individuals);
+        matrices["distance"] = square(m.distance, m.individuals.size());
+        matrices["coefficients"] = coefficients;
+        out["matrices"] = matrices;
+    }
+    return out;
 }
 
 py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress,
                      const py::object& passes) {
     const Columns columns = columns_of(data);
-    Options options;
-    options.permutations = settings["permutations"].cast<int>();
-    if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
-    options.matrices = matrices_named(settings["matrices"].cast<std::string>());
-    if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
-    if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
-    options.engine = engine_named(settings["engine"].cast<std::string>());
-    const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
-        DatasetPtr d;
-        ClassesPtr classes;
-        Warning note;
-        std::optional<RunResult> result;
-        Table pairs;
-        DataSummary summary;
+        const Options options = options_of(settings);
+        const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
+        std::optional<ColumnsRun> run;
         bool interrupted = false;
         {
             py::gil_scoped_release unlocked;   // the analysis needs nothing of Python's
-            d = make_dataset(columns);
-            summary = describe(*d);
-            Hooks hooks;
-            hooks.progress =
-                python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
-                (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
-                classes = make_classes(*d, definition, &note, hooks.progress);
-                result = analyse(*d, *classes, options, hooks);
-                pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
+                run = analyse_columns(columns, definition, options,
+                                      python_progress(progress, passes, interrupted));
             } catch (const RunStopped&) {
             }
         }
-        if (interrupted || !result) throw py::error_already_set();   // the KeyboardInterrupt raised
-        std::vector<Warning> warnings = summary.warnings;
-        warnings.insert(warnings.end(), result->warnings.begin(), result->warnings.end());
-        py::dict out;
-        out["moran"] = table_of(result->moran);
-        out["geary"] = table_of(result->geary);
-        out["classes"] = table_of(result->classes);
-        out["correlations"] = table_of(result->correlations);
-        out["run"] = table_of(result->run);
-        out["pairs_with_values"] = table_of(pairs);
-        out["warnings"] = warning_texts(warnings);
-        out["note"] = text_of(note.text);
-        if (result->matrices) {
-            const Matrices& m = *result->matrices;
-            py::dict coefficients;
-            for (std::size_t r = 0; r < m.rows.size(); ++r)
-                coefficients[text_of(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
-            py::dict matrices;
-            matrices["individuals"] = texts_of(m.individuals);
-            matrices["distance"] = square(m.distance, m.individuals.size());
-            matrices["coefficients"] = coefficients;
-            out["matrices"] = matrices;
-        }
-        return out;
+        if (interrupted || !run) throw py::error_already_set();   // the KeyboardInterrupt raised
+        return results_of(*run);
     });
 }
 

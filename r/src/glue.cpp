@@ -161,8 +161,8 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
 
 // A run's progress for R: callback(scheme, p, schemes) at the library's pace, passes(stage,
 // fraction) during the passes over all pairs, and a stop when the user interrupts.
-Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
-                    const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
+ProgressCalls r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
+                         const Rcpp::Nullable<Rcpp::Function>& passes) {
     ProgressCalls calls;
     calls.go_on = [] { return !interrupted(); };
     if (callback.isNotNull()) {
@@ -175,7 +175,7 @@ Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
             Rcpp::Function(passes.get())(stage, fraction);
         };
     }
-    return progress_of(std::move(calls), nperm, schemes);
+    return calls;
 }
 
 // An R data frame as a table of the library: character and factor columns as text (NA as
@@ -291,48 +291,53 @@ Rcpp::CharacterVector varisp_write(Rcpp::List data, std::string path) {
     });
 }
 
+namespace {
+
+// The options of settings: list(permutations, by_type, matrices, seed, seed_source, threads,
+// engine), as R's side prepared them.
+Options options_of(const Rcpp::List& settings) {
+    Options options;
+    options.permutations = Rcpp::as<int>(settings["permutations"]);
+    if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
+    options.matrices = matrices_named(Rcpp::as<std::string>(settings["matrices"]));
+    options.seed = optional_int(element(settings, "seed"));
+    options.seed_source = Rcpp::as<std::string>(settings["seed_source"]);
+    options.threads = optional_int(element(settings, "threads"));
+    options.engine = engine_named(Rcpp::as<std::string>(settings["engine"]));
+    return options;
+}
+
+// A run's results for R: its tables as data frames, its warnings and note, the matrices.
+Rcpp::List results_of(const ColumnsRun& run) {
+    const RunResult& result = run.result;
+    Rcpp::List out = Rcpp::List::create(
+        Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
+        Rcpp::_["geary"] = data_frame(result.geary),
+        Rcpp::_["correlations"] = data_frame(result.correlations), Rcpp::_["run"] = data_frame(result.run),
+        Rcpp::_["pairs_with_values"] = data_frame(run.pairs_with_values),
+        Rcpp::_["warnings"] = warning_texts(run.warnings),
+        Rcpp::_["note"] =
+            run.note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, run.note.text));
+    if (result.matrices) {
+        const Matrices& m = *result.matrices;
+        out["distances"] = square(m.distance, m.individuals);
+        Rcpp::List coefficients;
+        for (const auto& values : m.coefficients) coefficients.push_back(square(values, m.individuals));
+        coefficients.attr("names") = Rcpp::CharacterVector(m.rows.begin(), m.rows.end());
+        out["coefficients"] = coefficients;
+    }
+    return out;
+}
+
+}   // namespace
+
 // [[Rcpp::export(.varisp_correlogram)]]
 Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullable<Rcpp::Function> progress,
                               Rcpp::Nullable<Rcpp::Function> passes) {
     return guarded([&] {
-        const DatasetPtr d = make_dataset(columns_of(data));
-        const DataSummary summary = describe(*d);
-        Hooks hooks;
-        hooks.progress =
-            r_progress(progress, passes, Rcpp::as<int>(settings["permutations"]), summary.schemes);
-        Options options;
-        options.permutations = Rcpp::as<int>(settings["permutations"]);
-        if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
-        options.matrices = matrices_named(Rcpp::as<std::string>(settings["matrices"]));
-        options.seed = optional_int(element(settings, "seed"));
-        options.seed_source = Rcpp::as<std::string>(settings["seed_source"]);
-        options.threads = optional_int(element(settings, "threads"));
-        options.engine = engine_named(Rcpp::as<std::string>(settings["engine"]));
-        (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
-        Warning note;
-        const ClassesPtr classes =
-            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
-        const RunResult result = analyse(*d, *classes, options, hooks);
-        const Table pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
-        std::vector<Warning> warnings = summary.warnings;
-        warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
-        Rcpp::List out = Rcpp::List::create(
-            Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
-            Rcpp::_["geary"] = data_frame(result.geary),
-            Rcpp::_["correlations"] = data_frame(result.correlations),
-            Rcpp::_["run"] = data_frame(result.run), Rcpp::_["pairs_with_values"] = data_frame(pairs),
-            Rcpp::_["warnings"] = warning_texts(warnings),
-            Rcpp::_["note"] =
-                note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, note.text));
-        if (result.matrices) {
-            const Matrices& m = *result.matrices;
-            out["distances"] = square(m.distance, m.individuals);
-            Rcpp::List coefficients;
-            for (const auto& values : m.coefficients) coefficients.push_back(square(values, m.individuals));
-            coefficients.attr("names") = Rcpp::CharacterVector(m.rows.begin(), m.rows.end());
-            out["coefficients"] = coefficients;
-        }
-        return out;
+        const Columns columns = columns_of(data);
+        return results_of(analyse_columns(columns, class_definition(settings["classes"]),
+                                          options_of(settings), r_progress(progress, passes)));
     });
 }
 

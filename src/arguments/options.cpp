@@ -14,6 +14,22 @@ int random_seed() {
     return std::uniform_int_distribution<int>(1, kMaxSeed)(source);
 }
 
+int seed_named(const std::string& digits) {
+    const bool negative = !digits.empty() && digits[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    const bool whole =
+        digits.size() > first && std::all_of(digits.begin() + std::ptrdiff_t(first), digits.end(),
+                                             [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (!whole) throw ArgumentError("seed", digits, "is not a whole number");
+    // At most ten digits can be in range; longer is out of it (whatever the leading zeros).
+    std::size_t lead = first;
+    while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
+    const bool in_range = !negative && digits.size() - lead <= 10 && std::stoll(digits.substr(lead)) >= 1 &&
+                          std::stoll(digits.substr(lead)) <= kMaxSeed;
+    if (!in_range) throw ArgumentError("seed", digits, "is not a number from 1 to 2147483646");
+    return int(std::stoll(digits.substr(lead)));
+}
+
 void check_options(const Options& options) {
     const int nperm = options.permutations;
     if (nperm != 0 && (nperm < kMinPermutations || nperm > kMaxPermutations)) {
