@@ -156,7 +156,10 @@ using ClassesPtr = std::shared_ptr<const ClassTable>;
 // The definition of the distance classes: upper bounds, or a number of classes of about equal
 // numbers of pairs, or neither (one class holding every pair).
 struct ClassDefinition {
-    std::vector<double> bounds;       // ascending; 0 only as the first bound (the intra-group class)
+    // Upper bounds as a data file's second line holds them, at most 101 finite numbers: in
+    // use ascending, with 0 first for the intra-group class; a bound not above an earlier one
+    // makes a class that no distance falls in (its range "none").
+    std::vector<double> bounds;
     std::optional<int> equal_count;   // that many equal-count classes (1..101; bounds then empty)
     bool given = false;               // false: no definition at all (a data set made from columns)
 };

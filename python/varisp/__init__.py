@@ -619,7 +619,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         with decimal commas is a ValueError saying how to read it. Given, text, object,
         boolean and complex columns are refused.
     bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
-        one bound.
+        one bound. At most 101, as a data file's line 2 takes them: a bound not above an earlier
+        one makes a class that no distance falls in (its range "none").
     classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds
         and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
         rule on the number of pairs, with a VarispWarning saying so.

@@ -36,13 +36,9 @@ void intervals_of(const ClassDefinition& definition, int& nintervals, DVector& b
     if (b.size() > std::size_t(kMaxClasses))
         throw ArgumentError("bounds", text, "holds more than 101 bounds");
     for (std::size_t c = 0; c < b.size(); ++c) {
-        const bool bad =
-            !std::isfinite(b[c]) || b[c] < 0.0 || (c > 0 && b[c] <= b[c - 1]) || (c > 0 && b[c] == 0.0);
-        if (bad) {
-            throw ArgumentError("bounds", text,
-                                "is not a list of ascending distinct upper bounds, none negative, 0 only as "
-                                "the first");
-        }
+        // The data file's rule: any number (a bound below an earlier one makes a class that no
+        // distance falls in, named "none" in the classes table).
+        if (!std::isfinite(b[c])) throw ArgumentError("bounds", text, "is not a list of finite numbers");
         bounds[int(c) + 1] = b[c];
     }
     nintervals = int(b.size());

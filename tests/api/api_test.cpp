@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <new>
 #include <sstream>
@@ -96,12 +97,11 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
          "--variables: 'Zn ppm' holds a blank, which ends a name in a data file: replace it, for instance by "
          "_"},
         {"empty name", [](Columns& c) { c.names[0] = ""; }, "--names: '' is an empty name"},
-        {"unsorted bounds",
+        {"infinite bound",
          [](Columns& c) {
-             c.classes = ClassDefinition{{5, 2}, std::nullopt, true};
+             c.classes = ClassDefinition{{5, std::numeric_limits<double>::infinity()}, std::nullopt, true};
          },
-         "--bounds: '5, 2' is not a list of ascending distinct upper bounds, none negative, 0 only as the "
-         "first"},
+         "--bounds: '5, inf' is not a list of finite numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +109,30 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
         c.change(columns);
         EXPECT_EQ(message_of([&] { make_dataset(columns); }), c.message);
     }
+}
+
+// Bounds follow the data file's rule wherever they come from: bounds that do not ascend (and a
+// negative one) give the classes that the same bounds on a file's line 2 give, the classes
+// no distance falls in named "none" with no pair.
+TEST(Api, BoundsFollowTheDataFilesRule) {
+    test::ScratchDir dir;
+    const std::string woodland = test::read_file(std::string(VARISP_EXAMPLES) + "/woodland.txt");
+    std::string text = woodland;
+    const std::string line2 = "\n5\t100\t200\t400\t700\t1100\n";
+    text.replace(text.find(line2), line2.size(), "\n3\t400\t200\t-5\n");
+    const DatasetPtr with_bounds = read_dataset(dir.write("bounds.txt", text));
+    const DatasetPtr plain = read_dataset(dir.write("plain.txt", woodland));
+    const auto classes_of = [](const Dataset& data, const ClassDefinition& definition) {
+        return table_text(analyse(data, *make_classes(data, definition), Options{}).classes);
+    };
+    const std::string from_file = classes_of(*with_bounds, ClassDefinition{});
+    EXPECT_EQ(classes_of(*plain, ClassDefinition{{400, 200, -5}, std::nullopt, true}), from_file);
+    // Class 1 at distance 0 (places are shared), then (0, 400], two classes of no pair, and the
+    // class added beyond the last bound.
+    EXPECT_NE(from_file.find("\tnone\t"), std::string::npos);
+    EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 6);
+    const DataSummary columns_with_bounds = describe(*with_bounds);
+    EXPECT_EQ(columns_with_bounds.classes.bounds, (std::vector<double>{400, 200, -5}));
 }
 
 TEST(Api, NamesStayWholeAndTheMissingMaskIsNotASentinel) {
