@@ -1,9 +1,9 @@
 // Varisp as a library: the whole interface of its front ends (the console program,
 // varisp-plot, the R and Python packages). Everything else under src/ is internal.
 //
-// A run, in order:
+// A run, in order (analyse_columns does the first three for a front end's columns):
 //   read_dataset(path) or make_dataset(columns)     the data set, never changed afterwards
-//   make_classes(data, definition)                        the distance classes
+//   make_classes(data, definition)                  the distance classes
 //   analyse(data, classes, options, hooks)          every result, as typed tables
 //   write_tables(dir, result)                       the tables as TSV files (read_tables: back)
 // Every check, limit, message and warning lives here: a front end converts its own types and
@@ -80,8 +80,8 @@ public:
     // An argument the problem suggests giving: "{}" in the problem becomes its spelling in the
     // front end (name = "species", name="species").
     ArgumentError& suggest(std::string argument, std::string value);
-    // The value is not one of these words (listed in the problem as the front end writes
-    // words); with word_value the value is a word too, written so.
+    // The value is none of these words (listed as the front end writes words; with word_value
+    // the value is a word too).
     ArgumentError& choices(std::vector<std::string> words, bool word_value);
 
 private:
@@ -101,14 +101,12 @@ const std::vector<std::string>& choices_of(const std::string& argument);
 // the value is a word of text (a string), written as the front end writes words; else a value
 // of another kind, as the front end shows it ("None").
 ArgumentError not_a_choice(const std::string& argument, const std::string& value, bool word = true);
-// Whether a word of the statistic is Geary's c (geary) rather than Moran's I (moran), and of
-// a yes/no argument yes (else not_a_choice).
+// Whether a word of statistic is Geary's c (geary, not moran), of a yes/no argument yes.
 bool geary_named(const std::string& word);
 bool yes_named(const std::string& argument, const std::string& word);
 
 // Something that looks wrong in the data or the call without being an error. The text may
-// name an argument to give: option() is then (argument, value) and the text holds "{}"
-// where the front end's spelling of it goes (see text_for).
+// name an argument to give (argument, value): "{}" in the text, where text_for spells it.
 enum class WarningKind {
     degrees,              // coordinates that look like longitude and latitude, read as planar
     locations_apart,      // equal coordinates on lines that are not next to each other
@@ -135,8 +133,7 @@ struct Warning {
     std::string text_for(const Spelling& spelling) const;
 };
 
-// How an argument with a value is written in a front end (see Spelling): --by-type yes,
-// by_type = TRUE, by_type=True.
+// An argument with a value in a front end's words (see Spelling): --by-type yes, by_type = TRUE.
 std::string spell_argument(const Spelling& spelling, const std::string& argument, const std::string& value);
 
 // ---------------------------------------------------------------------------------------
@@ -154,11 +151,10 @@ using DatasetPtr = std::shared_ptr<const Dataset>;
 using ClassesPtr = std::shared_ptr<const ClassTable>;
 
 // The definition of the distance classes: upper bounds, or a number of classes of about equal
-// numbers of pairs, or neither (one class holding every pair).
+// numbers of pairs, or neither (one class holding every pair). The bounds as a data file's
+// line 2 holds them, at most 101 finite numbers: in use ascending, 0 first for the intra-group
+// class; a bound not above an earlier one makes a class that no distance falls in ("none").
 struct ClassDefinition {
-    // Upper bounds as a data file's second line holds them, at most 101 finite numbers: in
-    // use ascending, with 0 first for the intra-group class; a bound not above an earlier one
-    // makes a class that no distance falls in (its range "none").
     std::vector<double> bounds;
     std::optional<int> equal_count;   // that many equal-count classes (1..101; bounds then empty)
     bool given = false;               // false: no definition at all (a data set made from columns)
@@ -168,22 +164,21 @@ struct ClassDefinition {
 // messages with line numbers). With great-circle distances a latitude outside -90..90 or a
 // longitude outside -180..360 is an error. Names are cut to 10 (variables) and 15
 // (individuals) characters, with a warning when that makes different names equal, and a
-// warning names variables of one name.
-// distance unset: Euclidean, not chosen by the user, so that coordinates within the ranges of
-// longitudes and latitudes give a warning (kind degrees).
+// warning names variables of one name. distance unset: Euclidean, not chosen by the user, so
+// that coordinates within the ranges of longitudes and latitudes give a warning (degrees).
 // beyond_file_limit: up to kMaxLargeIndividuals individuals (for the large engine), else the
-// file reader's limit of 4999. decimal_values: read for a data frame, whose columns rename
-// variables of one name and variables named name, x or y (DataSummary::column_names, named in
-// the warning), and whose values describe() gives as the double of each decimal text (the
-// analysis still takes the float that the file reader makes of the text, so that every result
-// is the command line's).
+// file reader's 4999. decimal_values: read for a data frame, whose columns rename variables of
+// one name and variables named name, x or y (DataSummary::column_names, named in a warning),
+// and whose values describe() gives as the double of each decimal text (the analysis still
+// takes the float the file reader makes of the text: every result is the command line's).
 DatasetPtr read_dataset(const std::string& path, std::optional<Distance> distance = std::nullopt,
                         bool beyond_file_limit = false, bool decimal_values = false);
 
-// A data set from columns in memory, with the file reader's limits and warnings (two to
-// 1,000,000 individuals: beyond 4999 for the large engine, one to 99 variables, coordinates within 1e18,
-// values within 1e15). Names are kept whole. values[k][i] is variable k of individual i; missing[k][i] != 0
-// marks it missing (missing may be empty, or hold an empty vector for a variable without any).
+// A data set from columns in memory, with the file reader's rules and warnings (two to
+// 1,000,000 individuals: beyond 4999 for the large engine; one to 99 variables; coordinates
+// within 1e18, values within 1e15). Names are kept whole. values[k][i] is variable k of
+// individual i; missing[k][i] != 0 marks it missing (missing may be empty, or hold an empty
+// vector for a variable without any).
 struct Columns {
     std::string source = "data";      // what the data are called in run.tsv
     std::vector<std::string> names;   // per individual; empty: 1..n
@@ -196,11 +191,11 @@ struct Columns {
     std::optional<double> missing_value;
     ClassDefinition classes;            // the data's own class definition, when it carries one
     std::optional<Distance> distance;   // unset: Euclidean, not chosen (see read_dataset)
-    // What else the front end's data frame holds, for its warnings and messages: the column
-    // that names the individuals (empty: the row names or the index), and the columns left out
-    // of the variables because they hold no numbers, each with its kind in the front end's
-    // words ("text", "factor", "logical", "object", "category", "bool") and its cells as text.
-    // They get one warning; text of numbers with decimal commas is an error (FatalError).
+    // What else the front end's data frame holds, for its messages: the column naming the
+    // individuals (empty: the row names or the index), and the columns left out of the
+    // variables as they hold no numbers, each with its kind in the front end's words ("text",
+    // "factor", "category", ...) and its cells as text: one warning, or an error (FatalError)
+    // for text of numbers with decimal commas.
     struct Other {
         std::string name, kind;
         std::vector<std::string> cells;
@@ -224,8 +219,8 @@ ArgumentError column_not_found(const std::string& argument, const std::string& v
 // Writes a data set as a data file: every value with the fewest digits that read back to the
 // same float, missing values as the data set's code, and the class definition that
 // make_classes would take (the data's own, else Sturges' rule), so that the command line
-// analyses the file as the front end analyses the data. A name with a blank cannot be
-// written, nor a name that the reader would take for the END line (ArgumentError). Returns the warnings of
+// analyses the file as the front end analyses the data. A name with a blank cannot be written,
+// nor one the reader would take for the END line (ArgumentError). Returns the warnings of
 // writing: names that the file's reader would cut into equal ones.
 std::vector<Warning> write_dataset(const Dataset& data, const std::string& path);
 
@@ -275,7 +270,7 @@ struct Progress {
     std::function<bool()> go_on;
 };
 
-// The distance classes of definition, or of the data's own definition when definition.given is false;
+// The distance classes of definition, or of the data's own when definition.given is false;
 // when the data carry none either, equal-count classes by Sturges' rule on the number of
 // pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
 ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr,
@@ -303,11 +298,10 @@ struct Options {
     // Where a given seed came from, in the caller's word (small letters, digits, _): "option",
     // "clock", the caller's own generator ("r"); run.tsv records it ("random": drawn here).
     std::string seed_source = "option";
-    std::optional<int> threads;     // >= 1, capped at the hardware threads; unset: all of them
-                                    // (VARISP_THREADS caps)
-    bool extra_statistics = true;   // Geary's c, the analytic tests and the permutations'
-                                    // standard deviations (the tables' columns beyond
-                                    // the report); false: only what the report shows
+    std::optional<int> threads;   // >= 1, capped at the hardware threads; unset: all (VARISP_THREADS caps)
+    // Geary's c, the analytic tests and the permutations' standard deviations (the tables'
+    // columns beyond the report); false: only what the report shows.
+    bool extra_statistics = true;
     Engine engine = Engine::automatic;
     std::string outputfile;   // recorded in run.tsv
     std::string start_time;   // recorded in run.tsv; empty: now
@@ -331,21 +325,17 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options);
 struct ReportSink {
     std::string outputfile;
     std::function<void(const std::string& text)> echo;
-    std::string* held = nullptr;   // when given, the text is added here instead of to outputfile
-                                   // (the front end appends it when the run is complete)
+    std::string* held = nullptr;   // when given, the text is held here instead (see HeldReport)
 };
 
 // A run shared by the processes of a job (the ranks of an MPI job): every rank reads the same
 // data, takes the same seed and draws every arrangement of the one seeded sequence, but
 // evaluates only its own block of the permutations (share_of). exchange then brings the
-// ranks' permuted statistics to rank 0, which alone has the tests: the other ranks' results
-// hold no P values worth reading, and only rank 0 should write.
-//
-// exchange is one collective step, called exactly once by every rank of a job: by analyse()
-// when the tests are evaluated, or by the front end itself (the same call, failed or not)
-// when a rank's run ends without reaching it. Rank 0 gets every rank's Exchange in rank order
-// (the others get what they like; it is not read); a rank that failed sends its message, and
-// rank 0's analyse() then throws FatalError with it.
+// ranks' permuted statistics to rank 0, which alone has the tests (and should write). It is
+// one collective step, called exactly once by every rank: by analyse() when the tests are
+// evaluated, or by the front end itself (the same call, failed or not) when a rank's run ends
+// without reaching it. Rank 0 gets every rank's Exchange in rank order (the others get what
+// they like); a rank that failed sends its message, which rank 0's analyse() throws.
 struct Exchange {
     bool failed = false;
     std::string message;         // of a rank that failed
@@ -401,10 +391,9 @@ struct Table {
 // beyond kMaxIndividuals individuals (a pass over every pair and variable), the class's pairs.
 Table pairs_with_values(const Dataset& data, const ClassTable& classes, bool by_type);
 
-// The matrices of a run, as the report writes them: distances with the report's codes (-1
-// within a location group, -2 on the diagonal), and the pairwise coefficients of the averages
-// (and with matrices = 2 of every variable), 0 on the diagonal and NaN where undefined.
-// Row-major, individuals x individuals.
+// The matrices of a run as the report writes them, row-major: distances with the report's
+// codes (-1 within a location group, -2 on the diagonal), and the pairwise coefficients of the
+// averages (with matrices = 2 of every variable), 0 on the diagonal and NaN where undefined.
 struct Matrices {
     std::vector<std::string> individuals;
     std::vector<double> distance;
@@ -429,9 +418,8 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
                   const Hooks& hooks = {});
 
 // ---------------------------------------------------------------------------------------
-// What the front ends show of a run's tables (R's and Python's summary(), print() and plot(),
-// varisp-plot), read from the tables as they stand: those of analyse() or read_tables(), or a
-// front end's own copies (a column they lack reads as empty).
+// What the front ends show of a run's tables (summary(), print(), plot(), varisp-plot), read as
+// they stand: analyse()'s, read_tables()'s or a front end's copies (a column lacking: empty).
 
 // Each class's distances as the classes table names them ("0", "(a, b]"), by class number,
 // and the classes the program added with the reason ("individuals share places"): from the
@@ -488,10 +476,9 @@ struct FigureMarks {
 };
 FigureMarks figure_marks(const Table& rows, const Table& pairs_with_values, double alpha, int min_pairs);
 
-// A front end's progress at its pace: after about every hundredth permutation of a scheme
-// (every nperm / 100-th, at least every one, and the last) permutations(scheme, p, schemes);
-// each pass over all pairs as it is told; go_on asked before each (false stops the run) and at
-// every point where a pass can stop. Any may be empty.
+// A front end's progress at the library's pace: permutations(scheme, p, schemes) after every
+// nperm / 100-th permutation of a scheme (at least every one, and the last), pass as told;
+// go_on before each (false stops the run) and wherever a pass can stop. Any may be empty.
 struct ProgressCalls {
     std::function<void(int scheme, int p, int schemes)> permutations;
     std::function<void(const std::string& stage, double fraction)> pass;
@@ -499,11 +486,10 @@ struct ProgressCalls {
 };
 Progress progress_of(ProgressCalls calls, int nperm, int schemes);
 
-// A front end's whole run of a data set in memory, in the library's order: the data set of
-// the columns (make_dataset), the options checked against it before any pass over the pairs,
-// the classes of definition (make_classes, with the note of Sturges' rule when it chose
-// them), the analysis with progress at its pace (progress_of), and the pairs a figure judges
-// each class by (pairs_with_values); the warnings of the data, then of the run.
+// A front end's whole run of columns in the library's order: the data set (make_dataset), the
+// options checked against it before any pass over the pairs, the classes of definition
+// (make_classes, with Sturges' rule's note), the analysis with progress_of's pace, and the
+// pairs a figure judges each class by (pairs_with_values); the data's warnings, then the run's.
 struct ColumnsRun {
     RunResult result;
     Table pairs_with_values;
@@ -513,28 +499,26 @@ struct ColumnsRun {
 ColumnsRun analyse_columns(const Columns& columns, const ClassDefinition& definition, const Options& options,
                            ProgressCalls progress);
 
-// Pieces on lines of at most width columns (characters of UTF-8 text), one space between two
-// pieces of a line, the first line indented by indent spaces and the later ones by exdent; a
-// piece is never cut, save one too wide for a line alone, which is cut between its words.
-// Each line ends with a newline. The prints of R and Python wrap their lists with it.
+// Pieces on lines of at most width columns (characters of UTF-8 text) ending with a newline,
+// one space between two, the first line indented by indent and the later ones by exdent
+// spaces; a piece is never cut, save one too wide for a line alone (between its words).
 std::string wrapped(const std::vector<std::string>& pieces, int width, int indent = 0, int exdent = 4);
 
-// The summary as its print shows it: a head naming alpha, then a block of two lines per row,
-// wrapped between words within width columns (a class, a count of classes and a P value are
-// never cut; a line is longer only where one word is). A P of 0 reads "P < 1/(permutations +
-// 1)" when permutations > 0 (no permuted value as extreme).
+// The summary as its print shows it: a head naming alpha, then a block of two lines per row
+// (by its label), wrapped between words within width columns (a class, a count of classes and
+// a P value never cut). A P of 0 reads "P < 1/(permutations + 1)" when permutations > 0.
 std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int permutations, int width);
 
 // The files of a run, checked before anything is written so that none of them is lost: the
 // data file is not the log, the output file neither the data file nor the log nor in the
 // tables directory, and it can be appended to (or made in its directory); no table is the
-// data file, the log does not lead into the tables directory, and the tables
-// directory, when it exists, is a directory that can be written to and holds no read-only
-// table and nothing else under a table's name, or else can be made where it would be. Files
-// are compared by device and inode where they exist, else
-// by path with every link followed (dangling ones too); pipes and devices are not compared.
-// Nothing is made or changed. Throws ArgumentError (argument "DATAFILE", "OUTPUTFILE" or
-// "tables"); a data file that cannot be read is left to the reader.
+// data file, the log does not lead into the tables directory, and the tables directory, when
+// it exists, is a directory that can be written to and holds no read-only table and nothing
+// else under a table's name, or else can be made where it would be. Files are compared by
+// device and inode where they exist, else by path with every link followed (dangling ones
+// too); pipes and devices are not compared. Nothing is made or changed. Throws ArgumentError
+// (argument "DATAFILE", "OUTPUTFILE" or "tables"); a data file that cannot be read is left to
+// the reader.
 struct RunFiles {
     std::string datafile, outputfile;
     std::string tables;   // empty: no tables
@@ -576,13 +560,11 @@ void write_input_summary(const ReportSink& sink, const Dataset& data, const Clas
 // ---------------------------------------------------------------------------------------
 // Files a program writes beside the library's
 
-// A report held whole and appended to its file at the end, so that two runs appending to one
-// file never interleave and a run that ends early adds nothing: the file is opened at the
-// report's first piece (one that cannot be opened stops the run there: FatalError "error in
-// writing <piece> : cannot open file"); each piece is shown through echo (when given) and
-// held; append() adds the whole text in one piece, under a lock against other writers, or
-// takes it back out (FatalError naming the file and the system's reason). Bound to itself:
-// neither copied nor moved.
+// A report held whole and appended to its file at the end (two runs appending to one file
+// never interleave; a run that ends early adds nothing): the file opened at the first piece
+// (FatalError "error in writing <piece> : cannot open file" when it cannot be), each piece
+// shown through echo (when given) and held; append() adds the whole text in one piece, under
+// a lock against other writers, or takes it back out (FatalError naming the file and why).
 class HeldReport {
 public:
     HeldReport(std::string outputfile, std::function<void(const std::string& text)> echo);
@@ -599,17 +581,15 @@ private:
     ReportSink sink_;
 };
 
-// A text appended to a file in one piece as a report is, where a pipe that nobody reads is
-// not waited for (it takes nothing): "" when written, else why not, as a report's failure is
-// said ("\nerror in writing FILE (reason): the file is left as it was").
+// A text appended to a file in one piece as a report is, a pipe that nobody reads not waited
+// for: "" when written, else "\nerror in writing FILE (reason): the file is left as it was".
 std::string append_text(const std::string& path, const std::string& text);
 
 // Empties a regular file (made when missing); a pipe or a device is left alone.
 void empty_file(const std::string& path);
 
-// Standard input, output and error that are closed when the program starts are opened on
-// /dev/null, so that no file the library opens takes their place (a report would otherwise
-// receive the console's text as well). A program calls it first of all.
+// Standard streams closed when the program starts are opened on /dev/null, so that no file the
+// library opens takes their place (a report would get the console's text). Called first of all.
 void keep_standard_streams();
 
 }   // namespace varisp
