@@ -224,5 +224,23 @@ TEST(Views, ChoicesAreParsedOnceAndRefusedInTheCallersWords) {
               "distance=None is not 'euclidean' or 'great-circle'");
 }
 
+// A seed of any size, as a front end holds it: in range it is the int, else the range's error
+// with the digits as given.
+TEST(Views, ASeedOfAnySizeIsCheckedAgainstTheRange) {
+    EXPECT_EQ(seed_named("1"), 1);
+    EXPECT_EQ(seed_named("2147483646"), 2147483646);
+    EXPECT_EQ(seed_named("000000000000007"), 7);
+    const Spelling python{"", false, "=", "True", "False", "\"", "=", "", {}};
+    for (const char* digits : {"0", "-3", "2147483647", "1099511627776", "123456789012345678901234567890"}) {
+        try {
+            seed_named(digits);
+            ADD_FAILURE() << digits;
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.message_for(python),
+                      "seed=" + std::string(digits) + " is not a number from 1 to 2147483646");
+        }
+    }
+}
+
 }   // namespace
 }   // namespace varisp
