@@ -320,8 +320,8 @@ int seed_named(const std::string& digits);
 void check_options(const Options& options);
 std::vector<Warning> check_options(const Dataset& data, const Options& options);
 
-// Where a report goes: appended to outputfile, and each piece given to echo first (the
-// console program shows it; empty: not shown). The report is the program's own text.
+// Where a report goes: appended to outputfile, and each piece given to echo first (to be
+// shown; empty: not shown). The report is the program's own text.
 struct ReportSink {
     std::string outputfile;
     std::function<void(const std::string& text)> echo;
@@ -413,7 +413,7 @@ struct RunResult {
 
 // The whole analysis: observed statistics, permutation tests, correlations and, on request,
 // the matrices. Owns the run order, the generator and the threads. With hooks.report the
-// report is written as it goes (and the console progress is the hooks' business).
+// report is written as it goes (and what a front end shows of the progress is the hooks').
 RunResult analyse(const Dataset& data, const ClassTable& classes, const Options& options,
                   const Hooks& hooks = {});
 
@@ -589,7 +589,7 @@ std::string append_text(const std::string& path, const std::string& text);
 void empty_file(const std::string& path);
 
 // Standard streams closed when the program starts are opened on /dev/null, so that no file the
-// library opens takes their place (a report would get the console's text). Called first of all.
+// library opens takes their place (a report would get the screen's text). Called first of all.
 void keep_standard_streams();
 
 }   // namespace varisp

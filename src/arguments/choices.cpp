@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments/words.h"
 #include "varisp.h"
 
 namespace varisp {
@@ -25,10 +26,7 @@ const std::vector<std::string>& choices_of(const std::string& argument) {
 
 ArgumentError not_a_choice(const std::string& argument, const std::string& value, bool word) {
     const std::vector<std::string>& words = choices_of(argument);
-    std::string listed;
-    for (std::size_t k = 0; k < words.size(); ++k)
-        listed += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + words[k];
-    ArgumentError error(argument, value, "is not " + listed);
+    ArgumentError error(argument, value, "is not " + listed_words(words));
     error.choices(words, word);
     return error;
 }

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "arguments/words.h"
 #include "varisp.h"
 
 namespace varisp {
@@ -18,15 +18,6 @@ namespace {
 std::string name_of(const Spelling& spelling, std::string name) {
     if (spelling.dashes) std::replace(name.begin(), name.end(), '_', '-');
     return name;
-}
-
-// Words as a message lists them: "a", "a or b", "a, b or c".
-std::string listed(const std::vector<std::string>& words,
-                   const std::function<std::string(const std::string&)>& word) {
-    std::string text;
-    for (std::size_t k = 0; k < words.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + word(words[k]);
-    return text;
 }
 
 bool is_number_text(const std::string& v) {
@@ -65,10 +56,10 @@ std::string ArgumentError::message_for(const Spelling& spelling) const {
     if (const std::size_t at = problem.find("{}"); at != std::string::npos && !suggested_argument_.empty())
         problem.replace(at, 2, spell_argument(spelling, suggested_argument_, suggested_value_));
     if (about_data_) return spell_argument(spelling, argument_, value_) + ": " + problem;
-    const auto word = [&spelling](const std::string& w) { return spelling.word ? spelling.word(w) : w; };
-    if (!choices_.empty()) problem = "is not " + listed(choices_, word);
+    if (!choices_.empty()) problem = "is not " + listed_words(choices_, spelling.word);
+    const bool as_word = word_value_ && spelling.word;
     return spelling.prefix + name_of(spelling, argument_) + spelling.refused_assign +
-           (word_value_ ? word(value_) : value_) + spelling.refused_end + " " + problem;
+           (as_word ? spelling.word(value_) : value_) + spelling.refused_end + " " + problem;
 }
 
 std::string spell_argument(const Spelling& spelling, const std::string& argument, const std::string& value) {
