@@ -423,8 +423,8 @@ std::string draw_series(const RunReport& run, const PlotOptions& o, const Panel&
                    std::to_string(c + 1) + "\" data-filled=\"" + (filled ? "1" : "0") + "\" data-small=\"" +
                    (small ? "1" : "0") + "\"><title>" + escape(s->label + ", " + tip) + "</title>" +
                    marker(shape_of(idx), sc.X(xs[c]), sc.Y(*v), s->average ? 4.6 : 3.8,
-                          small ? std::string("#9a9a9a") : colour, filled || small, s->average ? 2.0 : 1.3,
-                          small) +
+                          {small ? std::string("#9a9a9a") : colour, filled || small, s->average ? 2.0 : 1.3,
+                           small}) +
                    "</g>\n";
         }
     }
@@ -483,7 +483,7 @@ std::string draw_legend(const Figure& f) {
         svg += "<line x1=\"" + fmt("%.1f", x) + "\" y1=\"" + fmt("%.1f", y) + "\" x2=\"" +
                fmt("%.1f", x + 30) + "\" y2=\"" + fmt("%.1f", y) + "\" stroke=\"" + colour +
                "\" stroke-width=\"" + (s.average ? "2.6" : "1.5") + "\"/>";
-        svg += marker(shape_of(idx), x + 15, y, 4.5, colour, true, 1.3);
+        svg += marker(shape_of(idx), x + 15, y, 4.5, {colour, true, 1.3, false});
         svg += "<text x=\"" + fmt("%.1f", x + 38) + "\" y=\"" + fmt("%.1f", y + 4) + "\" font-size=\"12\">" +
                escape(s.label) + "</text>\n";
     }

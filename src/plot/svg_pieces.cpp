@@ -67,11 +67,10 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-std::string marker(const std::string& shape, double x, double y, double r, const std::string& colour,
-                   bool filled, double width, bool dashed) {
-    const std::string style = " fill=\"" + (filled ? colour : std::string("white")) + "\" stroke=\"" +
-                              colour + "\" stroke-width=\"" + fmt("%.1f", width) + "\"" +
-                              (dashed ? " stroke-dasharray=\"2 1.5\"" : "");
+std::string marker(const std::string& shape, double x, double y, double r, const MarkerStyle& look) {
+    const std::string style = " fill=\"" + (look.filled ? look.colour : std::string("white")) +
+                              "\" stroke=\"" + look.colour + "\" stroke-width=\"" + fmt("%.1f", look.width) +
+                              "\"" + (look.dashed ? " stroke-dasharray=\"2 1.5\"" : "");
     const auto pt = [](double px, double py) { return fmt("%.1f", px) + "," + fmt("%.1f", py) + " "; };
     if (shape == "circle") {
         return "<circle cx=\"" + fmt("%.1f", x) + "\" cy=\"" + fmt("%.1f", y) + "\" r=\"" + fmt("%.1f", r) +

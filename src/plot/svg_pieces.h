@@ -12,10 +12,17 @@ std::string fmt(const char* format, double a);
 // bytes of text in another encoding read as Latin-1 characters.
 std::string escape(const std::string& text);
 
-// A marker of a shape ("circle", "square", "triangle", "down", "diamond", "cross", "star")
-// centred at x, y of radius r, filled with its colour or white, its outline width wide and
+// How a marker is drawn: its colour, filled with it or white, its outline width wide and
 // dashed when asked.
-std::string marker(const std::string& shape, double x, double y, double r, const std::string& colour,
-                   bool filled, double width, bool dashed = false);
+struct MarkerStyle {
+    std::string colour;
+    bool filled = false;
+    double width = 1.0;
+    bool dashed = false;
+};
+
+// A marker of a shape ("circle", "square", "triangle", "down", "diamond", "cross", "star")
+// centred at x, y, of radius r.
+std::string marker(const std::string& shape, double x, double y, double r, const MarkerStyle& look);
 
 }   // namespace varisp::plot
