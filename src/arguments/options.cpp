@@ -1,4 +1,4 @@
-// The options of a run by themselves: their names, ranges and words.
+// The options of a run by themselves: their ranges, the seed drawn or given as digits.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include <algorithm>
