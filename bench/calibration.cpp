@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "report/tables.h"
+#include "stats/pvalues.h"
 #include "varisp.h"
 
 namespace {

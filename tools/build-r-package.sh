@@ -18,7 +18,9 @@ cp "$root/src/varisp.h" "$pkg/src/"
 # The library only: the folders that src/LIBRARY names (not the console program).
 for part in $(cat "$root/src/LIBRARY"); do
   mkdir -p "$pkg/src/$part"
-  cp "$root/src/$part/"*.h "$root/src/$part/"*.cpp "$pkg/src/$part/"
+  for file in "$root/src/$part/"*.h "$root/src/$part/"*.cpp; do   # a folder may hold no header
+    if [ -e "$file" ]; then cp "$file" "$pkg/src/$part/"; fi
+  done
 done
 # The package's version is the program's (kVersion in src/varisp.h), whatever r/DESCRIPTION says.
 version=$(sed -n 's/.*kVersion = "\([0-9.]*\)".*/\1/p' "$root/src/varisp.h")

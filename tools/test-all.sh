@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the house rules (clang-format, no compiler warning), the
+# Builds and runs every test: the house rules (clang-format, the sizes of files, functions and
+# parameter lists, no compiler warning), the
 # normal build, the MPI program against the program of one process, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer with assertions on, the threaded tests under ThreadSanitizer, the program and its tests built
 # for ARM64 and run under qemu, a compile of the program for Windows (MinGW-w64), the R
@@ -35,6 +36,9 @@ fi
 
 stage "house rules: formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+stage "house rules: sizes (files of src/ within 600 lines, functions within 60, header functions within 6 parameters)"
+python3 tools/house-rules.py --self-test && python3 tools/house-rules.py
 
 stage "normal build (warnings are errors) and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARISP_WERROR=ON >/dev/null

@@ -101,12 +101,23 @@ def test_an_empty_table_has_the_guides_types():
         varisp.column_types("pairs")
 
 
+def test_bounds_follow_the_data_files_rule():
+    """Bounds that do not ascend make classes of no pair, as on a data file's line 2 (the
+    command line's run of the file with 3, 400, 200 and -5 there)."""
+    w = varisp.read(EXAMPLES / "woodland.txt")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varisp.VarispWarning)
+        classes = varisp.correlogram(w, bounds=[400, 200, -5]).classes
+    assert list(classes["distance_range"]) == ["0", "(0, 400]", "none", "none", "(400, 1150.06]"]
+    assert list(classes["pairs"]) == [190, 3900, 0, 0, 7085]
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda w: varisp.correlogram(w, permutations=7), ValueError,
      "permutations=7 is not 0 or a number from 40 to 10000"),
     (lambda w: varisp.correlogram(w, seed=0), ValueError, "seed=0 is not a number from 1 to 2147483646"),
     (lambda w: varisp.correlogram(w, threads=0), ValueError, "threads=0 is not a number of threads from 1 on"),
-    (lambda w: varisp.correlogram(w, bounds=[10, 5]), ValueError, "bounds=10, 5 is not a list of ascending"),
+    (lambda w: varisp.correlogram(w, bounds=[10, np.inf]), ValueError, "bounds=10, inf is not a list of finite numbers"),
     (lambda w: varisp.correlogram(w, classes=0), ValueError, "classes=0 is not a number of classes from 1 to 101"),
     (lambda w: varisp.correlogram(w.assign(name="one"), by_type=True), ValueError,
      "by_type=True: the individuals of data do not carry exactly two names"),

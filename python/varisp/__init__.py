@@ -182,12 +182,10 @@ def _whole(value: Any, arg: str, none_ok: bool = False) -> Optional[int]:
 
 
 def _seed(seed: Any) -> Optional[int]:
-    """A seed for the library: None (drawn by the library), or a whole number in its range."""
-    if seed is None:
-        return None
-    whole = isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_))
-    if whole and not 1 <= seed <= _core.limits["seed"]:
-        raise ValueError(f"seed={seed!r} is not a number from 1 to {_core.limits['seed']}")
+    """A seed for the library: None (drawn by the library), or a whole number of any size (the
+    library checks its range)."""
+    if isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_)):
+        return int(seed)
     return _whole(seed, "seed", True)
 
 
@@ -223,8 +221,8 @@ def read(path: str, distance: Optional[str] = None) -> pd.DataFrame:
     latitudes (as with ``correlogram``). A fault in the file raises ValueError (OSError when it cannot be read) with the
     program's message; data that look wrong give VarispWarning.
     """
-    if distance not in (None, "euclidean", "great-circle"):
-        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    if distance is not None:
+        _core.choice("distance", distance)
     d = _core.read(os.fsencode(path), distance or "")
     _warn(d["warnings"])
     df = pd.DataFrame({"name": d["names"], "x": d["x"], "y": d["y"]})
@@ -336,52 +334,31 @@ class Result:
     def class_labels(self) -> dict:
         """Each class's distance range by class number, as the classes table names it:
         ``"0"`` for the class of distance 0, ``"(a, b]"`` for the others."""
-        first = self._first_analysis_classes()
-        return {int(r["class"]): r["distance_range"] for _, r in first.iterrows()}
+        return _core.class_labels(self.classes)
 
     def added_classes(self) -> dict:
         """The classes that the program added to the class definition, with the reason: the
         class of distance 0 where individuals share places, the class beyond the last bound
         where pairs lie beyond it."""
-        first = self._first_analysis_classes()
-        return {int(r["class"]): r["added"] for _, r in first.iterrows()
-                if isinstance(r["added"], str) and r["added"]}
-
-    def _first_analysis_classes(self) -> pd.DataFrame:
-        classes = self.classes
-        if classes.empty:
-            return classes
-        return classes[classes["analysis"] == classes["analysis"].iloc[0]]
+        return _core.added_classes(self.classes)
 
     def summary(self, alpha: float = 0.05) -> "Summary":
         """Per analysis and variable row: how many classes were tested, the classes whose
         Holm-adjusted P is below ``alpha`` (named by their distance ranges, with the sign of
         the departure), and the chi-square over the classes with its P value (p_perm): a
         ``Summary``, a DataFrame that prints as a block per row within the display width."""
-        labels = self.class_labels()
-        moran = self.moran
-        out = []
-        for (analysis, variable), rows in moran.groupby(["analysis", "variable"], sort=False):
-            i = rows[rows["statistic"] == "I"]
-            tested = i[i["p_two_sided"].notna()]
-            significant = tested[tested["p_holm"] < alpha]
-            shown = [f"{labels.get(int(r['class']), r['class'])} {'+' if r['observed'] > r['perm_mean'] else '-'}"
-                     for _, r in significant.iterrows()]
-            chisq = rows[rows["statistic"] == "chisq"]
-            out.append({"analysis": analysis, "variable": variable, "classes_tested": len(tested),
-                        "significant": "; ".join(shown),
-                        "chisq": chisq["observed"].iloc[0] if len(chisq) else np.nan,
-                        "p_chisq": chisq["p_perm"].iloc[0] if len(chisq) else np.nan})
+        rows = _core.summary_rows(self, alpha)
+        out = [{"analysis": analysis, "variable": variable, "classes_tested": tested, "significant": significant,
+                "chisq": chisq, "p_chisq": p_chisq}
+               for analysis, _, variable, tested, significant, chisq, p_chisq in rows]
         summary = Summary(pd.DataFrame(out, columns=list(Summary.columns_printed)))
         summary.attrs.update(alpha=alpha, permutations=int(self._run_value("permutations") or 0),
-                             labels={a: self._analysis_label(a) for a in summary["analysis"]})
+                             labels={analysis: label for analysis, label, *_ in rows})
         return summary
 
     def _analysis_label(self, analysis: str) -> str:
         """An analysis as a reader names it: all, within <type>, within both types, between types."""
-        if analysis in ("within_1", "within_2"):
-            return "within " + (self._run_value("type1" if analysis == "within_1" else "type2") or analysis[-1])
-        return {"within_both": "within both types", "between": "between types"}.get(analysis, analysis)
+        return _core.analysis_label(analysis, self.run)
 
     def __repr__(self) -> str:
         width = int(pd.get_option("display.width") or 80)
@@ -398,25 +375,23 @@ class Result:
         labels, added = self.class_labels(), self.added_classes()
         lines.append(wrapped("classes by distance:", [
             f"{c}: {label}" + (f" (added: {added[c]})" if c in added else "") for c, label in labels.items()], ";"))
-        moran = self.moran[self.moran["statistic"] == "I"]
-        if moran["p_two_sided"].notna().any():
-            significant, column = moran[moran["p_holm"] < 0.05], "p_holm"
+        test, significant = _core.significant(self, 0.05)
+        if test == "permutations":
             lines.append(wrapped("classes with Holm-adjusted P < 0.05 (permutation tests):"))
-        elif moran["p_random"].notna().any():
-            significant, column = moran[moran["p_random"] < 0.05], "p_random"
+        elif test == "analytic":
             lines.append(wrapped("no permutation test (permutations=0); classes with P < 0.05 in the analytic "
                                  "test under randomization (unadjusted):"))
         else:
-            significant, column = moran.iloc[:0], ""
-            lines.append(wrapped("nothing tested: give permutations (40 to 10000) for P values"))
-        if column and significant.empty:
+            low, high = _core.limits["permutations"]
+            lines.append(wrapped(f"nothing tested: give permutations ({low} to {high}) for P values"))
+        if test != "none" and not significant:
             lines.append("  none")
-        for (analysis, variable), rows in significant.groupby(["analysis", "variable"], sort=False):
-            shown = []
-            for _, r in rows.iterrows():
-                p = f"P = {r[column]:.3g}"   # p_holm is never below 2/(m + 1)
-                shown.append(f"{labels[int(r['class'])]} ({p})")
-            lines.append(wrapped(f"{self._analysis_label(analysis)}: {variable}:", shown, ",", 2, 6))
+        by_row = {}   # (analysis, variable) in the table's order: its label and classes
+        for analysis, label, variable, distances, p in significant:
+            # p_holm is never below 2/(m + 1)
+            by_row.setdefault((analysis, variable), (label, []))[1].append(f"{distances} (P = {p:.3g})")
+        for (_, variable), (label, shown) in by_row.items():
+            lines.append(wrapped(f"{label}: {variable}:", shown, ",", 2, 6))
         lines.append(wrapped("(Moran's I here is the textbook I of binary weights, spdep's, plus 1/(n - 1): "
                              "about 0 without autocorrelation)"))
         return "\n".join(lines)
@@ -434,9 +409,7 @@ class Result:
         """
         import matplotlib.pyplot as plt
 
-        if statistic not in ("moran", "geary"):
-            raise ValueError(f"statistic={statistic!r} is not 'moran' or 'geary'")
-        geary = statistic == "geary"
+        geary = _core.choice("statistic", statistic) == "geary"
         if geary and self.geary.empty:
             raise ValueError("statistic='geary': this run has no Geary's c (it exists for the "
                              "analysis over all individuals)")
@@ -465,14 +438,9 @@ class Result:
         # present); fewer than the limit: grey, dashed, and outside the shared scale (at its
         # edge when beyond).
         limit = _core.limits["plot_min_pairs"]
-        pairs = moran["pairs"].fillna(0).to_numpy(dtype=float)
-        used = self.pairs_with_values
-        if used is not None and not used.empty:
-            keyed = used.set_index(["analysis", "variable", "class"])["pairs"]
-            keys = list(zip(moran["analysis"], moran["variable"], moran["class"].astype(int)))
-            pairs = np.array([float(keyed.get(k, p)) for k, p in zip(keys, pairs)])
-        moran = moran.assign(_used=pairs)
-        steady = moran[moran["_used"] >= limit]
+        grey, filled = _core.figure_marks(moran, self.pairs_with_values, alpha, limit)
+        moran = moran.assign(_grey=grey, _filled=filled)
+        steady = moran[~moran["_grey"]]
         scale = pd.concat([steady["observed"], steady["q025"], steady["q975"], pd.Series([1.0 if geary else 0.0])])
         low, high = scale.min(), scale.max()   # the reference line at least: never NaN
         pad = 0.05 * (high - low if high > low else 1.0)
@@ -481,7 +449,7 @@ class Result:
             m = moran[moran["variable"] == row]
             xs = m["mean_distance"].fillna(m["max_distance"]).to_numpy()
             y = m["observed"].to_numpy(dtype=float)
-            small = m["_used"].to_numpy() < limit
+            small = m["_grey"].to_numpy()
             band = ~small & m["q025"].notna().to_numpy() & m["q975"].notna().to_numpy()
             if band.any():
                 ax.fill_between(xs[band], m["q025"][band], m["q975"][band], color="steelblue", alpha=0.2,
@@ -492,7 +460,7 @@ class Result:
                 if np.isfinite(y[k - 1]) and np.isfinite(y[k]):
                     ax.plot(xs[k - 1:k + 1], shown[k - 1:k + 1], color="black", linewidth=1,
                             linestyle="--" if small[k - 1] or small[k] else "-")
-            significant = (m["p_holm"] < alpha).fillna(False).to_numpy() & ~small
+            significant = m["_filled"].to_numpy()
             plain = ~significant & ~small & np.isfinite(y)
             if significant.any():
                 ax.plot(xs[significant], y[significant], "o", color="black", label=f"Holm-adjusted P < {alpha:g}")
@@ -651,7 +619,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         with decimal commas is a ValueError saying how to read it. Given, text, object,
         boolean and complex columns are refused.
     bounds: upper class bounds, ascending (0 only first: the intra-group class); one number is
-        one bound.
+        one bound. At most 101, as a data file's line 2 takes them: a bound not above an earlier
+        one makes a class that no distance falls in (its range "none").
     classes: a number of classes (1 to 101) of about equal numbers of pairs. Without bounds
         and classes, the definition of ``data.attrs`` (from ``read``) is used, else Sturges'
         rule on the number of pairs, with a VarispWarning saying so.
@@ -683,10 +652,9 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     VarispWarning.
     Returns a Result (tables ``moran``, ``geary``, ``classes``, ``correlations``, ``run``).
     """
-    if matrices not in ("none", "averages", "all"):
-        raise ValueError(f"matrices={matrices!r} is not 'none', 'averages' or 'all'")
-    if distance not in (None, "euclidean", "great-circle"):
-        raise ValueError(f"distance={distance!r} is not 'euclidean' or 'great-circle'")
+    _core.choice("matrices", matrices)
+    if distance is not None:
+        _core.choice("distance", distance)
     unit = None
     points = _spatial_points(data, distance)
     if points is not None:
@@ -695,8 +663,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
         data, distance, unit = points
         x, y = "_varisp_x", "_varisp_y"
     distance = distance or ""   # "": Euclidean, not chosen
-    if engine not in ("auto", "specified", "large"):
-        raise ValueError(f"engine={engine!r} is not 'auto', 'specified' or 'large'")
+    _core.choice("engine", engine)
     if by_type is not None and not isinstance(by_type, (bool, np.bool_)):
         raise ValueError(f"by_type={by_type!r} is not True, False or None")
     source = "data"
@@ -708,7 +675,7 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     settings = {
         "permutations": _whole(permutations, "permutations"),
         "by_type": None if by_type is None else bool(by_type),
-        "matrices": ("none", "averages", "all").index(matrices),
+        "matrices": matrices,
         "seed": _seed(seed),
         "threads": _whole(threads, "threads", True),
         "bounds": _bounds(bounds),

@@ -2,6 +2,7 @@
 // its results back, and nothing else. Every check, limit, message and warning is the
 // library's. The analysis runs without the GIL; the progress hook takes it back to report and
 // to look for Ctrl-C between groups of permutations.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -69,10 +70,21 @@ std::vector<std::string> escaped_texts(const py::handle& values) {
     return out;
 }
 
+// How Python writes an argument in a message: by_type=True, permutations=7, engine='x' (a
+// word as repr() shows it; called with the GIL held).
+const Spelling& python_words() {
+    static const Spelling words{
+        "",     false,   "=",
+        "True", "False", "\"",
+        "=",    "",      [](const std::string& word) {
+                                    return py::repr(py::str(word)).cast<std::string>(); }};
+    return words;
+}
+
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
     if (name.empty()) return std::nullopt;
-    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+    return distance_named(name);
 }
 
 // The class definition: bounds (a list of numbers) or classes (a whole number), or neither.
@@ -114,13 +126,13 @@ Columns columns_of(const py::dict& in) {
         c.left_out.push_back(
             {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::vector<std::string>>()});
     }
-    c.frontend = Frontend::python;
+    c.decimal_commas = "read the file with pandas.read_csv(..., decimal=\",\")";
     return c;
 }
 
 py::list warning_texts(const std::vector<Warning>& warnings) {
     py::list out;
-    for (const Warning& w : warnings) out.append(text_of(w.text_for(Frontend::python)));
+    for (const Warning& w : warnings) out.append(text_of(w.text_for(python_words())));
     return out;
 }
 
@@ -180,7 +192,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ArgumentError& error) {
-        raise(PyExc_ValueError, error.message_for(Frontend::python));
+        raise(PyExc_ValueError, error.message_for(python_words()));
     } catch (const FatalError& error) {
         raise_fatal(error);
     } catch (const std::bad_alloc&) {   // one message, never an abort
@@ -221,104 +233,89 @@ py::list write_file(const py::dict& data, const std::string& path) {
 }
 
 // A run's progress for Python, called without the GIL: the callbacks of the permutations
-// (scheme, p, schemes; every 1 % of a scheme) and of the passes over all pairs (stage,
-// fraction), either None; Ctrl-C stops the run at the next piece or group of permutations
-// and sets interrupted (the KeyboardInterrupt stays raised).
-Progress python_progress(std::pair<const py::object&, const py::object&> callbacks, int permutations,
-                         int schemes, bool& interrupted) {
-    const auto stopped = [&interrupted] {
-        if (PyErr_CheckSignals() == 0) return false;
+// (scheme, p, schemes) at the library's pace and of the passes over all pairs (stage,
+// fraction), either None; Ctrl-C stops the run and sets interrupted (the KeyboardInterrupt
+// stays raised). Each takes the GIL for its own time.
+ProgressCalls python_progress(const py::object& tell, const py::object& passes, bool& interrupted) {
+    ProgressCalls calls;
+    calls.go_on = [&interrupted] {   // many times a second in every pass: Ctrl-C acts at once
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() == 0) return true;
         interrupted = true;
-        return true;
+        return false;
     };
-    Progress progress;
-    progress.go_on = [stopped] {   // many times a second in every pass: Ctrl-C acts at once
-        py::gil_scoped_acquire locked;
-        return !stopped();
-    };
-    const py::object& passes = callbacks.second;
-    progress.pass = [&passes, stopped](const std::string& stage, double fraction) {
-        py::gil_scoped_acquire locked;
-        if (stopped()) return false;
-        if (!passes.is_none()) passes(stage, fraction);
-        return true;
-    };
-    auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
-    const int every = std::max(1, permutations / 100);
-    const py::object& tell = callbacks.first;
-    progress.done = [&tell, stopped, scheme, every, permutations, schemes](int p) {
-        if (p % every != 0 && p != permutations) return true;
-        py::gil_scoped_acquire locked;
-        if (stopped()) return false;
-        if (!tell.is_none()) tell(*scheme, p, schemes);
-        return true;
-    };
-    return progress;
+    if (!tell.is_none()) {
+        calls.permutations = [&tell](int scheme, int p, int of) {
+            py::gil_scoped_acquire locked;
+            tell(scheme, p, of);
+        };
+    }
+    if (!passes.is_none()) {
+        calls.pass = [&passes](const std::string& stage, double fraction) {
+            py::gil_scoped_acquire locked;
+            passes(stage, fraction);
+        };
+    }
+    return calls;
+}
+
+// The options of settings, as Python's side prepared them (a seed as a whole number of any
+// size, the library checks its range).
+Options options_of(const py::dict& settings) {
+    Options options;
+    options.permutations = settings["permutations"].cast<int>();
+    if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
+    options.matrices = matrices_named(settings["matrices"].cast<std::string>());
+    if (!settings["seed"].is_none()) options.seed = seed_named(py::str(settings["seed"]).cast<std::string>());
+    if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
+    options.engine = engine_named(settings["engine"].cast<std::string>());
+    return options;
+}
+
+// A run's results for Python: its tables, warnings and note, the matrices when asked for.
+py::dict results_of(const ColumnsRun& run) {
+    const RunResult& result = run.result;
+    py::dict out;
+    out["moran"] = table_of(result.moran);
+    out["geary"] = table_of(result.geary);
+    out["classes"] = table_of(result.classes);
+    out["correlations"] = table_of(result.correlations);
+    out["run"] = table_of(result.run);
+    out["pairs_with_values"] = table_of(run.pairs_with_values);
+    out["warnings"] = warning_texts(run.warnings);
+    out["note"] = text_of(run.note.text);
+    if (result.matrices) {
+        const Matrices& m = *result.matrices;
+        py::dict coefficients;
+        for (std::size_t r = 0; r < m.rows.size(); ++r)
+            coefficients[text_of(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
+        py::dict matrices;
+        matrices["individuals"] = texts_of(m.individuals);
+        matrices["distance"] = square(m.distance, m.individuals.size());
+        matrices["coefficients"] = coefficients;
+        out["matrices"] = matrices;
+    }
+    return out;
 }
 
 py::dict correlogram(const py::dict& data, const py::dict& settings, const py::object& progress,
                      const py::object& passes) {
     const Columns columns = columns_of(data);
-    Options options;
-    options.permutations = settings["permutations"].cast<int>();
-    if (!settings["by_type"].is_none()) options.by_type = settings["by_type"].cast<bool>();
-    options.matrices = settings["matrices"].cast<int>();
-    if (!settings["seed"].is_none()) options.seed = settings["seed"].cast<int>();
-    options.seed_source = SeedSource::option;
-    if (!settings["threads"].is_none()) options.threads = settings["threads"].cast<int>();
-    const std::string engine = settings["engine"].cast<std::string>();
-    options.engine = engine == "specified" ? Engine::specified
-                     : engine == "large"   ? Engine::large
-                                           : Engine::automatic;
-    const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
     return guarded([&] {
-        DatasetPtr d;
-        ClassesPtr classes;
-        Warning note;
-        std::optional<RunResult> result;
-        Table pairs;
-        DataSummary summary;
+        const Options options = options_of(settings);
+        const ClassDefinition definition = class_definition(settings["bounds"], settings["classes"]);
+        std::optional<ColumnsRun> run;
         bool interrupted = false;
         {
             py::gil_scoped_release unlocked;   // the analysis needs nothing of Python's
-            d = make_dataset(columns);
-            summary = describe(*d);
-            Hooks hooks;
-            hooks.progress =
-                python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
-                (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
-                classes = make_classes(*d, definition, &note, hooks.progress);
-                result = analyse(*d, *classes, options, hooks);
-                pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
+                run = analyse_columns(columns, definition, options,
+                                      python_progress(progress, passes, interrupted));
             } catch (const RunStopped&) {
             }
         }
-        if (interrupted || !result) throw py::error_already_set();   // the KeyboardInterrupt raised
-        std::vector<Warning> warnings = summary.warnings;
-        warnings.insert(warnings.end(), result->warnings.begin(), result->warnings.end());
-        py::dict out;
-        out["moran"] = table_of(result->moran);
-        out["geary"] = table_of(result->geary);
-        out["classes"] = table_of(result->classes);
-        out["correlations"] = table_of(result->correlations);
-        out["run"] = table_of(result->run);
-        out["pairs_with_values"] = table_of(pairs);
-        out["warnings"] = warning_texts(warnings);
-        out["note"] = text_of(note.text);
-        if (result->matrices) {
-            const Matrices& m = *result->matrices;
-            py::dict coefficients;
-            for (std::size_t r = 0; r < m.rows.size(); ++r)
-                coefficients[text_of(m.rows[r])] = square(m.coefficients[r], m.individuals.size());
-            py::dict matrices;
-            matrices["individuals"] = texts_of(m.individuals);
-            matrices["distance"] = square(m.distance, m.individuals.size());
-            matrices["coefficients"] = coefficients;
-            out["matrices"] = matrices;
-        }
-        return out;
+        if (interrupted || !run) throw py::error_already_set();   // the KeyboardInterrupt raised
+        return results_of(*run);
     });
 }
 
@@ -344,12 +341,110 @@ void check_names(const py::list& columns) {
 // The message of an argument naming a column that the data frame lacks.
 std::string missing_column(const std::string& argument, const py::str& value, const py::list& columns) {
     const std::string text = py::str(value).attr("encode")("utf-8", "backslashreplace").cast<std::string>();
-    return column_not_found(argument, text, escaped_texts(columns)).message_for(Frontend::python);
+    return column_not_found(argument, text, escaped_texts(columns)).message_for(python_words());
+}
+
+// A word of an argument of choices (engine, distance, matrices, statistic) as given, else
+// the library's error in Python's words (a value that is no str as repr() shows it).
+py::str choice(const std::string& argument, const py::object& value) {
+    return guarded([&] {
+        const char* bytes = nullptr;
+        py::ssize_t size = 0;
+        if (py::isinstance<py::str>(value)) bytes = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+        if (bytes == nullptr) {
+            PyErr_Clear();
+            throw not_a_choice(argument, py::repr(value).cast<std::string>(), false);
+        }
+        const std::string word(bytes, std::size_t(size));
+        const std::vector<std::string>& words = choices_of(argument);
+        if (std::find(words.begin(), words.end(), word) == words.end()) throw not_a_choice(argument, word);
+        return py::str(value);
+    });
 }
 
 // The columns of a table without rows, as table_of gives them.
 py::list table_columns(const std::string& table) {
     return guarded([&] { return table_of(empty_table_named(table)); });
+}
+
+// A DataFrame (or None) as a table of the library: object and text columns as text (empty
+// where a cell is not a str), the others as numbers (NaN where missing).
+Table table_of_frame(const py::object& frame) {
+    Table t;
+    if (frame.is_none()) return t;
+    for (const py::handle name : frame.attr("columns")) {
+        const py::object column = frame[name];
+        Column c;
+        c.name = py::str(name).cast<std::string>();
+        const std::string kind = column.attr("dtype").attr("kind").cast<std::string>();
+        if (kind == "O" || kind == "U" || kind == "S") {
+            for (const py::handle cell : column.attr("tolist")())
+                c.text.push_back(py::isinstance<py::str>(cell) ? cell.cast<std::string>() : std::string());
+        } else {
+            c.type = ColumnType::real;
+            const auto numbers =
+                column.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = NAN)
+                    .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+            c.number.assign(numbers.data(), numbers.data() + numbers.size());
+        }
+        t.columns.push_back(std::move(c));
+    }
+    return t;
+}
+
+// The tables of a Result that its summaries and prints read.
+RunResult result_of(const py::object& result) {
+    RunResult r;
+    r.moran = table_of_frame(result.attr("moran"));
+    r.classes = table_of_frame(result.attr("classes"));
+    r.run = table_of_frame(result.attr("run"));
+    return r;
+}
+
+// Classes by number: {class: text} (NaN where the table has no text).
+py::dict by_class(const std::vector<std::pair<int, std::string>>& classes) {
+    py::dict out;
+    for (const auto& [number, text] : classes)
+        out[py::int_(number)] =
+            text.empty() ? py::object(py::float_(std::nan(""))) : py::object(text_of(text));
+    return out;
+}
+
+// summary(): per row (analysis, label, variable, classes tested, significant, chisq, p_chisq).
+py::list summary_rows_of(const py::object& result, double alpha) {
+    py::list out;
+    for (const SummaryRow& row : summary_rows(result_of(result), alpha)) {
+        out.append(py::make_tuple(text_of(row.analysis), text_of(row.label), text_of(row.variable),
+                                  row.classes_tested, text_of(row.significant), row.chisq, row.p_chisq));
+    }
+    return out;
+}
+
+// The classes __repr__ names: the test ("permutations", "analytic", "none") and per class
+// (analysis, label, variable, distances, P).
+py::tuple significant_of(const py::object& result, double alpha) {
+    const Significant s = significant_classes(result_of(result), alpha);
+    py::list classes;
+    for (const SignificantClass& c : s.classes) {
+        classes.append(py::make_tuple(text_of(c.analysis), text_of(c.label), text_of(c.variable),
+                                      text_of(c.range), c.p));
+    }
+    const char* test = s.test == Significant::Test::permutations ? "permutations"
+                       : s.test == Significant::Test::analytic   ? "analytic"
+                                                                 : "none";
+    return py::make_tuple(test, classes);
+}
+
+// What plot() marks at each row of the statistic's rows: (grey, filled) as boolean arrays.
+py::tuple marks_of(const py::object& rows, const py::object& pairs_with_values, double alpha, int min_pairs) {
+    const FigureMarks marks =
+        figure_marks(table_of_frame(rows), table_of_frame(pairs_with_values), alpha, min_pairs);
+    py::array_t<bool> grey(py::ssize_t(marks.grey.size())), filled(py::ssize_t(marks.filled.size()));
+    for (std::size_t i = 0; i < marks.grey.size(); ++i) {
+        grey.mutable_at(py::ssize_t(i)) = marks.grey[i];
+        filled.mutable_at(py::ssize_t(i)) = marks.filled[i];
+    }
+    return py::make_tuple(grey, filled);
 }
 
 // The print of summary(): per row (analysis as a reader names it, variable, classes tested,
@@ -359,7 +454,7 @@ std::string summary_of(
     double alpha, int permutations, int width) {
     std::vector<SummaryRow> summary;
     for (const auto& [analysis, variable, tested, significant, chisq, p] : rows)
-        summary.push_back({analysis, variable, tested, significant, chisq, p});
+        summary.push_back({"", analysis, variable, tested, significant, chisq, p});
     return summary_text(summary, alpha, permutations, width);
 }
 
@@ -371,13 +466,33 @@ PYBIND11_MODULE(_core, m) {
     m.attr("limits") =
         py::dict(py::arg("seed") = kMaxSeed, py::arg("individuals") = kMaxIndividuals,
                  py::arg("large_individuals") = kMaxLargeIndividuals, py::arg("variables") = kMaxVariables,
-                 py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs);
+                 py::arg("classes") = kMaxClasses, py::arg("plot_min_pairs") = kPlotMinPairs,
+                 py::arg("permutations") = py::make_tuple(kMinPermutations, kMaxPermutations));
     m.def("read", &read_file, py::arg("path"), py::arg("distance"));
     m.def("write", &write_file, py::arg("data"), py::arg("path"));
     m.def("correlogram", &correlogram, py::arg("data"), py::arg("settings"), py::arg("progress"),
           py::arg("passes"));
     m.def("read_tables", &read_tables_of, py::arg("dir"));
     m.def("table_columns", &table_columns, py::arg("table"));
+    m.def("choice", &choice, py::arg("argument"), py::arg("value"));
+    m.def(
+        "class_labels",
+        [](const py::object& classes) { return by_class(class_labels(table_of_frame(classes))); },
+        py::arg("classes"));
+    m.def(
+        "added_classes",
+        [](const py::object& classes) { return by_class(added_classes(table_of_frame(classes))); },
+        py::arg("classes"));
+    m.def(
+        "analysis_label",
+        [](const std::string& analysis, const py::object& run) {
+            return text_of(analysis_label(analysis, table_of_frame(run)));
+        },
+        py::arg("analysis"), py::arg("run"));
+    m.def("summary_rows", &summary_rows_of, py::arg("result"), py::arg("alpha"));
+    m.def("significant", &significant_of, py::arg("result"), py::arg("alpha"));
+    m.def("figure_marks", &marks_of, py::arg("rows"), py::arg("pairs_with_values"), py::arg("alpha"),
+          py::arg("min_pairs"));
     m.def("check_column_names", &check_names, py::arg("columns"));
     m.def("missing_column", &missing_column, py::arg("argument"), py::arg("value"), py::arg("columns"));
     m.def("wrapped", &wrapped, py::arg("pieces"), py::arg("width"), py::arg("indent") = 0,

@@ -139,7 +139,7 @@ correlogram <- function(data, x = "x", y = "y", name = "name", variables = NULL,
     seed_source <- "r"
   }
   settings <- list(permutations = .whole(permutations, "permutations"), by_type = by_type,
-                   matrices = match(matrices, c("none", "averages", "all")) - 1L,
+                   matrices = matrices,
                    seed = .whole(seed, "seed"), seed_source = seed_source,
                    threads = .whole(threads, "threads", TRUE), classes = definition, engine = engine)
   columns$missing_value <- attr(data, "missing_value")
@@ -216,37 +216,13 @@ as.data.frame.varisp <- function(x, row.names = NULL, optional = FALSE, ...) x$m
 
 # Each class's distance range, by class number, as the classes table names it: "0" for the
 # class of distance 0, "(a, b]" for the others.
-class_labels <- function(x) {
-  first <- .first_analysis_classes(x)
-  stats::setNames(as.character(first$distance_range), first$class)
-}
+class_labels <- function(x) .varisp_class_labels(x$classes)
 
 # The classes the program added to the definition, with the reason, by class number.
-added_classes <- function(x) {
-  first <- .first_analysis_classes(x)
-  added <- first[!is.na(first$added), ]
-  if (nrow(added) == 0L) return(character(0))
-  stats::setNames(as.character(added$added), added$class)
-}
-
-.first_analysis_classes <- function(x) {
-  classes <- x$classes
-  if (is.null(classes) || nrow(classes) == 0L) {
-    return(data.frame(class = integer(0), distance_range = character(0), added = character(0)))
-  }
-  classes[classes$analysis == classes$analysis[1L], ]
-}
+added_classes <- function(x) .varisp_added_classes(x$classes)
 
 # An analysis as a reader names it: all, within <type>, within both types, between types.
-.analysis_label <- function(x, analysis) {
-  vapply(analysis, function(a) {
-    if (a %in% c("within_1", "within_2")) {
-      type <- .run_value(x, if (a == "within_1") "type1" else "type2")
-      return(paste("within", if (is.na(type)) substring(a, 8L) else type))
-    }
-    switch(a, within_both = "within both types", between = "between types", a)
-  }, "", USE.NAMES = FALSE)
-}
+.analysis_label <- function(x, analysis) .varisp_analysis_labels(as.character(analysis), x$run)
 
 # Lines wrapped between words to the console's width, the later ones indented.
 .wrapped <- function(text, indent = 0L, exdent = 4L) {
@@ -273,28 +249,24 @@ print.varisp <- function(x, ...) {
   shown <- paste0(names(labels), ": ", labels,
                   ifelse(names(labels) %in% names(added), paste0(" (added: ", added[names(labels)], ")"), ""))
   .wrapped_items("Classes by distance: ", shown)
-  moran <- x$moran[x$moran$statistic == "I", ]
-  significant <- NULL
-  column <- if (any(!is.na(moran$p_two_sided))) "p_holm" else if (any(!is.na(moran$p_random))) "p_random" else ""
-  if (column == "") {
-    cat("\nNothing was tested: give 'permutations' (40 to 10000) for P values.\n")
+  significant <- .varisp_significant(x, 0.05)
+  if (significant$test == "none") {
+    limits <- .varisp_limits()$permutations
+    cat("\nNothing was tested: give 'permutations' (", limits[1L], " to ", limits[2L], ") for P values.\n",
+        sep = "")
   } else {
     cat("\n")
-    .wrapped(if (column == "p_holm") "Classes with Holm-adjusted P < 0.05 (permutation tests):" else
+    .wrapped(if (significant$test == "permutations") "Classes with Holm-adjusted P < 0.05 (permutation tests):" else
       paste("No permutation test (permutations = 0); classes with P < 0.05 in the analytic test under",
             "randomization (unadjusted, the variables of the analysis over all individuals):"))
-    significant <- moran[!is.na(moran[[column]]) & moran[[column]] < 0.05, ]
-    if (nrow(significant) == 0L) {
+    if (length(significant$p) == 0L) {
       cat("  none\n")
-      significant <- NULL
+    } else {
+      shown <- paste0(significant$range, " (P = ", signif(significant$p, 3), ")")   # p_holm is never below 2/(m + 1)
+      keys <- paste(significant$label, significant$variable, sep = ": ")
+      by_row <- split(shown, factor(keys, levels = unique(keys)))
+      for (label in names(by_row)) .wrapped_items(paste0(label, ": "), by_row[[label]], ", ", 2L, 6L)
     }
-  }
-  if (!is.null(significant) && nrow(significant) > 0L) {
-    p_text <- sprintf("P = %s", signif(significant[[column]], 3))   # p_holm is never below 2/(m + 1)
-    significant$shown <- paste0(labels[as.character(significant$class)], " (", p_text, ")")
-    keys <- paste(.analysis_label(x, significant$analysis), significant$variable, sep = ": ")
-    by_row <- split(significant, factor(keys, levels = unique(keys)))
-    for (label in names(by_row)) .wrapped_items(paste0(label, ": "), by_row[[label]]$shown, ", ", 2L, 6L)
   }
   cat("\n")
   .wrapped(paste("(Moran's I here is the textbook I of binary weights, spdep's moran.test, plus 1/(n - 1):",
@@ -303,29 +275,12 @@ print.varisp <- function(x, ...) {
 }
 
 summary.varisp <- function(object, alpha = 0.05, ...) {
-  labels <- class_labels(object)
-  moran <- object$moran
-  keys <- unique(moran[c("analysis", "variable")])
-  rows <- lapply(seq_len(nrow(keys)), function(k) {
-    m <- moran[moran$analysis == keys$analysis[k] & moran$variable == keys$variable[k], ]
-    i <- m[m$statistic == "I" & !is.na(m$p_two_sided), ]
-    low <- i[!is.na(i$p_holm) & i$p_holm < alpha, ]
-    chisq <- m[m$statistic == "chisq", ]
-    data.frame(analysis = keys$analysis[k], variable = keys$variable[k], classes_tested = nrow(i),
-               significant = paste0(labels[as.character(low$class)], ifelse(low$observed > low$perm_mean, " +", " -"),
-                                    collapse = "; "),
-               chisq = if (nrow(chisq)) chisq$observed[1L] else NA_real_,
-               p_chisq = if (nrow(chisq)) chisq$p_perm[1L] else NA_real_)
-  })
-  out <- do.call(rbind, rows)
-  if (is.null(out)) {
-    out <- data.frame(analysis = character(0), variable = character(0), classes_tested = integer(0),
-                      significant = character(0), chisq = numeric(0), p_chisq = numeric(0))
-  }
+  s <- .varisp_summary(object, alpha)
+  out <- data.frame(s[c("analysis", "variable", "classes_tested", "significant", "chisq", "p_chisq")],
+                    stringsAsFactors = FALSE)
   attr(out, "alpha") <- alpha
   attr(out, "permutations") <- suppressWarnings(as.integer(.run_value(object, "permutations")))
-  analyses <- unique(out$analysis)   # by analysis: rows taken or reordered keep their names
-  attr(out, "labels") <- stats::setNames(.analysis_label(object, analyses), analyses)
+  attr(out, "labels") <- s$labels   # by analysis: rows taken or reordered keep their names
   class(out) <- c("summary.varisp", "data.frame")
   out
 }
@@ -396,28 +351,23 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
   # with fewer than the limit it is drawn grey, dashed, and out of the scale (at its edge when
   # beyond). A result read from tables has the class's pairs alone.
   min_pairs <- .varisp_limits()$plot_min_pairs
-  used <- moran$pairs
-  pv <- x$pairs_with_values
-  if (!is.null(pv) && nrow(pv)) {
-    at <- match(paste(moran$analysis, moran$variable, moran$class), paste(pv$analysis, pv$variable, pv$class))
-    used <- ifelse(is.na(at), used, pv$pairs[at])
-  }
-  moran$used <- used
+  marks <- .varisp_marks(moran, x$pairs_with_values, alpha, min_pairs)
+  moran$grey <- marks$grey
+  moran$filled <- marks$filled
   shown <- moran[moran$variable %in% rows, ]
   reference <- if (geary) 1 else 0   # the expectation without autocorrelation
-  steady <- shown[!is.na(shown$used) & shown$used >= min_pairs, ]
+  steady <- shown[!shown$grey, ]
   ylim <- range(c(reference, steady$observed, steady$q025, steady$q975), na.rm = TRUE)
   ylim <- ylim + c(-1, 1) * 0.04 * max(diff(ylim), 1e-9)
   xlab <- if (nzchar(unit)) paste0("mean distance of the class (", unit, ")") else "mean distance of the class"
   name <- if (geary) "Geary's c" else "Moran's I"
-  few_of <- function(m) is.na(m$used) | m$used < min_pairs
   drawn <- list(filled = FALSE, hollow = FALSE, untested = FALSE, few = FALSE, band = FALSE)
   for (v in rows) {
     m <- shown[shown$variable == v, ]
-    few <- few_of(m) & !is.na(m$observed)
+    few <- m$grey & !is.na(m$observed)
     tested <- !is.na(m$p_holm)
-    drawn$filled <- drawn$filled || any(tested & m$p_holm < alpha & !few)
-    drawn$hollow <- drawn$hollow || any(tested & m$p_holm >= alpha & !few)
+    drawn$filled <- drawn$filled || any(m$filled)
+    drawn$hollow <- drawn$hollow || any(tested & !m$filled & !few)
     drawn$untested <- drawn$untested || any(!tested & !few & !is.na(m$observed))
     drawn$few <- drawn$few || any(few)
     drawn$band <- drawn$band || any(!is.na(m$q025) & !is.na(m$q975) & !few)
@@ -441,7 +391,7 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
   for (v in rows) {
     m <- moran[moran$variable == v, ]
     xs <- ifelse(is.na(m$mean_distance), m$max_distance, m$mean_distance)
-    few <- few_of(m)
+    few <- m$grey
     ys <- pmin(pmax(m$observed, ylim[1L]), ylim[2L])
     graphics::plot.new()
     graphics::plot.window(xlim = range(c(0, xs)), ylim = ylim)
@@ -461,8 +411,7 @@ plot.varisp <- function(x, y, analysis = NULL, vars = NULL, alpha = 0.05, unit =
                         col = if (few[k - 1L] || few[k]) "grey45" else "black")
       }
     }
-    filled <- !is.na(m$p_holm) & m$p_holm < alpha & !few
-    graphics::points(xs, ys, pch = ifelse(filled, 19, 1), col = ifelse(few, "grey60", "black"))
+    graphics::points(xs, ys, pch = ifelse(m$filled, 19, 1), col = ifelse(few, "grey60", "black"))
   }
   graphics::mtext(paste0(name, ", ", title_of), outer = TRUE, cex = 1.1 * scale, line = 0.5)
   if (nrow(legend)) {

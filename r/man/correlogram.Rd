@@ -41,7 +41,8 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
   \item{variables}{the columns of the variables; \code{NULL}: every numeric column other than
     \code{x}, \code{y} and \code{name}. \code{NA} marks missing data.}
   \item{bounds}{upper class bounds, ascending; 0 only as the first (the class of pairs at one
-    location).}
+    location); at most 101, as a data file's line 2 takes them: a bound not above an earlier one
+    makes a class that no distance falls in (its range \code{"none"}).}
   \item{classes}{a number of classes (1 to 101) of about equal numbers of pairs. Without
     \code{bounds} and \code{classes}, the class definition that \code{read_varisp} attached
     is used; when the data carry none, equal-count classes by Sturges' rule on the number of

@@ -2,6 +2,7 @@
 // results to R's, and nothing else. Every check, limit, message and warning is the
 // library's; errors leave C++ before R's error is raised.
 #include <R_ext/Utils.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -22,6 +23,12 @@ std::string one_line(const std::string& message) {
     std::size_t start = 0;
     while (start < message.size() && message[start] == '\n') ++start;
     return message.substr(start);
+}
+
+// How R writes an argument in a message: by_type = TRUE, permutations = 7.
+const Spelling& r_words() {
+    static const Spelling words{"", false, " = ", "TRUE", "FALSE", "\"", " = ", "", {}};
+    return words;
 }
 
 // Whether the user asked R to stop (Ctrl-C), without unwinding through C++ frames.
@@ -63,7 +70,7 @@ ClassDefinition class_definition(const Rcpp::List& in) {
 // The distance a user chose, or none ("": Euclidean, not chosen).
 std::optional<Distance> distance_of(const std::string& name) {
     if (name.empty()) return std::nullopt;
-    return name == "great-circle" ? Distance::great_circle : Distance::euclidean;
+    return distance_named(name);
 }
 
 // The columns of a data frame as prepared by R: names (or NULL), x, y, a numeric matrix of
@@ -98,13 +105,13 @@ Columns columns_of(const Rcpp::List& in) {
                                   Rcpp::as<std::string>(column["kind"]), strings(column["cells"])});
         }
     }
-    c.frontend = Frontend::r;
+    c.decimal_commas = "read the file with read.csv2() or read.delim2(), or with dec = \",\"";
     return c;
 }
 
 Rcpp::CharacterVector warning_texts(const std::vector<Warning>& warnings) {
     Rcpp::CharacterVector out;
-    for (const Warning& w : warnings) out.push_back(w.text_for(Frontend::r));
+    for (const Warning& w : warnings) out.push_back(w.text_for(r_words()));
     return out;
 }
 
@@ -152,31 +159,70 @@ Rcpp::NumericMatrix square(const std::vector<double>& values, const std::vector<
     return m;
 }
 
-// A run's progress for R: callback(scheme, p, schemes) every 1 % of a scheme of the
-// permutation tests, passes(stage, fraction) during the passes over all pairs, and a stop
-// at the next piece or group of permutations when the user interrupts.
-Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
-                    const Rcpp::Nullable<Rcpp::Function>& passes, int nperm, int schemes) {
-    Progress progress;
-    progress.go_on = [] { return !interrupted(); };   // many times a second in every pass
-    progress.pass = [passes](const std::string& stage, double fraction) {
-        if (passes.isNotNull()) {
-            const Rcpp::Function tell(passes.get());
-            tell(stage, fraction);
+// A run's progress for R: callback(scheme, p, schemes) at the library's pace, passes(stage,
+// fraction) during the passes over all pairs, and a stop when the user interrupts.
+ProgressCalls r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
+                         const Rcpp::Nullable<Rcpp::Function>& passes) {
+    ProgressCalls calls;
+    calls.go_on = [] { return !interrupted(); };
+    if (callback.isNotNull()) {
+        calls.permutations = [callback](int scheme, int p, int of) {
+            Rcpp::Function(callback.get())(scheme, p, of);
+        };
+    }
+    if (passes.isNotNull()) {
+        calls.pass = [passes](const std::string& stage, double fraction) {
+            Rcpp::Function(passes.get())(stage, fraction);
+        };
+    }
+    return calls;
+}
+
+// An R data frame as a table of the library: character and factor columns as text (NA as
+// empty), the others as numbers (NA as NaN).
+Table table_of(SEXP frame) {
+    Table t;
+    if (Rf_isNull(frame)) return t;
+    const Rcpp::List list(frame);
+    const Rcpp::CharacterVector names = list.names();
+    for (R_xlen_t k = 0; k < list.size(); ++k) {
+        Column c;
+        c.name = Rcpp::as<std::string>(names[k]);
+        SEXP v = list[k];
+        if (Rf_isFactor(v)) v = Rf_asCharacterFactor(v);
+        if (TYPEOF(v) == STRSXP) {
+            const Rcpp::CharacterVector text(v);
+            for (R_xlen_t i = 0; i < text.size(); ++i)
+                c.text.push_back(Rcpp::CharacterVector::is_na(text[i]) ? std::string()
+                                                                       : Rcpp::as<std::string>(text[i]));
+        } else {
+            c.type = TYPEOF(v) == INTSXP ? ColumnType::integer : ColumnType::real;
+            const Rcpp::NumericVector numbers(v);   // NA as NA_real_, a NaN
+            c.number.assign(numbers.begin(), numbers.end());
         }
-        return !interrupted();
-    };
-    auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
-    const int every = std::max(1, nperm / 100);
-    progress.done = [callback, scheme, every, nperm, schemes](int p) {
-        if (callback.isNotNull() && (p % every == 0 || p == nperm)) {
-            const Rcpp::Function tell(callback.get());
-            tell(*scheme, p, schemes);
-        }
-        return !interrupted();
-    };
-    return progress;
+        t.columns.push_back(std::move(c));
+    }
+    return t;
+}
+
+// The tables of a result that the summaries and prints read.
+RunResult result_of(const Rcpp::List& x) {
+    RunResult r;
+    r.moran = table_of(element(x, "moran"));
+    r.classes = table_of(element(x, "classes"));
+    r.run = table_of(element(x, "run"));
+    return r;
+}
+
+// Classes by number as a named character vector (empty text as NA).
+Rcpp::CharacterVector by_class(const std::vector<std::pair<int, std::string>>& classes) {
+    Rcpp::CharacterVector values, names;
+    for (const auto& [number, text] : classes) {
+        values.push_back(text.empty() ? Rcpp::String(NA_STRING) : Rcpp::String(text));
+        names.push_back(std::to_string(number));
+    }
+    values.attr("names") = names;
+    return values;
 }
 
 // Runs f; a library error becomes an R error after the C++ frames are gone.
@@ -186,7 +232,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ArgumentError& error) {
-        message = error.message_for(Frontend::r);
+        message = error.message_for(r_words());
     } catch (const FatalError& error) {
         message = one_line(error.what());
     } catch (const RunStopped&) {
@@ -202,10 +248,11 @@ auto guarded(F&& f) -> decltype(f()) {
 // The limits that R's side needs (its seed is drawn from R's generator), from the library.
 // [[Rcpp::export(.varisp_limits)]]
 Rcpp::List varisp_limits() {
-    return Rcpp::List::create(Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
-                              Rcpp::_["large_individuals"] = kMaxLargeIndividuals,
-                              Rcpp::_["variables"] = kMaxVariables, Rcpp::_["classes"] = kMaxClasses,
-                              Rcpp::_["plot_min_pairs"] = kPlotMinPairs);
+    return Rcpp::List::create(
+        Rcpp::_["seed"] = kMaxSeed, Rcpp::_["individuals"] = kMaxIndividuals,
+        Rcpp::_["large_individuals"] = kMaxLargeIndividuals, Rcpp::_["variables"] = kMaxVariables,
+        Rcpp::_["classes"] = kMaxClasses, Rcpp::_["plot_min_pairs"] = kPlotMinPairs,
+        Rcpp::_["permutations"] = Rcpp::IntegerVector::create(kMinPermutations, kMaxPermutations));
 }
 
 // [[Rcpp::export(.varisp_read)]]
@@ -244,52 +291,53 @@ Rcpp::CharacterVector varisp_write(Rcpp::List data, std::string path) {
     });
 }
 
+namespace {
+
+// The options of settings: list(permutations, by_type, matrices, seed, seed_source, threads,
+// engine), as R's side prepared them.
+Options options_of(const Rcpp::List& settings) {
+    Options options;
+    options.permutations = Rcpp::as<int>(settings["permutations"]);
+    if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
+    options.matrices = matrices_named(Rcpp::as<std::string>(settings["matrices"]));
+    options.seed = optional_int(element(settings, "seed"));
+    options.seed_source = Rcpp::as<std::string>(settings["seed_source"]);
+    options.threads = optional_int(element(settings, "threads"));
+    options.engine = engine_named(Rcpp::as<std::string>(settings["engine"]));
+    return options;
+}
+
+// A run's results for R: its tables as data frames, its warnings and note, the matrices.
+Rcpp::List results_of(const ColumnsRun& run) {
+    const RunResult& result = run.result;
+    Rcpp::List out = Rcpp::List::create(
+        Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
+        Rcpp::_["geary"] = data_frame(result.geary),
+        Rcpp::_["correlations"] = data_frame(result.correlations), Rcpp::_["run"] = data_frame(result.run),
+        Rcpp::_["pairs_with_values"] = data_frame(run.pairs_with_values),
+        Rcpp::_["warnings"] = warning_texts(run.warnings),
+        Rcpp::_["note"] =
+            run.note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, run.note.text));
+    if (result.matrices) {
+        const Matrices& m = *result.matrices;
+        out["distances"] = square(m.distance, m.individuals);
+        Rcpp::List coefficients;
+        for (const auto& values : m.coefficients) coefficients.push_back(square(values, m.individuals));
+        coefficients.attr("names") = Rcpp::CharacterVector(m.rows.begin(), m.rows.end());
+        out["coefficients"] = coefficients;
+    }
+    return out;
+}
+
+}   // namespace
+
 // [[Rcpp::export(.varisp_correlogram)]]
 Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullable<Rcpp::Function> progress,
                               Rcpp::Nullable<Rcpp::Function> passes) {
     return guarded([&] {
-        const DatasetPtr d = make_dataset(columns_of(data));
-        const DataSummary summary = describe(*d);
-        Hooks hooks;
-        hooks.progress =
-            r_progress(progress, passes, Rcpp::as<int>(settings["permutations"]), summary.schemes);
-        Options options;
-        options.permutations = Rcpp::as<int>(settings["permutations"]);
-        if (!Rf_isNull(element(settings, "by_type"))) options.by_type = Rcpp::as<bool>(settings["by_type"]);
-        options.matrices = Rcpp::as<int>(settings["matrices"]);
-        options.seed = optional_int(element(settings, "seed"));
-        options.seed_source =
-            Rcpp::as<std::string>(settings["seed_source"]) == "r" ? SeedSource::r : SeedSource::option;
-        options.threads = optional_int(element(settings, "threads"));
-        const std::string engine = Rcpp::as<std::string>(settings["engine"]);
-        options.engine = engine == "specified" ? Engine::specified
-                         : engine == "large"   ? Engine::large
-                                               : Engine::automatic;
-        (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
-        Warning note;
-        const ClassesPtr classes =
-            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
-        const RunResult result = analyse(*d, *classes, options, hooks);
-        const Table pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
-        std::vector<Warning> warnings = summary.warnings;
-        warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
-        Rcpp::List out = Rcpp::List::create(
-            Rcpp::_["classes"] = data_frame(result.classes), Rcpp::_["moran"] = data_frame(result.moran),
-            Rcpp::_["geary"] = data_frame(result.geary),
-            Rcpp::_["correlations"] = data_frame(result.correlations),
-            Rcpp::_["run"] = data_frame(result.run), Rcpp::_["pairs_with_values"] = data_frame(pairs),
-            Rcpp::_["warnings"] = warning_texts(warnings),
-            Rcpp::_["note"] =
-                note.text.empty() ? Rcpp::CharacterVector() : Rcpp::CharacterVector(1, note.text));
-        if (result.matrices) {
-            const Matrices& m = *result.matrices;
-            out["distances"] = square(m.distance, m.individuals);
-            Rcpp::List coefficients;
-            for (const auto& values : m.coefficients) coefficients.push_back(square(values, m.individuals));
-            coefficients.attr("names") = Rcpp::CharacterVector(m.rows.begin(), m.rows.end());
-            out["coefficients"] = coefficients;
-        }
-        return out;
+        const Columns columns = columns_of(data);
+        return results_of(analyse_columns(columns, class_definition(settings["classes"]),
+                                          options_of(settings), r_progress(progress, passes)));
     });
 }
 
@@ -303,6 +351,82 @@ Rcpp::List varisp_read_tables(std::string dir) {
                                   Rcpp::_["correlations"] = data_frame(result.correlations),
                                   Rcpp::_["run"] = data_frame(result.run));
     });
+}
+
+// Each class's distances by class number (named by it).
+// [[Rcpp::export(.varisp_class_labels)]]
+Rcpp::CharacterVector varisp_class_labels(SEXP classes) { return by_class(class_labels(table_of(classes))); }
+
+// The classes added, with the reason, by class number; character(0) without any.
+// [[Rcpp::export(.varisp_added_classes)]]
+Rcpp::CharacterVector varisp_added_classes(SEXP classes) {
+    const std::vector<std::pair<int, std::string>> added = added_classes(table_of(classes));
+    return added.empty() ? Rcpp::CharacterVector() : by_class(added);
+}
+
+// The analyses as a reader names them.
+// [[Rcpp::export(.varisp_analysis_labels)]]
+Rcpp::CharacterVector varisp_analysis_labels(std::vector<std::string> analyses, SEXP run) {
+    const Table table = table_of(run);
+    Rcpp::CharacterVector out;
+    for (const std::string& a : analyses) out.push_back(analysis_label(a, table));
+    return out;
+}
+
+// summary(): its columns, and the analyses' labels named by analysis.
+// [[Rcpp::export(.varisp_summary)]]
+Rcpp::List varisp_summary(Rcpp::List x, double alpha) {
+    Rcpp::CharacterVector analysis, variable, significant, labels, named;
+    std::vector<std::string> seen;
+    Rcpp::IntegerVector tested;
+    Rcpp::NumericVector chisq, p_chisq;
+    for (const SummaryRow& row : summary_rows(result_of(x), alpha)) {
+        analysis.push_back(row.analysis);
+        variable.push_back(row.variable);
+        tested.push_back(row.classes_tested);
+        significant.push_back(row.significant);
+        chisq.push_back(std::isnan(row.chisq) ? NA_REAL : row.chisq);
+        p_chisq.push_back(std::isnan(row.p_chisq) ? NA_REAL : row.p_chisq);
+        if (std::find(seen.begin(), seen.end(), row.analysis) == seen.end()) {
+            seen.push_back(row.analysis);
+            named.push_back(row.analysis);
+            labels.push_back(row.label);
+        }
+    }
+    labels.attr("names") = named;
+    return Rcpp::List::create(Rcpp::_["analysis"] = analysis, Rcpp::_["variable"] = variable,
+                              Rcpp::_["classes_tested"] = tested, Rcpp::_["significant"] = significant,
+                              Rcpp::_["chisq"] = chisq, Rcpp::_["p_chisq"] = p_chisq,
+                              Rcpp::_["labels"] = labels);
+}
+
+// The classes print() names: which test ("permutations", "analytic", "none") and, per class,
+// its analysis's label, variable, distances and P.
+// [[Rcpp::export(.varisp_significant)]]
+Rcpp::List varisp_significant(Rcpp::List x, double alpha) {
+    const Significant s = significant_classes(result_of(x), alpha);
+    Rcpp::CharacterVector label, variable, range;
+    Rcpp::NumericVector p;
+    for (const SignificantClass& c : s.classes) {
+        label.push_back(c.label);
+        variable.push_back(c.variable);
+        range.push_back(c.range);
+        p.push_back(c.p);
+    }
+    const char* test = s.test == Significant::Test::permutations ? "permutations"
+                       : s.test == Significant::Test::analytic   ? "analytic"
+                                                                 : "none";
+    return Rcpp::List::create(Rcpp::_["test"] = test, Rcpp::_["label"] = label,
+                              Rcpp::_["variable"] = variable, Rcpp::_["range"] = range, Rcpp::_["p"] = p);
+}
+
+// What plot() marks at each row of the statistic's rows: grey (not judged) and filled.
+// [[Rcpp::export(.varisp_marks)]]
+Rcpp::List varisp_marks(SEXP rows, SEXP pairs_with_values, double alpha, int min_pairs) {
+    const FigureMarks marks = figure_marks(table_of(rows), table_of(pairs_with_values), alpha, min_pairs);
+    return Rcpp::List::create(
+        Rcpp::_["grey"] = Rcpp::LogicalVector(marks.grey.begin(), marks.grey.end()),
+        Rcpp::_["filled"] = Rcpp::LogicalVector(marks.filled.begin(), marks.filled.end()));
 }
 
 // Pieces on lines within width, as the prints show their lists.
@@ -320,7 +444,7 @@ std::string varisp_summary_text(Rcpp::DataFrame summary, Rcpp::CharacterVector l
     const Rcpp::NumericVector chisq = summary["chisq"], p_chisq = summary["p_chisq"];
     std::vector<SummaryRow> rows;
     for (R_xlen_t k = 0; k < variable.size(); ++k) {
-        rows.push_back({Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
+        rows.push_back({"", Rcpp::as<std::string>(labels[k]), Rcpp::as<std::string>(variable[k]), tested[k],
                         Rcpp::as<std::string>(significant[k]), chisq[k], p_chisq[k]});
     }
     return summary_text(rows, alpha, permutations == NA_INTEGER ? 0 : permutations, width);
@@ -340,7 +464,7 @@ SEXP varisp_check_names(Rcpp::CharacterVector columns) {
 // The message of an argument naming a column that the data frame lacks.
 // [[Rcpp::export(.varisp_missing_column)]]
 std::string varisp_missing_column(std::string argument, std::string value, Rcpp::CharacterVector columns) {
-    return column_not_found(argument, value, strings(columns)).message_for(Frontend::r);
+    return column_not_found(argument, value, strings(columns)).message_for(r_words());
 }
 
 // The columns of a table, as read.delim's colClasses: "character", "integer" or "numeric".

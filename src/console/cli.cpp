@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <initializer_list>
 #include <set>
 #include <vector>
+
+#include "console/dialogue.h"
 
 namespace varisp {
 
@@ -24,18 +25,14 @@ int integer_value(const std::string& option, const std::string& text) {
     return int(v);
 }
 
-// The place of v among the choices, or a UsageError naming them ("is not a, b or c").
-int choice(const std::string& option, const std::string& v, std::initializer_list<const char*> choices) {
-    std::string named;
-    int at = 0, found = -1;
-    for (const char* c : choices) {
-        if (v == c) found = at;
-        named += at == 0 ? "" : (at + 1 == int(choices.size()) ? " or " : ", ");
-        named += c;
-        ++at;
+// The meaning of an option's word (the library's words), or a UsageError naming them.
+template <class Named>
+auto word_of(Named&& named, const std::string& word) {
+    try {
+        return named(word);
+    } catch (const ArgumentError& error) {
+        throw UsageError(error.message_for(command_line_words()));
     }
-    if (found < 0) throw UsageError(option + ": '" + v + "' is not " + named);
-    return found;
 }
 
 // Takes one option with its value (from value(), which reads it) into cl.
@@ -44,19 +41,17 @@ void take_option(CommandLine& cl, const std::string& name, Value&& value) {
     if (name == "--permutations") {
         cl.permutations = integer_value(name, value());
     } else if (name == "--by-type") {
-        cl.by_type = choice(name, value(), {"yes", "no"}) == 0;
+        cl.by_type = word_of([](const std::string& w) { return yes_named("by_type", w); }, value());
     } else if (name == "--matrices") {
-        cl.matrices = choice(name, value(), {"none", "averages", "all"});
+        cl.matrices = word_of(matrices_named, value());
     } else if (name == "--seed") {
         cl.seed = integer_value(name, value());
     } else if (name == "--threads") {
         cl.threads = integer_value(name, value());
     } else if (name == "--distance") {
-        cl.distance = choice(name, value(), {"euclidean", "great-circle"}) == 0 ? Distance::euclidean
-                                                                                : Distance::great_circle;
+        cl.distance = word_of(distance_named, value());
     } else if (name == "--engine") {
-        const Engine engines[] = {Engine::automatic, Engine::specified, Engine::large};
-        cl.engine = engines[choice(name, value(), {"auto", "specified", "large"})];
+        cl.engine = word_of(engine_named, value());
     } else if (name == "--tables") {
         cl.tables = value();
         if (cl.tables.empty()) throw UsageError(name + " needs a directory");
@@ -164,19 +159,24 @@ Options options_of(const CommandLine& cl) {
     options.by_type = cl.by_type;
     options.matrices = cl.matrices.value_or(0);
     options.seed = cl.seed;
-    options.seed_source = SeedSource::option;
+    options.seed_source = "option";
     if (!cl.seed && cl.has_options) {   // scripts: a seed no other run is likely to share
         options.seed = random_seed();
-        options.seed_source = SeedSource::random;
+        options.seed_source = "random";
     } else if (!cl.seed) {   // the dialogue: the clock's, as it always was
         options.seed = clock_seed();
-        options.seed_source = SeedSource::clock;
+        options.seed_source = "clock";
     }
     options.threads = cl.threads;
     options.extra_statistics = !cl.tables.empty();   // only the tables show them
     options.engine = cl.engine;
     options.outputfile = cl.outputfile;
     return options;
+}
+
+const Spelling& command_line_words() {
+    static const Spelling words{"--", true, " ", "yes", "no", "", ": '", "'", {}};
+    return words;
 }
 
 std::string usage_text() {

@@ -44,4 +44,7 @@ Options options_of(const CommandLine& cl);
 // The text of --help.
 std::string usage_text();
 
+// How the command line writes an argument in a message: --by-type yes, --permutations: '7'.
+const Spelling& command_line_words();
+
 }   // namespace varisp

@@ -8,11 +8,6 @@
 
 namespace varisp {
 
-void writemessage(const std::string& filename, const std::string& text) {
-    echo_on_console(text);
-    append_to_file(filename, text);
-}
-
 void echo_on_console(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void pause_for_return() {
@@ -43,9 +38,8 @@ namespace {
 // Appends a fatal error's message to error.txt; when it cannot be, standard error says why
 // (the console and the message itself are the caller's).
 bool log_error(const std::string& message) {
-    int error = 0;
-    if (append_whole(kErrorFileName, message, false, &error)) return true;
-    const std::string why = write_failure(kErrorFileName, error);
+    const std::string why = append_text(kErrorFileName, message);
+    if (why.empty()) return true;
     std::fflush(stdout);
     std::fprintf(stderr, "varisp: %s\n", why.c_str() + 1);
     return false;

@@ -10,10 +10,8 @@
 
 namespace varisp {
 
-// Echoes text on standard output, then appends it to the named file (opened, appended and
-// closed at every call). If the file cannot be opened or written, throws FatalError with
-// "error in writing <text> : cannot open file".
-void writemessage(const std::string& filename, const std::string& text);
+// Where the program logs its fatal errors: emptied at the start of every run.
+inline constexpr const char* kErrorFileName = "error.txt";
 
 // The report's echo on the console: the text on standard output, unchanged.
 void echo_on_console(const std::string& text);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 namespace varisp {
 
@@ -28,6 +29,20 @@ int digit_value(int ch, int base) {
     return v < base ? v : -1;
 }
 }   // namespace
+
+int permutations_from_answer(int answer) {
+    return answer >= kMinPermutations && answer <= kMaxPermutations ? answer : 0;
+}
+
+int clock_seed() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = *std::localtime(&now);   // the console's one thread
+    int seed = 1;
+    if (local.tm_sec != 0) seed = local.tm_sec;
+    if (local.tm_min != 0) seed *= local.tm_min;
+    if (local.tm_hour != 0) seed *= local.tm_hour;
+    return seed;
+}
 
 int read_word_first_char() {
     int ch = skip_space();

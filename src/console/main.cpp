@@ -39,7 +39,7 @@ int run(int argc, char** argv, varisp::Job& job) {
         try {
             return varisp::run_console(cl, job);
         } catch (const varisp::ArgumentError& error) {
-            job.finish(true, error.message_for(varisp::Frontend::command_line));
+            job.finish(true, error.message_for(varisp::command_line_words()));
             throw;
         } catch (const varisp::FatalError& error) {   // no rank waits for this one
             job.finish(true, error.what());
@@ -62,7 +62,7 @@ int run(int argc, char** argv, varisp::Job& job) {
             varisp::show_fatal(error);
         return 1;
     } catch (const varisp::ArgumentError& error) {
-        return job.lead() ? usage_error(error.message_for(varisp::Frontend::command_line)) : 2;
+        return job.lead() ? usage_error(error.message_for(varisp::command_line_words())) : 2;
     }
 }
 

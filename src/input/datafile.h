@@ -1,6 +1,7 @@
 // The data file: two header lines, one line per individual, and the END line.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ inline constexpr double kDegreesSpan = 1.0;
 // Values that single precision changes by more than this share of their standard deviation
 // are said to lose precision.
 inline constexpr double kPrecisionShare = 1e-4;
+
+// The rules of an individual's place and values, one for a data file and for a front end's
+// columns (each names the line or row in its messages): the first fault of a place, as a
+// message says it before "on line 7 from file data.txt" or "on row 7" (nullptr: none), and
+// whether a value present is small enough.
+const char* place_fault(double x, double y, Distance distance);
+inline bool value_fits(float v) { return std::fabs(v) <= kMaxValue; }
+inline constexpr const char* kValueTooLarge = "value too large (absolute value above 1e15)";
 
 // A name cut to at most n bytes: in valid UTF-8 at the last whole character within them (a
 // character is never cut in half), otherwise (ASCII, or another encoding) at n bytes.

@@ -109,7 +109,7 @@ Warning repeated_names_warning(const std::vector<std::string>& varname,
     return w;
 }
 
-Warning left_out_warning(const std::vector<Columns::Other>& left_out, Frontend frontend) {
+Warning left_out_warning(const std::vector<Columns::Other>& left_out, const std::string& advice) {
     Warning w{WarningKind::columns_left_out, "", "", ""};
     std::vector<std::string> named;
     for (const Columns::Other& column : left_out) {
@@ -117,11 +117,8 @@ Warning left_out_warning(const std::vector<Columns::Other>& left_out, Frontend f
                                      ? decimal_comma_cell(column)
                                      : "";
         if (!cell.empty()) {
-            const char* how = frontend == Frontend::python
-                                  ? "read the file with pandas.read_csv(..., decimal=\",\")"
-                                  : "read the file with read.csv2() or read.delim2(), or with dec = \",\"";
             fatal(format("\nthe column %s holds numbers written with decimal commas ('%s'), read as %s: %s",
-                         column.name.c_str(), cell.c_str(), column.kind.c_str(), how));
+                         column.name.c_str(), cell.c_str(), column.kind.c_str(), advice.c_str()));
         }
         named.push_back(column.name + " (" + column.kind + ")");
     }

@@ -23,7 +23,8 @@ Warning repeated_names_warning(const std::vector<std::string>& varname,
 // The columns left out of the variables: the one warning that names them (kind
 // columns_left_out; empty text when there are none). A text column whose cells are numbers
 // written with decimal commas is an error saying how to read them (FatalError).
-Warning left_out_warning(const std::vector<Columns::Other>& left_out, Frontend frontend);
+// advice: how the front end's user reads such numbers (Columns::decimal_commas).
+Warning left_out_warning(const std::vector<Columns::Other>& left_out, const std::string& advice);
 
 // The columns left out that could name the two types: exactly two different cells, each in
 // more than one row.

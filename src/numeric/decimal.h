@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <string>
 #include <system_error>
 
 namespace varisp {
@@ -46,6 +47,14 @@ bool decimal_value(const char* first, const char* last, T& value) {
     if (position + exponent >= 0) return false;   // too large
     value = *first == '-' ? -T(0) : T(0);
     return true;
+}
+
+// The shortest decimal text that reads back to the same value.
+template <class T>
+std::string shortest(T v) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, ec == std::errc() ? end : text);
 }
 
 }   // namespace varisp

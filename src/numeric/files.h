@@ -1,6 +1,5 @@
-// Appending to files so that no text is mixed or half-written: the report and error.txt of
-// the console program, and the error file's name. The console program reaches these through
-// src/varisp.h.
+// Appending to files so that no text is mixed or half-written: the report, and the files a
+// program writes beside it (src/varisp.h offers what a program needs of them).
 #pragma once
 
 #include <cstdio>
@@ -8,14 +7,12 @@
 
 namespace varisp {
 
-inline constexpr const char* kErrorFileName = "error.txt";
-
 // Appends text to the named file in one piece: opened once, locked against the other runs of
 // the program while it is written (two runs appending to one file never interleave), closed.
 // The error file, when it is a pipe that nobody reads, is not waited for. If the file cannot
 // be opened, throws FatalError with "error in writing <text> : cannot open file"; if the text
 // cannot be written whole, the file is cut back to its size before (no half text is left) and
-// FatalError carries write_failure(filename, reason). Neither is for the error file.
+// FatalError carries write_failure(filename, reason).
 void append_to_file(const std::string& filename, const std::string& text);
 
 // "\nerror in writing FILE (reason): the file is left as it was", reason the system's words for
@@ -52,6 +49,10 @@ private:
 // *error the errno value when it was not.
 bool append_whole(const std::string& filename, const std::string& text, bool wait_for_reader,
                   int* error = nullptr);
+
+// The same, where a pipe that nobody reads is not waited for: "" when written, else
+// write_failure (also declared in src/varisp.h).
+std::string append_text(const std::string& path, const std::string& text);
 
 // Empties a regular file (made when missing); a pipe or device is left alone.
 void empty_file(const std::string& filename);

@@ -133,15 +133,16 @@ bool append_whole(const std::string& filename, const std::string& text, bool wai
 #endif
 
 void append_to_file(const std::string& filename, const std::string& text) {
-    const bool wait_for_reader = filename != kErrorFileName;
     AppendFile file;
-    if (!file.open(filename, wait_for_reader)) {
-        if (!wait_for_reader && file.error() == ENXIO) return;   // a pipe that nobody reads
-        throw FatalError("error in writing " + text + " : cannot open file", false);
-    }
+    if (!file.open(filename)) throw FatalError("error in writing " + text + " : cannot open file", false);
     // Opened, but the text could not be written whole: the file is as it was, and the message
     // names it with the system's reason instead of repeating the text.
     if (!file.append(text)) throw FatalError(write_failure(filename, file.error()), false);
+}
+
+std::string append_text(const std::string& path, const std::string& text) {
+    int error = 0;
+    return append_whole(path, text, false, &error) ? std::string() : write_failure(path, error);
 }
 
 std::string write_failure(const std::string& filename, int error) {

@@ -2,10 +2,6 @@
 
 #include "numeric/random.h"
 
-#include <ctime>
-
-#include "numeric/local_time.h"
-
 namespace varisp {
 
 namespace {
@@ -18,16 +14,6 @@ constexpr std::int32_t kSlotDivisor = 67108864;   // 1 + (kModulus - 1) / kTable
 constexpr double kScale = 1.0 / 2147483648.0;     // 2^-31, exact
 constexpr double kLargest = 0.99999988;
 }   // namespace
-
-int clockseed() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = local_time(now);
-    int seed = 1;
-    if (local.tm_sec != 0) seed = local.tm_sec;
-    if (local.tm_min != 0) seed *= local.tm_min;
-    if (local.tm_hour != 0) seed *= local.tm_hour;
-    return seed;
-}
 
 std::int32_t ranstep(std::int32_t s) {
     const std::int32_t k = s / kQuotient;

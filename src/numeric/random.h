@@ -7,10 +7,6 @@
 
 namespace varisp {
 
-// Seed from the local time of day: seconds, times minutes, times hours, each factor only
-// when non-zero; 1 at midnight. In 1..80063.
-int clockseed();
-
 // One state step s -> 16807 s mod (2^31 - 1), s in 1..2^31-2.
 std::int32_t ranstep(std::int32_t s);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -91,8 +92,70 @@ struct Args {
     varisp::plot::PlotOptions options;
 };
 
-int parse_args(int argc, char** argv, Args& args) {
+// How varisp-plot writes an option in a message: --statistic: 'x'.
+const varisp::Spelling& plot_words() {
+    static const varisp::Spelling words{"--", true, " ", "yes", "no", "", ": '", "'", {}};
+    return words;
+}
+
+// An option with a value (value() reads it) into args: -1 to go on, else the exit status of
+// its error said; -2 for no such option.
+int take_option(const std::string& arg, const std::function<std::string()>& value, Args& args) {
     using namespace varisp::plot;
+    PlotOptions& o = args.options;
+    if (arg == "-o") {
+        args.out_path = value();
+    } else if (arg == "--run") {
+        const std::string v = value();
+        char* end = nullptr;
+        args.run_number = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || args.run_number < 0)
+            return fail("--run needs a number of 0 or more");
+    } else if (arg == "--layout") {
+        const std::string v = value();
+        if (v != "grid" && v != "overlay") return fail("--layout: '" + v + "' is not grid or overlay");
+        o.layout = v == "grid" ? Layout::grid : Layout::overlay;
+    } else if (arg == "--analysis") {
+        o.analysis = value();
+    } else if (arg == "--alpha") {
+        const std::string v = value();
+        char* end = nullptr;
+        o.alpha = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(o.alpha > 0.0 && o.alpha < 1.0))
+            return fail("--alpha: '" + v + "' is not a number between 0 and 1");
+    } else if (arg == "--adjust") {
+        const std::string v = value();
+        if (v != "holm" && v != "none") return fail("--adjust: '" + v + "' is not holm or none");
+        o.adjust_holm = v == "holm";
+    } else if (arg == "--min-pairs") {
+        const std::string v = value();
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || n < 0 || n > 1000000000)
+            return fail("--min-pairs: '" + v + "' is not a whole number of 0 or more");
+        o.min_pairs = int(n);
+    } else if (arg == "--unit") {
+        o.unit = value();
+    } else if (arg == "--title") {
+        o.title = value();
+    } else if (arg == "--vars") {
+        std::stringstream list(value());
+        for (std::string v; std::getline(list, v, ',');) {
+            if (!v.empty()) o.vars.push_back(v);
+        }
+    } else if (arg == "--statistic") {
+        try {
+            args.geary = varisp::geary_named(value());
+        } catch (const varisp::ArgumentError& error) {
+            return fail(error.message_for(plot_words()));
+        }
+    } else {
+        return -2;
+    }
+    return -1;
+}
+
+int parse_args(int argc, char** argv, Args& args) {
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         const auto value = [&]() -> std::string {
@@ -103,61 +166,18 @@ int parse_args(int argc, char** argv, Args& args) {
             if (arg == "--help") {
                 std::fputs(kHelp, stdout);
                 return 0;
-            } else if (arg == "-o") {
-                args.out_path = value();
-            } else if (arg == "--run") {
-                const std::string v = value();
-                char* end = nullptr;
-                args.run_number = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || args.run_number < 0)
-                    return fail("--run needs a number of 0 or more");
-            } else if (arg == "--layout") {
-                const std::string v = value();
-                if (v == "grid")
-                    args.options.layout = Layout::grid;
-                else if (v == "overlay")
-                    args.options.layout = Layout::overlay;
-                else
-                    return fail("--layout: '" + v + "' is not grid or overlay");
-            } else if (arg == "--free-y") {
+            }
+            if (arg == "--free-y") {
                 args.options.free_y = true;
-            } else if (arg == "--analysis") {
-                args.options.analysis = value();
-            } else if (arg == "--alpha") {
-                const std::string v = value();
-                char* end = nullptr;
-                args.options.alpha = std::strtod(v.c_str(), &end);
-                if (v.empty() || *end != '\0' || !(args.options.alpha > 0.0 && args.options.alpha < 1.0))
-                    return fail("--alpha: '" + v + "' is not a number between 0 and 1");
-            } else if (arg == "--adjust") {
-                const std::string v = value();
-                if (v != "holm" && v != "none") return fail("--adjust: '" + v + "' is not holm or none");
-                args.options.adjust_holm = v == "holm";
-            } else if (arg == "--min-pairs") {
-                const std::string v = value();
-                char* end = nullptr;
-                const long n = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || n < 0 || n > 1000000000)
-                    return fail("--min-pairs: '" + v + "' is not a whole number of 0 or more");
-                args.options.min_pairs = int(n);
-            } else if (arg == "--unit") {
-                args.options.unit = value();
-            } else if (arg == "--title") {
-                args.options.title = value();
-            } else if (arg == "--vars") {
-                std::stringstream list(value());
-                for (std::string v; std::getline(list, v, ',');) {
-                    if (!v.empty()) args.options.vars.push_back(v);
-                }
-            } else if (arg == "--statistic") {
-                const std::string v = value();
-                if (v != "moran" && v != "geary")
-                    return fail("--statistic: '" + v + "' is not moran or geary");
-                args.geary = v == "geary";
-            } else if (args.source.empty() && !arg.empty() && arg[0] != '-') {
+                continue;
+            }
+            const int status = take_option(arg, value, args);
+            if (status == -2 && args.source.empty() && !arg.empty() && arg[0] != '-') {
                 args.source = arg;
-            } else {
+            } else if (status == -2) {
                 return fail(kUsage);
+            } else if (status >= 0) {
+                return status;
             }
         } catch (const std::runtime_error& error) {
             return fail(error.what());

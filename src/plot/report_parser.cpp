@@ -64,82 +64,117 @@ void read_rows(const std::vector<std::string>& lines, std::size_t& i, int n_clas
     }
 }
 
-RunReport parse_run(const std::string& text) {
+// A run of a report as its lines are read: where the reading stands, and what the tables
+// read so far say of the analysis to come.
+struct RunParse {
+    explicit RunParse(const std::vector<std::string>& text) : lines(text) {}
+    const std::vector<std::string>& lines;
+    std::size_t i = 0;
     RunReport run;
-    const std::vector<std::string> lines = split(text, '\n');
     int p_analysis = -1;   // analysis the next P value rows belong to
     int n_classes = 0;
     std::vector<double> meandist;
     std::vector<int> pairs;
     std::string title = "All individuals";
     bool correlations = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (starts_with(line, "Inputfile : \"") && line.size() >= 14) {
-            run.inputfile = line.substr(13, line.size() - 14);
-        } else if (starts_with(line, "Distances: great-circle")) {
-            run.great_circle = true;
-        } else if (starts_with(line, "Analysis within type") || starts_with(line, "Analysis between types")) {
-            title = line;
-        } else if (starts_with(line, "Number of pairs\t")) {
-            pairs.clear();
-            for (const std::string& cell : split(line.substr(16), '\t'))
-                pairs.push_back(std::atoi(cell.c_str()));
-        } else if (starts_with(line, "Mean distance\t")) {
-            meandist.clear();
-            for (const std::string& cell : split(line.substr(14), '\t'))
-                meandist.push_back(number(cell).value_or(0.0));
-        } else if ((starts_with(line, "Moran's I statistics") || starts_with(line, "Moran's I within type") ||
-                    starts_with(line, "Moran's I between types")) &&
-                   i + 1 < lines.size() && starts_with(lines[i + 1], "variable\t")) {
-            const std::vector<std::string> header = split(lines[i + 1], '\t');
-            Analysis a;
-            a.title = title;
-            a.meandist = meandist;
-            a.pairs = pairs;
-            a.intragroup = header.size() > 1 && (header[1] == "intragroup" || header[1] == "intra-group");
-            n_classes = 0;
-            while (std::size_t(n_classes) + 1 < header.size() && !header[std::size_t(n_classes) + 1].empty())
-                ++n_classes;
-            if (int(a.meandist.size()) != n_classes) a.meandist.assign(std::size_t(n_classes), 0.0);
-            if (int(a.pairs.size()) != n_classes) a.pairs.assign(std::size_t(n_classes), 0);
-            i += 2;
-            read_rows(lines, i, n_classes, a.series, false, a);
-            run.analyses.push_back(a);
-            --i;
-        } else if (starts_with(line, "P values of tests of Moran's I after ")) {
-            run.nperm = std::atoi(line.c_str() + 37);
-            p_analysis = 0;
-            if (i + 1 < lines.size()) ++i;   // the column header
-            if (i + 1 < lines.size() && !lines[i + 1].empty() && !run.analyses.empty() &&
-                run.analyses[0].title == "All individuals") {
-                ++i;
-                read_rows(lines, i, n_classes, run.analyses[0].series, true, run.analyses[0]);
-                --i;
-            }
-        } else if (starts_with(line, "Global correlation coefficients between pairs of characters")) {
-            // The last table of every run: a header of the variables and a row for each.
-            const std::size_t nvar = i + 1 < lines.size() ? split(lines[i + 1], '\t').size() - 1 : 0;
-            bool whole = nvar >= 1 && i + 1 + nvar < lines.size();
-            for (std::size_t r = 1; whole && r <= nvar; ++r)
-                whole = split(lines[i + 1 + r], '\t').size() == nvar + 1;
-            correlations = whole;
-        } else if (starts_with(line, "Tests for Moran's I ") && p_analysis >= 0) {
-            if (std::size_t(p_analysis) < run.analyses.size()) {
-                ++i;
-                read_rows(lines, i, n_classes, run.analyses[std::size_t(p_analysis)].series, true,
-                          run.analyses[std::size_t(p_analysis)]);
-                --i;
-            }
-            ++p_analysis;
-        }
+};
+
+// A Moran's I table (its header line at i, the column header after it): a new analysis with
+// the classes read before it.
+void read_moran_table(RunParse& p) {
+    const std::vector<std::string> header = split(p.lines[p.i + 1], '\t');
+    Analysis a;
+    a.title = p.title;
+    a.meandist = p.meandist;
+    a.pairs = p.pairs;
+    a.intragroup = header.size() > 1 && (header[1] == "intragroup" || header[1] == "intra-group");
+    int& n_classes = p.n_classes;
+    n_classes = 0;
+    while (std::size_t(n_classes) + 1 < header.size() && !header[std::size_t(n_classes) + 1].empty())
+        ++n_classes;
+    if (int(a.meandist.size()) != n_classes) a.meandist.assign(std::size_t(n_classes), 0.0);
+    if (int(a.pairs.size()) != n_classes) a.pairs.assign(std::size_t(n_classes), 0);
+    p.i += 2;
+    read_rows(p.lines, p.i, n_classes, a.series, false, a);
+    p.run.analyses.push_back(a);
+    --p.i;
+}
+
+// The head of the P values (their permutations), and the table of the analysis over all
+// individuals when it follows at once.
+void read_pvalues_head(RunParse& p) {
+    const std::vector<std::string>& lines = p.lines;
+    std::size_t& i = p.i;
+    p.run.nperm = std::atoi(lines[i].c_str() + 37);
+    p.p_analysis = 0;
+    if (i + 1 < lines.size()) ++i;   // the column header
+    std::vector<Analysis>& analyses = p.run.analyses;
+    if (i + 1 < lines.size() && !lines[i + 1].empty() && !analyses.empty() &&
+        analyses[0].title == "All individuals") {
+        ++i;
+        read_rows(lines, i, p.n_classes, analyses[0].series, true, analyses[0]);
+        --i;
     }
+}
+
+// The last table of every run: a header of the variables and a row for each, whole or not.
+void read_correlations(RunParse& p) {
+    const std::vector<std::string>& lines = p.lines;
+    const std::size_t i = p.i;
+    const std::size_t nvar = i + 1 < lines.size() ? split(lines[i + 1], '\t').size() - 1 : 0;
+    bool whole = nvar >= 1 && i + 1 + nvar < lines.size();
+    for (std::size_t r = 1; whole && r <= nvar; ++r) whole = split(lines[i + 1 + r], '\t').size() == nvar + 1;
+    p.correlations = whole;
+}
+
+// One line of the run, and what follows it when it heads a table.
+void read_line(RunParse& p) {
+    const std::string& line = p.lines[p.i];
+    if (starts_with(line, "Inputfile : \"") && line.size() >= 14) {
+        p.run.inputfile = line.substr(13, line.size() - 14);
+    } else if (starts_with(line, "Distances: great-circle")) {
+        p.run.great_circle = true;
+    } else if (starts_with(line, "Analysis within type") || starts_with(line, "Analysis between types")) {
+        p.title = line;
+    } else if (starts_with(line, "Number of pairs\t")) {
+        p.pairs.clear();
+        for (const std::string& cell : split(line.substr(16), '\t'))
+            p.pairs.push_back(std::atoi(cell.c_str()));
+    } else if (starts_with(line, "Mean distance\t")) {
+        p.meandist.clear();
+        for (const std::string& cell : split(line.substr(14), '\t'))
+            p.meandist.push_back(number(cell).value_or(0.0));
+    } else if ((starts_with(line, "Moran's I statistics") || starts_with(line, "Moran's I within type") ||
+                starts_with(line, "Moran's I between types")) &&
+               p.i + 1 < p.lines.size() && starts_with(p.lines[p.i + 1], "variable\t")) {
+        read_moran_table(p);
+    } else if (starts_with(line, "P values of tests of Moran's I after ")) {
+        read_pvalues_head(p);
+    } else if (starts_with(line, "Global correlation coefficients between pairs of characters")) {
+        read_correlations(p);
+    } else if (starts_with(line, "Tests for Moran's I ") && p.p_analysis >= 0) {
+        std::vector<Analysis>& analyses = p.run.analyses;
+        if (std::size_t(p.p_analysis) < analyses.size()) {
+            ++p.i;
+            read_rows(p.lines, p.i, p.n_classes, analyses[std::size_t(p.p_analysis)].series, true,
+                      analyses[std::size_t(p.p_analysis)]);
+            --p.i;
+        }
+        ++p.p_analysis;
+    }
+}
+
+RunReport parse_run(const std::string& text) {
+    const std::vector<std::string> lines = split(text, '\n');
+    RunParse p(lines);
+    for (p.i = 0; p.i < lines.size(); ++p.i) read_line(p);
+    RunReport& run = p.run;
     // Complete: the Moran table of every analysis is there (one, or four with types), and the
     // correlation tables that end every run (a run cut short during its permutation tests has
     // its Moran tables but not them).
     run.has_results = !run.analyses.empty() &&
                       run.analyses.size() == (run.analyses[0].title == "All individuals" ? 1u : 4u);
-    run.complete = run.has_results && correlations;
+    run.complete = run.has_results && p.correlations;
     const char* const names[] = {"within_1", "within_2", "within_both", "between"};
     for (std::size_t a = 0; a < run.analyses.size(); ++a) {
         run.analyses[a].name =

@@ -3,6 +3,7 @@
 // adjusted P values).
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,21 @@ struct Analysis {
     std::vector<Series> series;     // rows with values (rows cut short are left out)
 };
 
-// Whether class c of a series rests on fewer than min_pairs pairs: not judged, drawn apart.
+// The pairs that class c of a series rests on: those with both values of the row when known,
+// else the class's; without either (nothing says), as many as any number.
+inline double pairs_of(const Series& s, const Analysis& a, std::size_t c) {
+    if (c < s.used.size()) return s.used[c];
+    return c < a.pairs.size() ? a.pairs[c] : HUGE_VAL;
+}
+
+// What the correlogram marks at class c of a series (the library's rule): grey where it rests
+// on fewer than min_pairs pairs (not judged, drawn apart), filled where p is below alpha.
+inline ClassMark mark_of(const Series& s, const Analysis& a, std::size_t c, std::optional<double> p,
+                         double alpha, int min_pairs) {
+    return class_mark(pairs_of(s, a, c), p ? *p : std::nan(""), alpha, min_pairs);
+}
 inline bool few_pairs(const Series& s, const Analysis& a, std::size_t c, int min_pairs) {
-    if (c < s.used.size()) return s.used[c] < min_pairs;
-    return c < a.pairs.size() && a.pairs[c] < min_pairs;
+    return mark_of(s, a, c, std::nullopt, 0.0, min_pairs).grey;
 }
 
 struct RunReport {

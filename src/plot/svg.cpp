@@ -11,66 +11,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "plot/svg_pieces.h"
+
 namespace varisp::plot {
 
 namespace {
-
-std::string fmt(const char* format, double a) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, a);
-    return buf;
-}
-
-// Whether text is valid UTF-8 (names from a data file may be in another encoding).
-bool valid_utf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = (unsigned char)text[i];
-        const std::size_t len = b < 0x80                 ? 1
-                                : b >= 0xC2 && b <= 0xDF ? 2
-                                : b >= 0xE0 && b <= 0xEF ? 3
-                                : b >= 0xF0 && b <= 0xF4 ? 4
-                                                         : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-// Text for the UTF-8 picture: XML's special characters escaped; UTF-8 kept as it is, and the
-// bytes of text in another encoding read as Latin-1 characters.
-std::string escape(const std::string& text) {
-    std::string out;
-    const bool utf8 = valid_utf8(text);
-    for (unsigned char ch : text) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if (ch < 0x20 && ch != '\t') break;   // not allowed in XML 1.0
-                if (ch >= 0x80 && !utf8)
-                    out += "&#" + std::to_string(int(ch)) + ";";   // Latin-1 byte
-                else
-                    out += char(ch);
-        }
-    }
-    return out;
-}
 
 // Twelve colours that stay apart from one another and from the black and grey averages; with
 // distinct shapes, the picture reads in black and white too. More series than colours are
@@ -80,42 +25,6 @@ const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff
 constexpr std::size_t kMaxOverlaid = std::size(kColours);
 constexpr int kTitleHeight = 60;   // the figure's title and subtitle
 const char* const kShapes[] = {"circle", "square", "triangle", "diamond", "down", "cross", "star"};
-
-std::string marker(const std::string& shape, double x, double y, double r, const std::string& colour,
-                   bool filled, double width, bool dashed = false) {
-    const std::string style = " fill=\"" + (filled ? colour : std::string("white")) + "\" stroke=\"" +
-                              colour + "\" stroke-width=\"" + fmt("%.1f", width) + "\"" +
-                              (dashed ? " stroke-dasharray=\"2 1.5\"" : "");
-    const auto pt = [](double px, double py) { return fmt("%.1f", px) + "," + fmt("%.1f", py) + " "; };
-    if (shape == "circle") {
-        return "<circle cx=\"" + fmt("%.1f", x) + "\" cy=\"" + fmt("%.1f", y) + "\" r=\"" + fmt("%.1f", r) +
-               "\"" + style + "/>";
-    }
-    if (shape == "square") {
-        return "<rect x=\"" + fmt("%.1f", x - r) + "\" y=\"" + fmt("%.1f", y - r) + "\" width=\"" +
-               fmt("%.1f", 2 * r) + "\" height=\"" + fmt("%.1f", 2 * r) + "\"" + style + "/>";
-    }
-    std::string points;
-    if (shape == "triangle")
-        points = pt(x, y - 1.2 * r) + pt(x + 1.1 * r, y + 0.8 * r) + pt(x - 1.1 * r, y + 0.8 * r);
-    else if (shape == "down")
-        points = pt(x, y + 1.2 * r) + pt(x + 1.1 * r, y - 0.8 * r) + pt(x - 1.1 * r, y - 0.8 * r);
-    else if (shape == "diamond")
-        points = pt(x, y - 1.3 * r) + pt(x + 1.3 * r, y) + pt(x, y + 1.3 * r) + pt(x - 1.3 * r, y);
-    else if (shape == "cross") {
-        const double a = 0.4 * r, b = 1.2 * r;
-        points = pt(x - a, y - b) + pt(x + a, y - b) + pt(x + a, y - a) + pt(x + b, y - a) +
-                 pt(x + b, y + a) + pt(x + a, y + a) + pt(x + a, y + b) + pt(x - a, y + b) +
-                 pt(x - a, y + a) + pt(x - b, y + a) + pt(x - b, y - a) + pt(x - a, y - a);
-    } else {
-        for (int k = 0; k < 10; ++k) {
-            const double ang = -std::numbers::pi / 2 + k * std::numbers::pi / 5,
-                         rad = (k % 2 == 0 ? 1.4 : 0.6) * r;
-            points += pt(x + rad * std::cos(ang), y + rad * std::sin(ang));
-        }
-    }
-    return "<polygon points=\"" + points + "\"" + style + "/>";
-}
 
 }   // namespace
 
@@ -506,15 +415,16 @@ std::string draw_series(const RunReport& run, const PlotOptions& o, const Panel&
             const auto v = at(s->moran, c);
             if (!v) continue;
             const auto pv = decisive_p(*s, c, o);
-            const bool small = cls.small(*s, c), filled = pv && *pv < o.alpha && !small;
+            const ClassMark mark = mark_of(*s, *p.analysis, c, pv, o.alpha, o.min_pairs);
+            const bool small = mark.grey, filled = mark.filled;
             std::string tip = tip_of(run, *p.analysis, *s, c, *v, pv);
             if (*v < sc.ymin || *v > sc.ymax) tip += " (beyond the scale: drawn at the edge)";
             svg += "<g class=\"marker\" data-label=\"" + escape(s->label) + "\" data-class=\"" +
                    std::to_string(c + 1) + "\" data-filled=\"" + (filled ? "1" : "0") + "\" data-small=\"" +
                    (small ? "1" : "0") + "\"><title>" + escape(s->label + ", " + tip) + "</title>" +
                    marker(shape_of(idx), sc.X(xs[c]), sc.Y(*v), s->average ? 4.6 : 3.8,
-                          small ? std::string("#9a9a9a") : colour, filled || small, s->average ? 2.0 : 1.3,
-                          small) +
+                          {small ? std::string("#9a9a9a") : colour, filled || small, s->average ? 2.0 : 1.3,
+                           small}) +
                    "</g>\n";
         }
     }
@@ -573,7 +483,7 @@ std::string draw_legend(const Figure& f) {
         svg += "<line x1=\"" + fmt("%.1f", x) + "\" y1=\"" + fmt("%.1f", y) + "\" x2=\"" +
                fmt("%.1f", x + 30) + "\" y2=\"" + fmt("%.1f", y) + "\" stroke=\"" + colour +
                "\" stroke-width=\"" + (s.average ? "2.6" : "1.5") + "\"/>";
-        svg += marker(shape_of(idx), x + 15, y, 4.5, colour, true, 1.3);
+        svg += marker(shape_of(idx), x + 15, y, 4.5, {colour, true, 1.3, false});
         svg += "<text x=\"" + fmt("%.1f", x + 38) + "\" y=\"" + fmt("%.1f", y + 4) + "\" font-size=\"12\">" +
                escape(s.label) + "</text>\n";
     }

@@ -1,5 +1,7 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include <utility>
+
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
@@ -42,39 +44,37 @@ void writecorrelations(const ReportSink& out, const Dataset& data, const Correla
     square(1);
 }
 
-void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
-                   int matrixopt) {
-    const int nind = data.nind, nvar = data.nvar;
-    const PairCoef& paircoef = observed.specified.paircoef;
-    const std::vector<std::string>& indname = data.indname;
-    const std::vector<std::string>& varname = data.varname;
-    const std::size_t n = std::size_t(nind);
+namespace {
+
+void write_distance_matrix(const ReportSink& out, const Dataset& data, const FMatrix& dist) {
+    const int nind = data.nind;
     writereport(out, "\n\nMatrix of spatial distances\n");
-    writereport(out, name_header(indname, n));
+    writereport(out, name_header(data.indname, std::size_t(nind)));
     for (int i = 0; i < nind; ++i) {
-        std::string row = "\n" + indname[std::size_t(i)];
+        std::string row = "\n" + data.indname[std::size_t(i)];
         for (int j = 0; j < nind; ++j) {
             const float d = i < j ? dist[i][j] : (i > j ? dist[j][i] : dist[i][i]);
             appendf(row, "\t%.4f", double(d));
         }
         writereport(out, row);
     }
+}
 
-    // Rows shown: the averages (or the single variable), then every variable unless the
-    // answer was 1 with several variables.
-    const int first = first_row(nvar);
-    const int last_row = (matrixopt == 1 && nvar > 1) ? kRowUnweighted : nvar - 1;
+// The matrices of the rows first..last (the averages, the variables).
+void write_coefficient_matrices(const ReportSink& out, const Dataset& data, const PairCoef& paircoef,
+                                std::pair<int, int> rows) {
+    const int nind = data.nind;
     writereport(out, "\n\nMatrix of pairwise correlation coefficients");
-    for (int r = first; r <= last_row; ++r) {
+    for (int r = rows.first; r <= rows.second; ++r) {
         if (r == kRowWeighted)
             writereport(out, "\n\nWeighted average");
         else if (r == kRowUnweighted)
             writereport(out, "\n\nUnweighted average");
         else
-            writereport(out, "\n\n" + varname[std::size_t(r)]);
-        writereport(out, name_header(indname, n));
+            writereport(out, "\n\n" + data.varname[std::size_t(r)]);
+        writereport(out, name_header(data.indname, std::size_t(nind)));
         for (int i = 0; i < nind; ++i) {
-            std::string row = "\n" + indname[std::size_t(i)];
+            std::string row = "\n" + data.indname[std::size_t(i)];
             for (int j = 0; j < nind; ++j) {
                 if (i == j) {
                     row += "\t0";
@@ -89,11 +89,17 @@ void writematrices(const ReportSink& out, const Dataset& data, const Observed& o
             writereport(out, row);
         }
     }
+}
 
+// The list of pairs with their distance and the coefficients of the rows first..last.
+void write_pair_list(const ReportSink& out, const Dataset& data, const PairCoef& paircoef,
+                     const FMatrix& dist, std::pair<int, int> rows, int matrixopt) {
+    const int nind = data.nind, nvar = data.nvar;
+    const std::vector<std::string>& indname = data.indname;
     writereport(out, "\n\nPairwise correlation coefficients\n");
     std::string header = "\nName i\tName j\tN\xB0i\tN\xB0j\tSpatial dist";
     if (nvar > 1) header += "\tWeighted average\tUnweighted average";
-    if (nvar == 1 || matrixopt == 2) header += name_header(varname, std::size_t(nvar));
+    if (nvar == 1 || matrixopt == 2) header += name_header(data.varname, std::size_t(nvar));
     writereport(out, header);
     // One writer call per individual i: the list has n(n-1)/2 lines.
     for (int i = 0; i < nind - 1; ++i) {
@@ -101,7 +107,7 @@ void writematrices(const ReportSink& out, const Dataset& data, const Observed& o
         for (int j = i + 1; j < nind; ++j) {
             appendf(row, "\n%s\t%s\t%i\t%i\t%.4f", indname[std::size_t(i)].c_str(),
                     indname[std::size_t(j)].c_str(), i + 1, j + 1, double(dist[i][j]));
-            for (int r = first; r <= last_row; ++r) {
+            for (int r = rows.first; r <= rows.second; ++r) {
                 const float p = paircoef(r, i, j);
                 if (is_missing(p))
                     row += "\t";
@@ -111,6 +117,20 @@ void writematrices(const ReportSink& out, const Dataset& data, const Observed& o
         }
         writereport(out, row);
     }
+}
+
+}   // namespace
+
+void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+                   int matrixopt) {
+    const PairCoef& paircoef = observed.specified.paircoef;
+    write_distance_matrix(out, data, dist);
+    // Rows shown: the averages (or the single variable), then every variable unless the
+    // answer was 1 with several variables.
+    const int nvar = data.nvar;
+    const std::pair<int, int> rows{first_row(nvar), (matrixopt == 1 && nvar > 1) ? kRowUnweighted : nvar - 1};
+    write_coefficient_matrices(out, data, paircoef, rows);
+    write_pair_list(out, data, paircoef, dist, rows, matrixopt);
 }
 
 }   // namespace varisp

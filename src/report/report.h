@@ -3,6 +3,7 @@
 // handed to the writer in one call.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,10 @@ namespace varisp {
 // out.held when given, else appended to out.outputfile.
 void writereport(const ReportSink& out, const std::string& text);
 
-// The banner, what was read and the class table, with a pause (when given) after what was
-// read and after the class table.
-using Pause = void (*)();
-void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes, Pause pause);
+// The banner, what was read and the class table, calling after_part (when given) after what
+// was read and after the class table.
+void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                       const std::function<void()>& after_part);
 
 // The variable summaries, then per analysis the class description and Moran's I table.
 void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& classes,

@@ -94,82 +94,94 @@ void write_class_numbers(std::string& row, int nclass) {
     for (int c = 1; c <= nclass; ++c) appendf(row, "\t%i", c);
 }
 
+// Without analyses by type: the variable summaries, then the classes and Moran's I table.
+void write_results_of_all(const ReportSink& out, const Dataset& data, const ClassTable& classes,
+                          const Observed& observed) {
+    const int nclass = classes.nclass;
+    writereport(out, "\n\nVariable\t# missing data\tmean\tvariance");
+    for (int v = 0; v < data.nvar; ++v) {
+        std::string row = format("\n%s\t%i", data.varname[std::size_t(v)].c_str(), data.nmiss[0][v]);
+        append_summary_cells(row, observed.mean[0], observed.variance[0], v);
+        writereport(out, row);
+    }
+    std::string row = "\n\nDist classes";
+    write_class_numbers(row, nclass);
+    writereport(out, row);
+    write_class_rows(out, 0, classes);
+    row = "\nMoran's I statistics\nvariable";
+    if (nclass >= 1) row += data.nloc < data.nind ? "\tintragroup" : "\t1";   // no class: no column for it
+    for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
+    row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
+    writereport(out, row);
+    write_moran_rows(out, 0, data, nclass, observed);
+}
+
+// With analyses by type: the variable summaries over all individuals and per type.
+void write_summaries_by_type(const ReportSink& out, const Dataset& data, const Observed& observed) {
+    const char* t1 = data.typename1.c_str();
+    const char* t2 = data.typename2.c_str();
+    writereport(out, format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
+                            "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
+                            "missing data (over %i)\tmean\tvariance",
+                            t1, t2, t1, t2, data.nind, data.typecount[1], data.typecount[2]));
+    for (int v = 0; v < data.nvar; ++v) {
+        std::string row = format("\n%s\t%i", data.varname[std::size_t(v)].c_str(), data.nmiss[0][v]);
+        append_summary_cells(row, observed.mean[0], observed.variance[0], v);
+        for (int t = 1; t <= 2; ++t) {
+            appendf(row, "\t\t%i", data.nmiss[std::size_t(t)][v]);
+            append_summary_cells(row, observed.mean[std::size_t(t)], observed.variance[std::size_t(t)], v);
+        }
+        writereport(out, row);
+    }
+}
+
+// Analysis a (1..4) by type: its title, classes and Moran's I table.
+void write_analysis_by_type(const ReportSink& out, int a, const Dataset& data, const ClassTable& classes,
+                            const Observed& observed) {
+    const char* t1 = data.typename1.c_str();
+    const char* t2 = data.typename2.c_str();
+    const int nclass = classes.nclass;
+    std::string title, header;
+    switch (a) {
+        case 1:
+            title = format("\n\nAnalysis within type '%s'", t1);
+            header = format("\nMoran's I within type '%s'\nvariable", t1);
+            break;
+        case 2:
+            title = format("\n\nAnalysis within type '%s'", t2);
+            header = format("\nMoran's I within type '%s'\nvariable", t2);
+            break;
+        case 3:
+            title = format("\n\nAnalysis within type ('%s' and '%s')", t1, t2);
+            header = format("\nMoran's I within type ('%s' and '%s')\nvariable", t1, t2);
+            break;
+        default:
+            title = format("\n\nAnalysis between types ('%s' and '%s')", t1, t2);
+            header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2);
+            break;
+    }
+    writereport(out, title);
+    std::string row = "\nDist classes";
+    write_class_numbers(row, nclass);
+    writereport(out, row);
+    write_class_rows(out, a, classes);
+    if (nclass >= 1) header += data.nloc < data.nind ? "\tintra-group" : "\t1";
+    for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
+    header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
+    writereport(out, header);
+    write_moran_rows(out, a, data, nclass, observed);
+}
+
 }   // namespace
 
 void writeresults(const ReportSink& out, const Dataset& data, const ClassTable& classes,
                   const Observed& observed) {
-    const int nvar = data.nvar, nind = data.nind, nclass = classes.nclass;
-    const std::vector<std::string>& varname = data.varname;
-    const std::vector<IVector>& nmiss = data.nmiss;
-    const std::vector<FVector>& mean = observed.mean;
-    const std::vector<FVector>& variance = observed.variance;
-    const bool grouped = data.nloc < nind;
-    const char* t1 = data.typename1.c_str();
-    const char* t2 = data.typename2.c_str();
     if (!observed.design.by_type) {
-        writereport(out, "\n\nVariable\t# missing data\tmean\tvariance");
-        for (int v = 0; v < nvar; ++v) {
-            std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
-            append_summary_cells(row, mean[0], variance[0], v);
-            writereport(out, row);
-        }
-        std::string row = "\n\nDist classes";
-        write_class_numbers(row, nclass);
-        writereport(out, row);
-        write_class_rows(out, 0, classes);
-        row = "\nMoran's I statistics\nvariable";
-        if (nclass >= 1) row += grouped ? "\tintragroup" : "\t1";   // no class: no column for it
-        for (int c = 2; c <= nclass; ++c) appendf(row, "\t%i", c);
-        row += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
-        writereport(out, row);
-        write_moran_rows(out, 0, data, nclass, observed);
+        write_results_of_all(out, data, classes, observed);
         return;
     }
-
-    writereport(out, format("\n\nTypes:\t'%s'+'%s'\t\t\t\t'%s'\t\t\t\t'%s'\nVariable\t# missing data (over "
-                            "%i)\tmean\tvariance\t\t# missing data (over %i)\tmean\tvariance\t\t# "
-                            "missing data (over %i)\tmean\tvariance",
-                            t1, t2, t1, t2, nind, data.typecount[1], data.typecount[2]));
-    for (int v = 0; v < nvar; ++v) {
-        std::string row = format("\n%s\t%i", varname[std::size_t(v)].c_str(), nmiss[0][v]);
-        append_summary_cells(row, mean[0], variance[0], v);
-        for (int t = 1; t <= 2; ++t) {
-            appendf(row, "\t\t%i", nmiss[std::size_t(t)][v]);
-            append_summary_cells(row, mean[std::size_t(t)], variance[std::size_t(t)], v);
-        }
-        writereport(out, row);
-    }
-    for (int a = 1; a <= 4; ++a) {
-        std::string title, header;
-        switch (a) {
-            case 1:
-                title = format("\n\nAnalysis within type '%s'", t1);
-                header = format("\nMoran's I within type '%s'\nvariable", t1);
-                break;
-            case 2:
-                title = format("\n\nAnalysis within type '%s'", t2);
-                header = format("\nMoran's I within type '%s'\nvariable", t2);
-                break;
-            case 3:
-                title = format("\n\nAnalysis within type ('%s' and '%s')", t1, t2);
-                header = format("\nMoran's I within type ('%s' and '%s')\nvariable", t1, t2);
-                break;
-            default:
-                title = format("\n\nAnalysis between types ('%s' and '%s')", t1, t2);
-                header = format("\nMoran's I between types ('%s' and '%s')\nvariable", t1, t2);
-                break;
-        }
-        writereport(out, title);
-        std::string row = "\nDist classes";
-        write_class_numbers(row, nclass);
-        writereport(out, row);
-        write_class_rows(out, a, classes);
-        if (nclass >= 1) header += grouped ? "\tintra-group" : "\t1";
-        for (int c = 2; c <= nclass; ++c) appendf(header, "\t%i", c);
-        header += "\t\tr-lindist\tb-lindist\tr-logdist\tb-logdist";
-        writereport(out, header);
-        write_moran_rows(out, a, data, nclass, observed);
-    }
+    write_summaries_by_type(out, data, observed);
+    for (int a = 1; a <= 4; ++a) write_analysis_by_type(out, a, data, classes, observed);
 }
 
 }   // namespace varisp

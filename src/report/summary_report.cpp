@@ -7,7 +7,8 @@
 
 namespace varisp {
 
-void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes, Pause pause) {
+void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                       const std::function<void()>& after_part) {
     const std::string& inputfile = data.inputfile;
     const int nind = data.nind, nvar = data.nvar, nloc0 = data.nloc, nclass = classes.nclass;
     const std::vector<std::string>& varname = data.varname;
@@ -32,7 +33,7 @@ void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassT
     out(format("\nNumber of different locations: %i", nloc0));
     if (nloc0 < nind) out("\n\tWarning: individuals on a same location will be treated as a group.");
     out(format("\nNumber of different individual names: %i", data.ntypes));
-    if (pause != nullptr) pause();
+    if (after_part) after_part();
     out(format("\nNumber of distance intervals: %i", nclass));
     if (classes.nadditional != 0) {
         out(format(" + %i additional distance interval created", classes.nadditional));
@@ -43,7 +44,12 @@ void writeinputsummary(const ReportSink& sink, const Dataset& data, const ClassT
         out(format("\n  %d\t%.3f\t%.3f\t  %ld\t  %.1f\t         %.2f", c, classes.maxdist[c], meandist[c],
                    long(npairs[c]), double(percent), double(partic[c][1])));
     }
-    if (pause != nullptr) pause();
+    if (after_part) after_part();
+}
+
+void write_input_summary(const ReportSink& sink, const Dataset& data, const ClassTable& classes,
+                         const std::function<void()>& after_part) {
+    writeinputsummary(sink, data, classes, after_part);
 }
 
 }   // namespace varisp

@@ -91,8 +91,8 @@ std::string summary_text(const std::vector<SummaryRow>& rows, double alpha, int 
     wrap_pieces(head, w, 0, 0, out);
     for (const SummaryRow& row : rows) {
         out += "\n";
-        wrap_pieces({row.analysis + ": " + row.variable + ":",
-                     format("%d classes tested;", row.classes_tested), chisq_text(row, permutations)},
+        wrap_pieces({row.label + ": " + row.variable + ":", format("%d classes tested;", row.classes_tested),
+                     chisq_text(row, permutations)},
                     w, 0, 4, out);
         std::vector<std::string> significant{"significant:"};
         for (std::size_t from = 0, to; from < row.significant.size(); from = to + 2) {

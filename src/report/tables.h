@@ -17,15 +17,11 @@
 
 namespace varisp {
 
-// The files of a tables directory.
-inline constexpr const char* kTableFiles[] = {"moran.tsv", "classes.tsv", "correlations.tsv", "run.tsv",
-                                              "geary.tsv"};
-
 // What run.tsv records of a run.
 struct RunInfo {
     std::string version, outputfile, start_time;   // start: local time, ISO 8601
     int seed = 0;
-    SeedSource seed_source = SeedSource::option;
+    std::string seed_source = "option";
     int nperm = 0;
     bool by_type = false;
     int matrixopt = 0;
@@ -56,26 +52,5 @@ Table run_table(const TableSources& in);
 // at 0.05: the smallest p_perm is 2 / (m + 1), and C tested classes need one below 0.05 / C,
 // so m must reach 40 C. The warning for the largest such family of the run, if any.
 std::optional<Warning> holm_warning(const TableSources& in);
-
-// A P value as the counts give it: num / den, den = usable + 1.
-struct Ratio {
-    long long num = 0, den = 1;
-    double value() const { return double(num) / double(den); }
-};
-
-// The P values of a tested statistic, exactly, from the counts of permuted values at or below
-// (low) and at or above (high) the observed one among m: one-sided (k + 1) / (m + 1), 0 when k
-// is 0 and 1 when k is m; two-sided 1 - |lower - upper|; perm, the two-sided P value that
-// counts the data's arrangement among the m + 1, never below 2 / (m + 1):
-// min(1, 2 min(low + 1, high + 1) / (m + 1)).
-struct ExactP {
-    Ratio lower, upper, two_sided, perm;
-};
-ExactP exact_p(int m, int low, int high);
-
-// Holm's step-down adjustment of exact P values (absent: left out, NaN back): with the M
-// present values in ascending order, the i-th becomes the largest of min(1, (M - j + 1) p(j))
-// over j <= i, each product formed in integers and divided once.
-std::vector<double> holm_exact(const std::vector<std::optional<Ratio>>& p);
 
 }   // namespace varisp

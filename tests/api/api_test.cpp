@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <new>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/cli.h"
 #include "numeric/parallel.h"
 #include "support.h"
 #include "varisp.h"
@@ -39,13 +41,20 @@ Columns five() {
     return c;
 }
 
+// The words of three front ends, as each passes them: the command line's own, and R's and
+// Python's as their glue gives them.
+const Spelling& command_line = command_line_words();
+const Spelling r_words{"", false, " = ", "TRUE", "FALSE", "\"", " = ", "", {}};
+const Spelling python_words{
+    "", false, "=", "True", "False", "\"", "=", "", [](const std::string& w) { return "'" + w + "'"; }};
+
 std::string message_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const FatalError& e) {
         return e.what();
     } catch (const ArgumentError& e) {
-        return e.message_for(Frontend::command_line);
+        return e.message_for(command_line);
     }
     return "(no error)";
 }
@@ -88,12 +97,11 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
          "--variables: 'Zn ppm' holds a blank, which ends a name in a data file: replace it, for instance by "
          "_"},
         {"empty name", [](Columns& c) { c.names[0] = ""; }, "--names: '' is an empty name"},
-        {"unsorted bounds",
+        {"infinite bound",
          [](Columns& c) {
-             c.classes = ClassDefinition{{5, 2}, std::nullopt, true};
+             c.classes = ClassDefinition{{5, std::numeric_limits<double>::infinity()}, std::nullopt, true};
          },
-         "--bounds: '5, 2' is not a list of ascending distinct upper bounds, none negative, 0 only as the "
-         "first"},
+         "--bounds: '5, inf' is not a list of finite numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +109,30 @@ TEST(Api, ColumnsAreCheckedAsTheFileReaderChecksItsLines) {
         c.change(columns);
         EXPECT_EQ(message_of([&] { make_dataset(columns); }), c.message);
     }
+}
+
+// Bounds follow the data file's rule wherever they come from: bounds that do not ascend (and a
+// negative one) give the classes that the same bounds on a file's line 2 give, the classes
+// no distance falls in named "none" with no pair.
+TEST(Api, BoundsFollowTheDataFilesRule) {
+    test::ScratchDir dir;
+    const std::string woodland = test::read_file(std::string(VARISP_EXAMPLES) + "/woodland.txt");
+    std::string text = woodland;
+    const std::string line2 = "\n5\t100\t200\t400\t700\t1100\n";
+    text.replace(text.find(line2), line2.size(), "\n3\t400\t200\t-5\n");
+    const DatasetPtr with_bounds = read_dataset(dir.write("bounds.txt", text));
+    const DatasetPtr plain = read_dataset(dir.write("plain.txt", woodland));
+    const auto classes_of = [](const Dataset& data, const ClassDefinition& definition) {
+        return table_text(analyse(data, *make_classes(data, definition), Options{}).classes);
+    };
+    const std::string from_file = classes_of(*with_bounds, ClassDefinition{});
+    EXPECT_EQ(classes_of(*plain, ClassDefinition{{400, 200, -5}, std::nullopt, true}), from_file);
+    // Class 1 at distance 0 (places are shared), then (0, 400], two classes of no pair, and the
+    // class added beyond the last bound.
+    EXPECT_NE(from_file.find("\tnone\t"), std::string::npos);
+    EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 6);
+    const DataSummary columns_with_bounds = describe(*with_bounds);
+    EXPECT_EQ(columns_with_bounds.classes.bounds, (std::vector<double>{400, 200, -5}));
 }
 
 TEST(Api, NamesStayWholeAndTheMissingMaskIsNotASentinel) {
@@ -133,9 +165,9 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     Options options;
     const std::vector<Warning> w = check_options(*typed, options);
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_NE(w[0].text_for(Frontend::command_line).find("add --by-type yes for them"), std::string::npos);
-    EXPECT_NE(w[0].text_for(Frontend::r).find("add by_type = TRUE for them"), std::string::npos);
-    EXPECT_NE(w[0].text_for(Frontend::python).find("add by_type=True for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(command_line).find("add --by-type yes for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(r_words).find("add by_type = TRUE for them"), std::string::npos);
+    EXPECT_NE(w[0].text_for(python_words).find("add by_type=True for them"), std::string::npos);
 
     // The large engine says so too, that it runs and leaves the regressions untested, and when
     // it leaves the averages over variables untested.
@@ -144,7 +176,7 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
     const std::vector<Warning> large = check_options(*typed, options);
     ASSERT_EQ(large.size(), 3u);
     EXPECT_EQ(large[0].kind, WarningKind::types_not_analysed);
-    EXPECT_NE(large[0].text_for(Frontend::command_line).find("add --by-type yes with the specified engine"),
+    EXPECT_NE(large[0].text_for(command_line).find("add --by-type yes with the specified engine"),
               std::string::npos);
     EXPECT_EQ(large[1].kind, WarningKind::large_engine);
     EXPECT_EQ(large[1].text.rfind("the large engine runs (as asked, for 5 individuals): the regressions on "
@@ -161,10 +193,9 @@ TEST(Api, WarningsAndErrorsSpeakEachFrontEndsWords) {
         check_options(options);
         ADD_FAILURE() << "no error";
     } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.message_for(Frontend::command_line),
-                  "--permutations: '7' is not 0 or a number from 40 to 10000");
-        EXPECT_EQ(e.message_for(Frontend::r), "permutations = 7 is not 0 or a number from 40 to 10000");
-        EXPECT_EQ(e.message_for(Frontend::python), "permutations=7 is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(command_line), "--permutations: '7' is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(r_words), "permutations = 7 is not 0 or a number from 40 to 10000");
+        EXPECT_EQ(e.message_for(python_words), "permutations=7 is not 0 or a number from 40 to 10000");
     }
 }
 
@@ -394,9 +425,9 @@ TEST(Api, ThePassesBeforeTheTestsTellTheirProgressAndStop) {
 TEST(Api, TheSummaryTextKeepsItsPiecesWholeWithinTheWidth) {
     const double none = std::nan("");
     const std::vector<SummaryRow> rows = {
-        {"between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
-        {"all", "bark", 7, "", 2.943, 0.375},
-        {"all", "\u00e9", 0, "", none, none},
+        {"between", "between types", "seeds", 7, "0 +; (0, 100] +; (400, 700] -", 124.8, 0.0},
+        {"all", "all", "bark", 7, "", 2.943, 0.375},
+        {"all", "all", "\u00e9", 0, "", none, none},
     };
     EXPECT_EQ(summary_text(rows, 0.05, 199, 40),
               "Per analysis and variable: classes\n"

@@ -93,5 +93,11 @@ TEST(Pauses, EachReadsOneCharacter) {
     pause_for_return();   // end of input: goes on
 }
 
+TEST(Dialogue, ClockSeedIsInRange) {
+    const int seed = clock_seed();
+    EXPECT_GE(seed, 1);
+    EXPECT_LE(seed, 80063);
+}
+
 }   // namespace
 }   // namespace varisp

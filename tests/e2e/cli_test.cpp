@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "report/tables.h"
+#include "stats/pvalues.h"
 #include "support.h"
 
 namespace varisp {

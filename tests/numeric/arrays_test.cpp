@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
 #include "numeric/message.h"
 #include "numeric/offset_array.h"
 #include "numeric/sort.h"
+#include "report/report.h"
 #include "support.h"
 
 namespace varisp {
@@ -45,19 +45,20 @@ TEST(OffsetArrays, AllocationFailureIsFatalWithTheMessage) {
               "\nallocation failure 2 in matrix()");
 }
 
-TEST(WriteMessage, CreatesAndAppendsWithNothingBetweenCalls) {
+TEST(ReportWriter, CreatesAndAppendsWithNothingBetweenCalls) {
     test::ScratchDir dir;
-    writemessage("out.txt", "");
+    const ReportSink out{"out.txt", {}};
+    writereport(out, "");
     EXPECT_TRUE(dir.exists("out.txt"));
     EXPECT_EQ(dir.read("out.txt"), "");
-    writemessage("out.txt", "\nfirst");
-    writemessage("out.txt", "\tsecond");
+    writereport(out, "\nfirst");
+    writereport(out, "\tsecond");
     EXPECT_EQ(dir.read("out.txt"), "\nfirst\tsecond");
 }
 
-TEST(WriteMessage, UnopenableFileIsFatal) {
+TEST(ReportWriter, UnopenableFileIsFatal) {
     test::ScratchDir dir;
-    EXPECT_THROW(writemessage(dir.path("missing-dir/out.txt"), "text"), FatalError);
+    EXPECT_THROW(writereport(ReportSink{dir.path("missing-dir/out.txt"), {}}, "text"), FatalError);
 }
 
 TEST(ShellSort, SortsOneBasedRangeAndLeavesSlotZero) {

@@ -70,11 +70,5 @@ TEST(Random, TwoGeneratorsDoNotDisturbEachOther) {
     }
 }
 
-TEST(Random, ClockSeedIsInRange) {
-    const int seed = clockseed();
-    EXPECT_GE(seed, 1);
-    EXPECT_LE(seed, 80063);
-}
-
 }   // namespace
 }   // namespace varisp

@@ -265,6 +265,14 @@ test_that("write_varisp and read_varisp round-trip with the fewest digits", {
   expect_equal(attr(back, "missing_value"), -1)
 })
 
+test_that("bounds follow the data file's rule: those that do not ascend make classes of no pair", {
+  w <- read_varisp(woodland_path)
+  # As the command line's run of the file with 3, 400, 200 and -5 on its line 2.
+  r <- suppressWarnings(correlogram(w, bounds = c(400, 200, -5)))
+  expect_identical(r$classes$distance_range, c("0", "(0, 400]", "none", "none", "(400, 1150.06]"))
+  expect_identical(r$classes$pairs, c(190L, 3900L, 0L, 0L, 7085L))
+})
+
 test_that("bad input gives errors that name the argument", {
   w <- read_varisp(woodland_path)
   cases <- list(
@@ -284,8 +292,7 @@ test_that("bad input gives errors that name the argument", {
     list(quote(correlogram(w, threads = NA)), "'threads' must be one whole number or NULL"),
     list(quote(correlogram(w, x = "lon")), "x = \"lon\" is not a column of data, whose columns are name, x, y"),
     list(quote(correlogram(w, bounds = 1, classes = 2)), "classes = 2 is not allowed together with bounds"),
-    list(quote(correlogram(w, bounds = c(10, 5))), "bounds = 10, 5 is not a list of ascending"),
-    list(quote(correlogram(w, bounds = c(-1, 5))), "bounds = -1, 5 is not a list of ascending"),
+    list(quote(correlogram(w, bounds = c(10, Inf))), "bounds = 10, inf is not a list of finite numbers"),
     list(quote(correlogram(w, classes = 0)), "classes = 0 is not a number of classes from 1 to 101"),
     list(quote(correlogram(w, distance = "great-circle")), "latitude outside -90..90 on row 1"),
     list(quote(correlogram(within(w, name <- "one"), by_type = TRUE)), "by_type = TRUE: the individuals"),
@@ -631,6 +638,9 @@ test_that("print names the engine and the types; plot judges a class by the pair
   expect_true(grepl("specified engine", text[1L] ) || grepl("specified engine", text[2L]))
   expect_true(any(startsWith(text, "  within beech: ")) && !any(grepl("within_1", text)))
   expect_true(all(nchar(text) <= 80L))
+  # Too few permutations for any class to pass Holm's adjustment: print says none.
+  expect_warning(few <- correlogram(w, permutations = 99, by_type = FALSE, seed = 4, progress = FALSE), "no class can pass")
+  expect_identical(sum(capture.output(print(few)) == "  none"), 1L)
   s <- summary(r)
   for (width in c(80L, 50L)) {
     text <- withr_width(width, capture.output(print(s)))
