@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/analysis.h"
-#include "stats/moran_kernel.h"
+#include "engines/specified/moran_kernel.h"
 #include "synth.h"
 
 using namespace varisp;

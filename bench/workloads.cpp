@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
+#include "engines/permute.h"
 #include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "synth.h"

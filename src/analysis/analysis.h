@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "analysis/options.h"
-#include "analysis/permute.h"
+#include "engines/permute.h"
 #include "input/dataset.h"
 #include "numeric/random.h"
 #include "numeric/stop_poll.h"

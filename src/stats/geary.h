@@ -14,11 +14,11 @@
 #include <limits>
 #include <vector>
 
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/position_pairs.h"
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
 #include "spatial/classes.h"
-#include "spatial/position_pairs.h"
-#include "stats/moran_kernel.h"
 
 namespace varisp {
 

@@ -6,9 +6,6 @@
 
 #include "numeric/layout.h"
 #include "numeric/offset_array.h"
-#include "spatial/classes.h"
-#include "stats/design.h"
-#include "stats/paircoef.h"
 
 namespace varisp {
 
@@ -24,13 +21,5 @@ inline constexpr double kMinCoefficientVariation = 1e-5;
 
 // Writes columns -7..-4 of one row from the sums (kMissingCode where undefined).
 void regression_statistics(const RegressionSums& s, OffsetRow<float> row);
-
-// The literal computation of the specified engine: moran[a] for every computed analysis of the design,
-// columns 1..nclass and -7..-4, for the individuals standing at (x[i], y[i]). It builds the
-// coded distance matrix of those positions: a pair inside a same-location run is class 1
-// and outside the regressions; any other pair is classed by its double distance, as the
-// class table classes it.
-void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes, const PairCoef& paircoef,
-                  const Design& design, std::vector<FMatrix>& moran);
 
 }   // namespace varisp

@@ -5,14 +5,14 @@
 
 #include <vector>
 
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/paircoef.h"
+#include "engines/specified/position_pairs.h"
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
 #include "spatial/classes.h"
-#include "spatial/position_pairs.h"
 #include "stats/design.h"
 #include "stats/geary.h"
-#include "stats/moran_kernel.h"
-#include "stats/paircoef.h"
 
 namespace varisp {
 

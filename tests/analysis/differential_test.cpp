@@ -17,12 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
 #include "console/console.h"
+#include "engines/permute.h"
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/moran_literal.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"
-#include "stats/moran_kernel.h"
 #include "support.h"
 
 namespace varisp {

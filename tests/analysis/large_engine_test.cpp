@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
 #include "brute_force.h"
+#include "engines/permute.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "support.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
 #include "input/dataset.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"

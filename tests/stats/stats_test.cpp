@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/specified/moran_literal.h"
+#include "engines/specified/pair_table.h"
 #include "input/dataset.h"
 #include "spatial/distances.h"
 #include "stats/correlation.h"
 #include "stats/moran.h"
 #include "stats/observed.h"
-#include "stats/summary.h"
 
 namespace varisp {
 namespace {

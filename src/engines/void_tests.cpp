@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "spatial/locations.h"

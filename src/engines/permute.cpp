@@ -3,7 +3,7 @@
 // gathering, and the summaries of every tested statistic.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
 
 #include "numeric/digest.h"
 #include "numeric/layout.h"

@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "stats/moran_kernel.h"
+#include "engines/specified/moran_kernel.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "stats/summary.h"
+#include "engines/specified/pair_table.h"
 
 #include <algorithm>
 #include <array>

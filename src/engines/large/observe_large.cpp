@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engines/specified/pair_table.h"
 #include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
@@ -14,7 +15,6 @@
 #include "spatial/pair_pieces.h"
 #include "stats/moran.h"
 #include "stats/observed.h"
-#include "stats/summary.h"
 
 namespace varisp {
 

@@ -6,10 +6,10 @@
 #include <exception>
 #include <mutex>
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/moran_literal.h"
 #include "numeric/parallel.h"
-#include "stats/moran.h"
-#include "stats/moran_kernel.h"
 
 namespace varisp {
 

@@ -1,8 +1,8 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
+#include "engines/specified/moran_literal.h"
 #include "stats/geary.h"
-#include "stats/moran.h"
 
 namespace varisp {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/permute.h"
+#include "engines/large/site_tree.h"
+#include "engines/permute.h"
 #include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
-#include "spatial/site_tree.h"
 #include "stats/geary.h"
 
 namespace varisp {
