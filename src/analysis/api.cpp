@@ -14,6 +14,7 @@
 #include <set>
 
 #include "analysis/analysis.h"
+#include "engines/specified/specified.h"
 #include "input/datafile.h"
 #include "input/fields.h"
 #include "input/frames.h"
@@ -505,8 +506,7 @@ namespace {
 
 // Whether a run takes the large engine: asked for, or automatic beyond the file reader's limit.
 bool large_engine(const Dataset& data, const Options& options) {
-    return options.engine == Engine::large ||
-           (options.engine == Engine::automatic && data.nind > kMaxIndividuals);
+    return engine_for(data, options.engine).name == Engine::large;
 }
 
 // The individuals carry two names and no analysis by type was asked for: what would run them.
@@ -610,7 +610,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
 namespace {
 
 // The matrices as the report writes them.
-Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixopt) {
+Matrices matrices_of(const Dataset& data, const PairCoef& paircoef, int matrixopt) {
     const int n = data.nind;
     Matrices m;
     m.individuals = data.indname;
@@ -631,7 +631,7 @@ Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixop
         std::vector<double> coef(std::size_t(n) * std::size_t(n), 0.0);
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) {
-                const float p = observed.specified.paircoef(r, i, j);
+                const float p = paircoef(r, i, j);
                 const double v = is_missing(p) ? std::nan("") : double(p);
                 coef[std::size_t(i) * std::size_t(n) + std::size_t(j)] = v;
                 coef[std::size_t(j) * std::size_t(n) + std::size_t(i)] = v;
@@ -667,12 +667,12 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     settings.matrixopt = options.matrices;
     settings.threads = run_threads(options.threads);
     settings.extra = options.extra_statistics;
-    settings.large = large_engine(data, options);
+    settings.engine = engine_for(data, options.engine);
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
     StopPoll stop(hooks.progress.go_on);
-    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share, &stop};
+    const Reporting how{hooks.report, hooks.progress, &hooks.share, &stop};
     const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
 
     RunInfo info;
@@ -685,7 +685,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     info.by_type = settings.by_type;
     info.matrixopt = settings.matrixopt;
     info.threads = settings.threads;
-    info.engine = settings.large ? Engine::large : Engine::specified;
+    info.engine = settings.engine.name;
     const TableSources sources{
         data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
         info};
@@ -695,7 +695,8 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     result.classes = classes_table(sources);
     result.correlations = correlations_table(sources);
     result.run = run_table(sources);
-    if (settings.matrixopt != 0) result.matrices = matrices_of(data, analysis.observed, settings.matrixopt);
+    if (settings.matrixopt != 0)
+        result.matrices = matrices_of(data, specified_tables(*analysis.tables).paircoef, settings.matrixopt);
     return result;
 }
 

@@ -9,7 +9,6 @@
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
-#include "stats/geary.h"
 #include "stats/moran.h"
 
 namespace varisp {
@@ -56,16 +55,6 @@ void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& mor
         store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, Slot{p, scheme},
                        permstat.moran[std::size_t(a)]);
     }
-}
-
-void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
-                 ArrangementGeary arrangement, PermutedStatistics& permstat) {
-    const Observed& observed = job.observed;
-    const int nclass = job.classes.nclass;
-    // The permutations of individuals among shared locations test class 1 only.
-    geary_of_arrangement(observed.geary_input, observed.specified.pairs, arrangement.position_of, moran[0],
-                         scheme == 1 ? 1 : nclass, *arrangement.scratch);
-    store_permuted(arrangement.scratch->geary, job.data.nvar, nclass, Slot{p, scheme}, permstat.geary);
 }
 
 IndividualDraw make_individual_draw(const Design& design) {
@@ -155,7 +144,7 @@ std::uint64_t run_digest(const PermutationJob& job) {
                           job.classes.nclass,
                           job.nperm,
                           job.observed.design.by_type,
-                          job.observed.large.made,
+                          int(job.tables.engine()),
                           int(d.distance)};
     add(header, sizeof header);
     add(&d.missval, sizeof d.missval);

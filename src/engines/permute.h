@@ -4,12 +4,12 @@
 
 #include <vector>
 
+#include "engines/observation.h"
 #include "input/dataset.h"
 #include "numeric/offset_array.h"
 #include "numeric/random.h"
 #include "spatial/classes.h"
 #include "spatial/locations.h"
-#include "stats/observed.h"
 #include "stats/resample.h"
 #include "varisp.h"
 
@@ -20,6 +20,7 @@ struct PermutationJob {
     const Dataset& data;
     const ClassTable& classes;
     const Observed& observed;
+    const EngineTables& tables;   // of the engine that made `observed`
     int nperm;
     int threads;                    // >= 1; the results do not depend on it
     const Share* share = nullptr;   // a rank of a job: its block of permutations alone
@@ -44,24 +45,6 @@ struct PermutedStatistics {
 using PermutationEngine = PermutedStatistics (*)(const PermutationJob& job, Generator& generator,
                                                  const Progress& progress);
 
-// The specified engine in its literal form, one step after the other: recomputes the
-// distance matrix and Moran's I after every permutation. The oracle of the
-// differential test and the baseline of the benchmarks.
-PermutedStatistics permute_literal(const PermutationJob& job, Generator& generator, const Progress& progress);
-
-// The specified engine: the position-pair tables of the observed results, pair-major
-// coefficients read once per group of arrangements, groups evaluated on job.threads threads.
-// Gives bit-identical statistics, progress and generator state to its literal form.
-PermutedStatistics permute_specified(const PermutationJob& job, Generator& generator,
-                                     const Progress& progress);
-
-// The large engine, for data sets of any size (observed results of analyse_observed_large): each
-// batch of arrangements is evaluated in one pass over the pairs of places, storing nothing
-// of size n^2; class statistics only (the regressions stay untested). The same draws from
-// the generator as the other engines; statistics in double precision, the same on any
-// number of threads.
-PermutedStatistics permute_large(const PermutationJob& job, Generator& generator, const Progress& progress);
-
 // A copy of the observed statistics in entry 0, ready for the engines.
 PermutedStatistics make_permstat(const PermutationJob& job);
 
@@ -77,16 +60,6 @@ struct Slot {
     int p, scheme;
 };
 void store_permuted(const FMatrix& values, int nvar, int nclass, Slot slot, F3Tensor& permstat);
-
-// With Geary's c (job.observed.has_geary): c of the arrangement from its Moran's I, stored
-// into slot p of permstat.geary as store_statistics stores what the scheme tests. scratch:
-// made by make_geary_scratch(job.observed.geary_input), owned by the caller.
-struct ArrangementGeary {
-    Arrangement position_of;
-    GearyScratch* scratch;
-};
-void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
-                 ArrangementGeary arrangement, PermutedStatistics& permstat);
 
 // The draws of the two schemes, shared by both engines so that they make the same
 // permutations from the same generator sequence. An arrangement position_of[i] is the

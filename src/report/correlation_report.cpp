@@ -42,10 +42,9 @@ void writecorrelations(const ReportSink& out, const Dataset& data, const Correla
     square(1);
 }
 
-void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+void writematrices(const ReportSink& out, const Dataset& data, const PairCoef& paircoef, const FMatrix& dist,
                    int matrixopt) {
     const int nind = data.nind, nvar = data.nvar;
-    const PairCoef& paircoef = observed.specified.paircoef;
     const std::vector<std::string>& indname = data.indname;
     const std::vector<std::string>& varname = data.varname;
     const std::size_t n = std::size_t(nind);

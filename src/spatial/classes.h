@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "input/datafile.h"
 #include "input/dataset.h"
 #include "numeric/cpu.h"
 #include "numeric/offset_array.h"

@@ -74,7 +74,7 @@ Data random_data(int n, int nvar, unsigned seed, double missing_rate) {
 
 struct Stats {
     Observed obs;
-    PairCoef& coef = obs.specified.paircoef;
+    PairCoef coef;
     std::vector<FVector>& mean = obs.mean;
     std::vector<FVector>& variance = obs.variance;
     FMatrix dist;
@@ -83,7 +83,7 @@ struct Stats {
     void summarize(const Data& d, bool by_type) {
         const Dataset data = d.dataset();
         obs.design = make_design(data, by_type);
-        summarizevariables(data, obs);
+        summarizevariables(data, obs, coef);
     }
 };
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engines/large/large.h"
 #include "engines/large/site_tree.h"
-#include "engines/permute.h"
 #include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
@@ -68,8 +68,9 @@ int add_product(Plan& plan, Product p) {
 // What the pair pass must sum for a scheme: with one individual per site (no groups) the
 // pairs with two values of a complete variable are the class's pairs, and Geary's squares
 // come from each site's pairs per class; else they need the pass too.
-Plan make_plan(const Observed& observed, bool groups) {
-    const LargeVariables& sv = observed.large.variables;
+Plan make_plan(const PermutationJob& job, bool groups) {
+    const LargeVariables& sv = large_tables(job.tables).variables;
+    const Observed& observed = job.observed;
     Plan plan;
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         const int k = sv.valid[v];
@@ -259,13 +260,14 @@ LargeRun make_large_run(const PermutationJob& job) {
                  std::move(make_moran(data.nvar, job.classes.nclass, 1)[0]),
                  make_permstat(job)};
     double weight_total = 0.0;
-    for (int k : observed.large.variables.valid) {
+    const LargeVariables& sv = large_tables(job.tables).variables;
+    for (int k : sv.valid) {
         run.weights.push_back(double(observed.variance[0][k]));
         weight_total += run.weights.back();
     }
     run.weight_sum = float(weight_total);
     if (observed.extra) {
-        for (int k : observed.large.variables.valid) run.equal.push_back(equal_values_of(data, k));
+        for (int k : sv.valid) run.equal.push_back(equal_values_of(data, k));
     }
     for (int i = 0; i < data.nind; ++i) run.place_of[{data.xcoord[i], data.ycoord[i]}].push_back(i);
     return run;
@@ -326,7 +328,7 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
     const int n = data.nind;
     SchemeLayout l;
     const bool groups = scheme == 2;
-    l.plan = make_plan(job.observed, groups);
+    l.plan = make_plan(job, groups);
     // Sites: every individual's position, or the first individuals of the groups.
     if (groups) {
         const LocationGroups g = locationgroups(data, false);
@@ -356,7 +358,7 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
 // The values of the first count arrangements at their sites, lane by lane.
 void fill_batch(const PermutationJob& job, const SchemeLayout& l,
                 const std::vector<std::vector<int>>& position_of, int count, Batch& batch) {
-    const LargeVariables& sv = job.observed.large.variables;
+    const LargeVariables& sv = large_tables(job.tables).variables;
     const std::size_t nvec = l.plan.vecs.size(), lanes = std::size_t(l.lanes);
     batch.lanes = l.lanes;
     batch.values.assign(l.sites.position.size() * nvec * lanes, 0.0);
@@ -464,13 +466,13 @@ ClassSums pass_sums(const PermutationJob& job, const SchemeLayout& l, const Lane
     if (observed.extra && l.plan.l[v] >= 0) {
         cs.squares = sum_of(l.plan.l[v]) - 2.0 * cs.s;
     } else if (observed.extra) {   // one individual per site, every value present
-        const std::vector<double>& z =
-            observed.large.variables.z[std::size_t(observed.large.variables.valid[v])];
+        const LargeTables& tables = large_tables(job.tables);
+        const std::vector<double>& z = tables.variables.z[std::size_t(tables.variables.valid[v])];
         const auto nc = std::size_t(job.classes.nclass);
         double sq = 0.0;
         for (int i = 0; i < job.data.nind; ++i) {
             const double zi = z[std::size_t(i)];
-            sq += zi * zi * observed.large.degree[std::size_t(lane.where[i]) * nc + std::size_t(c)];
+            sq += zi * zi * tables.degree[std::size_t(lane.where[i]) * nc + std::size_t(c)];
         }
         cs.squares = sq - 2.0 * cs.s;
     }
@@ -479,7 +481,7 @@ ClassSums pass_sums(const PermutationJob& job, const SchemeLayout& l, const Lane
 
 // The averages over the variables of every class, when every pair has every coefficient.
 void average_rows(LargeRun& run, const std::vector<double>& class_i) {
-    const LargeVariables& sv = run.job.observed.large.variables;
+    const LargeVariables& sv = large_tables(run.job.tables).variables;
     const int nclass = run.job.classes.nclass;
     const auto nc = std::size_t(std::max(nclass, 0));
     FMatrix& m = run.moran[0];
@@ -502,7 +504,7 @@ void average_rows(LargeRun& run, const std::vector<double>& class_i) {
 // every valid variable and class, then the averages.
 void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int scheme) {
     const PermutationJob& job = run.job;
-    const LargeVariables& sv = job.observed.large.variables;
+    const LargeVariables& sv = large_tables(job.tables).variables;
     const int nclass = job.classes.nclass;
     const auto nc = std::size_t(std::max(nclass, 0));
     const auto class_of = [&](int p, int q) { return class_of_places(job.data, job.classes, p, q); };

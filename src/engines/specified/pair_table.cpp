@@ -9,6 +9,7 @@
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
+#include "stats/moments.h"
 
 namespace varisp {
 
@@ -33,106 +34,89 @@ void average_rows(float* coef, int nvar, const FVector& variance0) {
     coef[kRowWeighted] = wf == 0.0f ? kMissingCode : float(double(weighted) / double(wf));
 }
 
-}   // namespace
+// What the coefficients of every pair are made from.
+struct CoefficientInput {
+    const Dataset& data;
+    bool by_type;
+    const VariableMoments& vm;
+    const std::vector<FVector>& variance;   // per set: the float variances the coefficients divide by
+};
 
-VariableMoments variable_moments(const Dataset& data, Observed& observed) {
-    const int n = data.nind, nvar = data.nvar;
-    const float missval = data.missval;
-    const FMatrix& values = data.values;
-    const IVector& indtype = data.indtype;
-    const bool by_type = observed.design.by_type;
-    const int nsets = observed.design.nsets;
-    std::vector<FVector>& mean = observed.mean;
-    std::vector<FVector>& variance = observed.variance;
-    mean.clear();
-    variance.clear();
-    for (int t = 0; t < nsets; ++t) {
-        mean.push_back(vector(0, nvar - 1));
-        variance.push_back(vector(0, nvar - 1));
+// The coefficient of variable k for the pair (i, j), or kMissingCode.
+[[gnu::always_inline]] inline float coefficient(const CoefficientInput& in, int k, int i, int j) {
+    const auto kk = std::size_t(k);
+    const float xi = in.data.values[i][k], xj = in.data.values[j][k], missval = in.data.missval;
+    const std::vector<FVector>& variance = in.variance;
+    const std::array<double, 3>&m = in.vm.mean[kk], &v = in.vm.variance[kk];
+    if (!in.by_type) {
+        // The divisor is the float variance: one that rounds to 0 is undefined too.
+        if (v[0] <= 0.0 || variance[0][k] == 0.0f || xi == missval || xj == missval) return kMissingCode;
+        const float q = float((double(xi) - m[0]) * (double(xj) - m[0]) / double(variance[0][k]));
+        return float(double(q) + 1.0 / (in.vm.count[kk][0] - 1));
     }
-    VariableMoments vm;
-    vm.count.assign(std::size_t(nvar), {0, 0, 0});
-    vm.mean.assign(std::size_t(nvar), {0.0, 0.0, 0.0});
-    vm.variance.assign(std::size_t(nvar), {-1.0, -1.0, -1.0});
-    for (int k = 0; k < nvar; ++k) {
-        const auto kk = std::size_t(k);
-        // Two passes, individuals in order: the sums, then the squared deviations from the
-        // double mean (a common offset of the values then changes neither).
-        double sum[3] = {0.0, 0.0, 0.0}, squares[3] = {0.0, 0.0, 0.0};
-        const auto set_of = [&](int i) { return indtype[i] == 1 ? 1 : 2; };
-        for (int i = 0; i < n; ++i) {
-            const float x = values[i][k];
-            if (x == missval) continue;
-            ++vm.count[kk][0];
-            sum[0] += x;
-            if (by_type) {
-                ++vm.count[kk][std::size_t(set_of(i))];
-                sum[set_of(i)] += x;
-            }
-        }
-        for (int t = 0; t < nsets; ++t) {
-            const auto tt = std::size_t(t);
-            if (vm.count[kk][tt] >= 1) vm.mean[kk][tt] = sum[t] / vm.count[kk][tt];
-        }
-        for (int i = 0; i < n; ++i) {
-            const float x = values[i][k];
-            if (x == missval) continue;
-            const double d = double(x) - vm.mean[kk][0];
-            squares[0] += d * d;
-            if (by_type) {
-                const double dt = double(x) - vm.mean[kk][std::size_t(set_of(i))];
-                squares[set_of(i)] += dt * dt;
-            }
-        }
-        for (int t = 0; t < nsets; ++t) {
-            const auto tt = std::size_t(t);
-            if (vm.count[kk][tt] >= 2) {
-                vm.variance[kk][tt] = squares[t] / vm.count[kk][tt];
-                mean[tt][k] = float(vm.mean[kk][tt]);
-                variance[tt][k] = float(vm.variance[kk][tt]);
-            } else {
-                vm.mean[kk][tt] = 0.0;
-                variance[tt][k] = kFewValuesVariance;
-            }
-        }
+    const auto a = std::size_t(in.data.indtype[i] == 1 ? 1 : 2);
+    const auto b = std::size_t(in.data.indtype[j] == 1 ? 1 : 2);
+    if (xi == missval || xj == missval || v[a] <= 0.0 || v[b] <= 0.0 || variance[a][k] == 0.0f ||
+        variance[b][k] == 0.0f)
+        return kMissingCode;
+    if (a == b) {
+        const float q = float((double(xi) - m[a]) / double(variance[a][k]) * (double(xj) - m[a]));
+        return float(double(q) + 1.0 / (in.vm.count[kk][a] - 1));
     }
-    return vm;
+    return float((double(xi) - m[a]) * (double(xj) - m[b]) /
+                 std::sqrt(double(variance[a][k]) * double(variance[b][k])));
 }
 
-void summarizevariables(const Dataset& data, Observed& observed, int threads, StopPoll* stop) {
-    const int n = data.nind, nvar = data.nvar;
-    const float missval = data.missval;
-    const FMatrix& values = data.values;
-    const IVector& indtype = data.indtype;
-    const bool by_type = observed.design.by_type;
-    PairCoef& paircoef = observed.specified.paircoef;
-    const std::vector<FVector>& variance = observed.variance;
-    paircoef = PairCoef(data.kfirst(), nvar, n);
-    const VariableMoments vm = variable_moments(data, observed);
-    const std::vector<std::array<int, 3>>& count = vm.count;
-    const std::vector<std::array<double, 3>>& m = vm.mean;
-    const std::vector<std::array<double, 3>>& v = vm.variance;
-
-    // Rows that can have no missing coefficient: a variable that every individual has and
-    // that varies (in each type, with analyses by type); the averages when such a variable
-    // with a non-zero float variance exists. The storage puts them first.
-    std::vector<bool> complete(std::size_t(nvar - paircoef.kfirst()), false);
+// Rows that can have no missing coefficient (complete[k - kfirst]): a variable that every
+// individual has and that varies (in each type, with analyses by type); the averages when such
+// a variable with a non-zero float variance exists.
+std::vector<bool> complete_rows(const CoefficientInput& in) {
+    const int nvar = in.data.nvar, kfirst = in.data.kfirst();
+    const std::vector<FVector>& variance = in.variance;
+    std::vector<bool> complete(std::size_t(nvar - kfirst), false);
     bool any_weighted = false;
     for (int k = 0; k < nvar; ++k) {
-        const auto kk = std::size_t(k);
-        const bool varies =
-            by_type ? v[kk][1] > 0.0 && v[kk][2] > 0.0 && variance[1][k] != 0.0f && variance[2][k] != 0.0f
-                    : v[kk][0] > 0.0 && variance[0][k] != 0.0f;
-        complete[std::size_t(k - paircoef.kfirst())] = count[kk][0] == n && varies;
-        any_weighted =
-            any_weighted || (complete[std::size_t(k - paircoef.kfirst())] && variance[0][k] > 0.0f);
+        const std::array<double, 3>& v = in.vm.variance[std::size_t(k)];
+        const bool varies = in.by_type
+                                ? v[1] > 0.0 && v[2] > 0.0 && variance[1][k] != 0.0f && variance[2][k] != 0.0f
+                                : v[0] > 0.0 && variance[0][k] != 0.0f;
+        complete[std::size_t(k - kfirst)] = in.vm.count[std::size_t(k)][0] == in.data.nind && varies;
+        any_weighted = any_weighted || (complete[std::size_t(k - kfirst)] && variance[0][k] > 0.0f);
     }
     if (nvar >= 2) complete[0] = complete[1] = any_weighted;
-    paircoef.arrange_rows(complete);
-    std::vector<int> slot(std::size_t(nvar - paircoef.kfirst()));
-    for (int k = paircoef.kfirst(); k < nvar; ++k)
-        slot[std::size_t(k - paircoef.kfirst())] = paircoef.slot(k);
+    return complete;
+}
+
+// The pairs (i, j > i) of row i into the table: coef (rows kfirst..nvar-1 at coef[k]) holds
+// one pair's coefficients at a time. Returns whether every row promised complete has every
+// coefficient.
+bool fill_row(const CoefficientInput& in, int i, float* coef, PairCoef& paircoef) {
+    const int n = in.data.nind, nvar = in.data.nvar, kfirst = paircoef.kfirst();
     const int n_complete = paircoef.complete_rows(), stride = paircoef.stride();
+    bool kept = true;
+    for (int j = i + 1; j < n; ++j) {
+        const std::size_t pair = paircoef.pair_index(i, j);
+        for (int k = 0; k < nvar; ++k) coef[k] = coefficient(in, k, i, j);
+        if (nvar >= 2) average_rows(coef, nvar, in.variance[0]);
+        for (int k = kfirst; k < nvar; ++k) {
+            const int sl = paircoef.slot(k);
+            paircoef.in_slot(pair, sl) = coef[k];
+            if (sl < n_complete && is_missing(coef[k])) kept = false;
+        }
+        for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = kMissingCode;
+    }
+    return kept;
+}
+
+}   // namespace
+
+VariableMoments summarizevariables(const Dataset& data, Observed& observed, PairCoef& paircoef, int threads,
+                                   StopPoll* stop) {
+    const int n = data.nind, nvar = data.nvar;
+    const VariableMoments vm = variable_moments(data, observed.design, observed.mean, observed.variance);
+    const CoefficientInput in{data, observed.design.by_type, vm, observed.variance};
+    paircoef = PairCoef(data.kfirst(), nvar, n);
+    paircoef.arrange_rows(complete_rows(in));   // the storage puts them first
     // Pairs outer, variables inner: the coefficients of one pair are stored together. The rows
     // i of pairs (i, j) go to the threads as they come free; each writes its own pairs, and
     // notes whether a row promised complete met a missing coefficient.
@@ -144,50 +128,12 @@ void summarizevariables(const Dataset& data, Observed& observed, int threads, St
     std::vector<char> promise_kept(std::size_t(std::max(n - 1, 0)), 1);
     parallel_for(n_threads, n - 1, [&](int i, int thread) {
         if (stop_asked(stop)) return;   // the coefficients are then not used
-        // coef[k], k = kfirst..nvar-1
         float* coef = coef_storage.data() + std::size_t(thread) * apart - paircoef.kfirst();
-        for (int j = i + 1; j < n; ++j) {
-            const std::size_t pair = paircoef.pair_index(i, j);
-            for (int k = 0; k < nvar; ++k) {
-                const auto kk = std::size_t(k);
-                const float xi = values[i][k], xj = values[j][k];
-                float& p = coef[k];
-                if (!by_type) {
-                    // The divisor is the float variance: one that rounds to 0 is undefined too.
-                    if (v[kk][0] <= 0.0 || variance[0][k] == 0.0f || xi == missval || xj == missval) {
-                        p = kMissingCode;
-                        continue;
-                    }
-                    const float q =
-                        float((double(xi) - m[kk][0]) * (double(xj) - m[kk][0]) / double(variance[0][k]));
-                    p = float(double(q) + 1.0 / (count[kk][0] - 1));
-                    continue;
-                }
-                const auto a = std::size_t(indtype[i] == 1 ? 1 : 2);
-                const auto b = std::size_t(indtype[j] == 1 ? 1 : 2);
-                if (xi == missval || xj == missval || v[kk][a] <= 0.0 || v[kk][b] <= 0.0 ||
-                    variance[a][k] == 0.0f || variance[b][k] == 0.0f) {
-                    p = kMissingCode;
-                } else if (a == b) {
-                    const float q =
-                        float((double(xi) - m[kk][a]) / double(variance[a][k]) * (double(xj) - m[kk][a]));
-                    p = float(double(q) + 1.0 / (count[kk][a] - 1));
-                } else {
-                    p = float((double(xi) - m[kk][a]) * (double(xj) - m[kk][b]) /
-                              std::sqrt(double(variance[a][k]) * double(variance[b][k])));
-                }
-            }
-            if (nvar >= 2) average_rows(coef, nvar, variance[0]);
-            for (int k = paircoef.kfirst(); k < nvar; ++k) {
-                const int sl = slot[std::size_t(k - paircoef.kfirst())];
-                paircoef.in_slot(pair, sl) = coef[k];
-                if (sl < n_complete && is_missing(coef[k])) promise_kept[std::size_t(i)] = 0;
-            }
-            for (int sl = paircoef.n_rows(); sl < stride; ++sl) paircoef.in_slot(pair, sl) = kMissingCode;
-        }
+        promise_kept[std::size_t(i)] = fill_row(in, i, coef, paircoef);
     });
     if (std::find(promise_kept.begin(), promise_kept.end(), 0) != promise_kept.end())
         paircoef.forget_complete_rows();
+    return vm;
 }
 
 }   // namespace varisp

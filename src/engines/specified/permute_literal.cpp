@@ -1,8 +1,7 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "engines/permute.h"
 #include "engines/specified/moran_literal.h"
-#include "stats/geary.h"
+#include "engines/specified/specified.h"
 
 namespace varisp {
 
@@ -10,10 +9,11 @@ PermutedStatistics permute_literal(const PermutationJob& job, Generator& generat
                                    const Progress& progress) {
     const Dataset& data = job.data;
     const Design& design = job.observed.design;
+    const SpecifiedTables& tables = specified_tables(job.tables);
     const int n = data.nind;
     PermutedStatistics permstat = make_permstat(job);
     std::vector<FMatrix> moran = make_moran(data.nvar, job.classes.nclass, design.nanalyses);
-    GearyScratch geary = make_geary_scratch(job.observed.geary_input);
+    GearyScratch geary = make_geary_scratch(tables.geary_input);
     DVector permx = dvector(0, n), permy = dvector(0, n);
     std::vector<int> position_of(static_cast<std::size_t>(n));
     // Recomputes every statistic for the arrangement in position_of and stores what the
@@ -23,10 +23,9 @@ PermutedStatistics permute_literal(const PermutationJob& job, Generator& generat
             permx[i] = data.xcoord[position_of[std::size_t(i)]];
             permy[i] = data.ycoord[position_of[std::size_t(i)]];
         }
-        moranbyclass(permx, permy, job.classes, job.observed.specified.paircoef, design, moran);
+        moranbyclass(permx, permy, job.classes, tables.paircoef, design, moran);
         if (design.overall) {   // analysis 0 on its own coefficients
-            moranbyclass(permx, permy, job.classes, job.observed.specified.overall_paircoef,
-                         job.observed.specified.overall_design, moran);
+            moranbyclass(permx, permy, job.classes, tables.overall_paircoef, tables.overall_design, moran);
         }
         store_statistics(job, moran, p, scheme, permstat);
         if (job.observed.has_geary)

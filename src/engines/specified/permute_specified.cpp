@@ -6,9 +6,9 @@
 #include <exception>
 #include <mutex>
 
-#include "engines/permute.h"
 #include "engines/specified/moran_kernel.h"
 #include "engines/specified/moran_literal.h"
+#include "engines/specified/specified.h"
 #include "numeric/parallel.h"
 
 namespace varisp {
@@ -22,6 +22,7 @@ constexpr int kMaxGroup = 32;   // arrangements of a group at most
 // starts.
 struct SpecifiedRun {
     const PermutationJob& job;
+    const SpecifiedTables& tables;
     KernelInput in;
     KernelInput overall;   // the overall analysis by type (read only when design.overall)
     int n_threads, group;
@@ -38,7 +39,8 @@ struct SpecifiedRun {
 SpecifiedRun make_specified_run(const PermutationJob& job) {
     const Dataset& data = job.data;
     const int nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
-    const KernelInput in = kernel_input(job.observed, nclass, job.stop);
+    const SpecifiedTables& tables = specified_tables(job.tables);
+    const KernelInput in = kernel_input(job.observed, tables, nclass, job.stop);
     // Each thread evaluates groups of up to `group` arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them. Fewer sweeps also
     // leave more of the shared cache to the position-pair tables: with two threads, groups
@@ -47,11 +49,11 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     // 32 would need more than 256 KiB (99 variables and 20 classes take 25 KiB each).
     // The overall analysis by type is swept with them: its accumulators count too.
     const bool overall = job.observed.design.overall && nclass > 0;
-    const KernelInput overall_in = overall_kernel_input(job.observed, nclass, job.stop);
+    const KernelInput overall_in = overall_kernel_input(tables, nclass, job.stop);
     const std::size_t bytes =
         nclass > 0 ? accumulator_bytes(in) + (overall ? accumulator_bytes(overall_in) : 0) : 0;
     const int group = std::size_t(kMaxGroup) * bytes > std::size_t(256) << 10 ? 16 : kMaxGroup;
-    SpecifiedRun run{job, in, overall_in, n_threads, group, {}, {}, {}, {}, {}, make_permstat(job)};
+    SpecifiedRun run{job, tables, in, overall_in, n_threads, group, {}, {}, {}, {}, {}, make_permstat(job)};
     run.arrangements.resize(std::size_t(n_threads) * group * std::size_t(data.nind));
     for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) run.scratch.push_back(make_moran_scratch(in));
@@ -59,7 +61,7 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
         run.moran.push_back(make_moran(data.nvar, nclass, job.observed.design.nanalyses));
     }
     for (int t = 0; t < n_threads && job.observed.has_geary; ++t)
-        run.geary.push_back(make_geary_scratch(job.observed.geary_input));
+        run.geary.push_back(make_geary_scratch(tables.geary_input));
     return run;
 }
 
@@ -91,8 +93,7 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
     for (int g = 0; g < count; ++g) position_of[g] = run.arrangement(t, g);
     if (job.classes.nclass <= 0) {   // no class: only the regressions, undefined without pairs
         for (int g = 0; g < count; ++g)
-            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.specified.paircoef,
-                         design, out[g]);
+            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, run.tables.paircoef, design, out[g]);
     } else {
         kernel_statistics(run, position_of, count, std::size_t(t * run.group), scheme, out);
     }
@@ -179,6 +180,16 @@ void run_scheme(SpecifiedRun& run, Draw&& draw, SchemeRun s, const Progress& pro
 }
 
 }   // namespace
+
+void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+                 ArrangementGeary arrangement, PermutedStatistics& permstat) {
+    const SpecifiedTables& tables = specified_tables(job.tables);
+    const int nclass = job.classes.nclass;
+    // The permutations of individuals among shared locations test class 1 only.
+    geary_of_arrangement(tables.geary_input, tables.pairs, arrangement.position_of, moran[0],
+                         scheme == 1 ? 1 : nclass, *arrangement.scratch);
+    store_permuted(arrangement.scratch->geary, job.data.nvar, nclass, Slot{p, scheme}, permstat.geary);
+}
 
 // Arrangements are drawn one after another from the one generator, in the reference order,
 // and evaluated in groups, each arrangement into its own permutation slot: results do not
