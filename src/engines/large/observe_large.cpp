@@ -375,8 +375,7 @@ Observation analyse_observed_large(const Dataset& data, const ClassTable& classe
         const int k = r + o.kfirst;
         for (std::size_t c = 0; c < nc; ++c) {
             const long long count = total.count[std::size_t(r) * nc + c];
-            moran[k][int(c) + 1] =
-                count == 0 ? kMissingCode : float(total.coef[std::size_t(r) * nc + c] / double(count));
+            moran[k][int(c) + 1] = moran_of(total.coef[std::size_t(r) * nc + c], double(count));
         }
         regression_statistics(total.regression[std::size_t(r)], moran[k]);
     }

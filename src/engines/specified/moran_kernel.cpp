@@ -495,7 +495,7 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
                 const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(slot);
                 const long long count =
                     s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
-                row[c] = count == 0 ? kMissingCode : float(double(s.sums[aa][cell]) / double(count));
+                row[c] = moran_of(double(s.sums[aa][cell]), double(count));
             }
             if (a < in.design.first) continue;
             double* g = block_sums(s.reg[aa].data(), slot / kLanes) + slot % kLanes;
@@ -817,8 +817,7 @@ void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, Mo
         for (int slot = 0; slot < n_rows; ++slot) {
             const int count = s.missing[std::size_t(a)][std::size_t(slot)];
             moran[std::size_t(a)][coef.row_in_slot(slot)][1] =
-                count == 0 ? kMissingCode
-                           : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
+                moran_of(double(s.sums[std::size_t(a)][std::size_t(slot)]), double(count));
         }
     }
 }

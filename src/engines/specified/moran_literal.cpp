@@ -95,7 +95,7 @@ void moranbyclass(const DVector& x, const DVector& y, const ClassTable& classes,
             const auto row = moran[std::size_t(a)][k];
             for (int c = 1; c <= nclass; ++c) {
                 const int count = counters[std::size_t(a)][c];
-                row[c] = count == 0 ? kMissingCode : float(double(row[c]) / count);
+                row[c] = moran_of(double(row[c]), double(count));
             }
             if (a >= afirst) regression_statistics(sums[std::size_t(a)], row);
         }

@@ -66,7 +66,6 @@ GearyScratch make_geary_scratch(const GearyInput& in);
 void geary_of_arrangement(const GearyInput& in, const PositionPairs& pairs, Arrangement position_of,
                           const FMatrix& moran, int last_class, GearyScratch& scratch);
 
-
 // The moments of every variable row and class of the observed data:
 // moments[variable * nclass + c - 1], NaN for variables without c.
 std::vector<AnalyticMoments> analytic_moments(const GearyInput& in, const PositionPairs& pairs);
