@@ -216,8 +216,13 @@ DataSummary describe(const Dataset& data);
 // ---------------------------------------------------------------------------------------
 // Classes and runs
 
+// The schemes of the permutation tests: permutations of individuals and, when individuals
+// share locations, of location groups (which then test every statistic but the intra-group
+// class, class 1, which the permutations of individuals test). As numbers, 1 and 2.
+enum class Scheme { individuals = 1, groups = 2 };
+
 // How a front end follows a run. begin(scheme) when a scheme of the permutation tests starts
-// (1 permutations of individuals, 2 of groups); done(p) after permutation p of that scheme,
+// (individuals first, then groups); done(p) after permutation p of that scheme,
 // in order, on the calling thread; done returning false stops the run (RunStopped) before the
 // next group of permutations. pass(stage, fraction) during the passes over all pairs of the
 // large engine's data sets of more than one piece of about 4 million pairs (from 4,001
@@ -230,7 +235,7 @@ DataSummary describe(const Dataset& data);
 // too): false stops the run (RunStopped) there; a front end looks for the user's interrupt in
 // it. Any may be empty.
 struct Progress {
-    std::function<void(int scheme)> begin;
+    std::function<void(Scheme scheme)> begin;
     std::function<bool(int p)> done;
     std::function<bool(const std::string& stage, double fraction)> pass;
     std::function<bool()> go_on;

@@ -244,7 +244,7 @@ Progress python_progress(std::pair<const py::object&, const py::object&> callbac
         return true;
     };
     auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
+    progress.begin = [scheme](Scheme s) { *scheme = int(s); };
     const int every = std::max(1, permutations / 100);
     const py::object& tell = callbacks.first;
     progress.done = [&tell, stopped, scheme, every, permutations, schemes](int p) {

@@ -167,7 +167,7 @@ Progress r_progress(const Rcpp::Nullable<Rcpp::Function>& callback,
         return !interrupted();
     };
     auto scheme = std::make_shared<int>(1);
-    progress.begin = [scheme](int s) { *scheme = s; };
+    progress.begin = [scheme](Scheme s) { *scheme = int(s); };
     const int every = std::max(1, nperm / 100);
     progress.done = [callback, scheme, every, nperm, schemes](int p) {
         if (callback.isNotNull() && (p % every == 0 || p == nperm)) {

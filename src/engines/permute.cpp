@@ -1,10 +1,10 @@
-// The skeleton that every engine shares: the draws of the two schemes in the generator's
-// order, the permuted statistics' storage, a rank's share of the permutations and their
-// gathering, and the summaries of every tested statistic.
+// The skeleton that every engine shares: the permuted statistics' storage, a rank's share of
+// the permutations and their gathering, and the summaries of every tested statistic.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
 #include "engines/permute.h"
 
+#include "engines/void_tests.h"
 #include "numeric/digest.h"
 #include "numeric/layout.h"
 #include "numeric/message.h"
@@ -29,13 +29,13 @@ F3Tensor permuted_copy(const FMatrix& observed, int nvar, int nclass, int nperm)
 }   // namespace
 
 void store_permuted(const FMatrix& values, int nvar, int nclass, Slot slot, F3Tensor& permstat) {
-    const int p = slot.p, scheme = slot.scheme;
+    const int p = slot.p;
     for (int k = first_row(nvar); k < nvar; ++k) {
         const auto from = values[k];
         const auto target = permstat[k];
         for (int c = kFirstColumn; c <= nclass; ++c) {
             if (!is_statistic_column(c)) continue;
-            if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = from[c];
+            if (slot.scheme.tests(c)) target[c][p] = from[c];
         }
     }
 }
@@ -49,52 +49,11 @@ PermutedStatistics make_permstat(const PermutationJob& job) {
     return permstat;
 }
 
-void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, Slot slot,
                       PermutedStatistics& permstat) {
     for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
-        store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, Slot{p, scheme},
+        store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, slot,
                        permstat.moran[std::size_t(a)]);
-    }
-}
-
-IndividualDraw make_individual_draw(const Design& design) {
-    IndividualDraw d;
-    for (int t = 0; t < design.nsets; ++t) d.indlist.push_back(ivector(0, design.setcount[t]));
-    return d;
-}
-
-void draw_individuals(const Design& design, IndividualDraw& d, Generator& generator, int* position_of) {
-    const int n = design.nind;
-    int counter[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        const int t = design.set[i];
-        d.indlist[std::size_t(t)][counter[t]++] = i;
-    }
-    for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(d.indlist[std::size_t(t)].data(), 0, design.setcount[t] - 1, generator);
-    }
-    // The m-th individual of a set takes the position of the m-th entry of its list.
-    counter[0] = counter[1] = counter[2] = 0;
-    for (int i = 0; i < n; ++i) {
-        const int t = design.set[i];
-        position_of[i] = d.indlist[std::size_t(t)][counter[t]++];
-    }
-}
-
-GroupDraw make_group_draw(const Dataset& data, const Design& design) {
-    return GroupDraw{locationgroups(data, design.by_type)};
-}
-
-void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* position_of) {
-    LocationGroups& g = d.groups;
-    for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(g.groupstart[std::size_t(t)].data(), 0, g.nloc[t] - 1, generator);
-    }
-    // All members of a group take the location that now occupies their group's slot.
-    const int n = design.nind;
-    for (int i = 0; i < n; ++i) {
-        const auto t = std::size_t(design.set[i]);
-        position_of[i] = g.groupstart[t][g.groupof[t][i]];
     }
 }
 

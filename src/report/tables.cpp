@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "engines/schemes.h"
 #include "numeric/decimal.h"
 #include "numeric/layout.h"
 #include "numeric/local_time.h"
@@ -198,10 +199,7 @@ void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter&
     const resample_stat_type& rec = (*t.summary)[k][c];
     const int m = t.counts->usable[k][c];
     row.integer(m);
-    // Class 1 is tested by permutations of individuals when some locations are shared, the
-    // other statistics by permutations of groups; without shared locations, all by individuals.
-    const bool grouped = in.data.nloc < in.data.nind;
-    row.text(!grouped || c == 1 ? "individuals" : "groups");
+    row.text(scheme_name(scheme_testing(in.data, c)));
     const bool is_tested = tested(t, k, c);
     const float undefined = kMissingCode;
     row.single(is_tested ? rec.resmean : undefined);

@@ -240,11 +240,11 @@ void order_sites(const PermutationJob& job, SchemeLayout& l) {
     }
 }
 
-SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
+SchemeLayout scheme_layout(const PermutationJob& job, const SchemeRun& scheme) {
     const Dataset& data = job.data;
     const int n = data.nind;
     SchemeLayout l;
-    const bool groups = scheme == 2;
+    const bool groups = scheme.scheme == Scheme::groups;
     l.plan = make_plan(job, groups);
     // Sites: every individual's position, or the first individuals of the groups.
     if (groups) {
@@ -266,7 +266,7 @@ SchemeLayout scheme_layout(const PermutationJob& job, int scheme) {
         (std::size_t(256) << 20) / std::max<std::size_t>(1, n_sites * nvec * sizeof(double));
     l.lanes = int(std::clamp<std::size_t>(
         std::min<std::size_t>(fit, 640 / std::max<std::size_t>(nvec, 1)) / 4 * 4, 4, 128));
-    l.pass = scheme != 1 && job.classes.nclass > 0 && !l.plan.vecs.empty();
+    l.pass = !scheme.class_one_only() && job.classes.nclass > 0 && !l.plan.vecs.empty();
     l.sums_size =
         l.plan.products.size() * std::size_t(std::max(job.classes.nclass, 0)) * std::size_t(l.lanes);
     return l;

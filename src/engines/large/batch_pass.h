@@ -67,9 +67,9 @@ struct SchemeLayout {
     std::size_t sums_size = 0;   // one piece's sums: products x classes x lanes
 };
 
-// The layout of a scheme's batches (scheme 2: the permutations of groups, whose sites are
-// the first individuals of the location groups; else every individual's position).
-SchemeLayout scheme_layout(const PermutationJob& job, int scheme);
+// The layout of a scheme's batches: over the first individuals of the location groups for
+// the permutations of groups, else over every individual's position.
+SchemeLayout scheme_layout(const PermutationJob& job, const SchemeRun& scheme);
 
 // The values of the first count arrangements at their sites, lane by lane.
 void fill_batch(const PermutationJob& job, const SchemeLayout& l,

@@ -167,7 +167,7 @@ void average_rows(LargeRun& run) {
 
 // The statistics of one arrangement into run.moran and run.geary: Moran's I and Geary's c of
 // every valid variable and class, then the averages.
-void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int scheme) {
+void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, const SchemeRun& scheme) {
     const PermutationJob& job = run.job;
     const LargeVariables& sv = run.tables.variables;
     const int nclass = job.classes.nclass;
@@ -178,9 +178,10 @@ void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int
     for (std::size_t v = 0; v < sv.valid.size(); ++v) {
         const int k = sv.valid[v];
         const double nk = sv.count[v];
-        for (int c = 0; c < (scheme == 1 ? std::min(nclass, 1) : nclass); ++c) {
-            const ClassSums cs = scheme == 1 ? place_sums(run, sv.z[std::size_t(k)], lane.standing)
-                                             : pass_sums(run, l, lane, v, c);
+        for (int c = 0; c < (scheme.class_one_only() ? std::min(nclass, 1) : nclass); ++c) {
+            const ClassSums cs = scheme.class_one_only()
+                                     ? place_sums(run, sv.z[std::size_t(k)], lane.standing)
+                                     : pass_sums(run, l, lane, v, c);
             const double i_value = moran_of_products(cs.s, cs.pairs, nk);
             run.class_i[v * nc + std::size_t(c)] = i_value;
             m[k][c + 1] = std::isnan(i_value) ? kMissingCode : float(i_value);
@@ -200,10 +201,9 @@ void lane_statistics(LargeRun& run, const SchemeLayout& l, const Lane& lane, int
 // One scheme's permutations s.first..s.last: draw(position_of) fills the next arrangement.
 template <class Draw>
 void run_scheme(LargeRun& run, Draw&& draw, SchemeRun s, const Progress& progress) {
-    const int scheme = s.scheme;
     const PermutationJob& job = run.job;
     const int n = job.data.nind;
-    const SchemeLayout l = scheme_layout(job, scheme);
+    const SchemeLayout l = scheme_layout(job, s);
     const int n_pieces = int(l.pieces.size()) - 1;
     std::vector<double> piece_sums(l.pass ? std::size_t(n_pieces) * l.sums_size : 0), sums(l.sums_size);
     LaneBatch batch;
@@ -222,13 +222,13 @@ void run_scheme(LargeRun& run, Draw&& draw, SchemeRun s, const Progress& progres
         for (int b = 0; b < count; ++b) {
             if (job.stop != nullptr && job.stop->poll()) job.stop->check();
             const int* where = position_of[std::size_t(b)].data();
-            if (scheme == 1) {   // one individual per position: who stands at each
+            if (s.class_one_only()) {   // one individual per position: who stands at each
                 for (int i = 0; i < n; ++i) standing[std::size_t(where[i])] = i;
             }
-            lane_statistics(run, l, Lane{b, where, standing, sums}, scheme);
-            store_statistics(job, run.moran, first + b, scheme, run.permstat);
+            lane_statistics(run, l, Lane{b, where, standing, sums}, s);
+            store_statistics(job, run.moran, Slot{first + b, s}, run.permstat);
             if (job.observed.has_geary)
-                store_permuted(run.geary, job.data.nvar, job.classes.nclass, Slot{first + b, scheme},
+                store_permuted(run.geary, job.data.nvar, job.classes.nclass, Slot{first + b, s},
                                run.permstat.geary);
         }
         for (int p = first; p < first + count; ++p) {

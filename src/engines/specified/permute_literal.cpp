@@ -18,7 +18,7 @@ PermutedStatistics permute_literal(const PermutationJob& job, Generator& generat
     std::vector<int> position_of(static_cast<std::size_t>(n));
     // Recomputes every statistic for the arrangement in position_of and stores what the
     // scheme tests.
-    const auto evaluate = [&](int p, int scheme) {
+    const auto evaluate = [&](int p, const SchemeRun& scheme) {
         for (int i = 0; i < n; ++i) {
             permx[i] = data.xcoord[position_of[std::size_t(i)]];
             permy[i] = data.ycoord[position_of[std::size_t(i)]];
@@ -27,16 +27,16 @@ PermutedStatistics permute_literal(const PermutationJob& job, Generator& generat
         if (design.overall) {   // analysis 0 on its own coefficients
             moranbyclass(permx, permy, job.classes, tables.overall_paircoef, tables.overall_design, moran);
         }
-        store_statistics(job, moran, p, scheme, permstat);
+        store_statistics(job, moran, Slot{p, scheme}, permstat);
         if (job.observed.has_geary)
-            store_geary(job, moran, p, scheme, ArrangementGeary{position_of.data(), &geary}, permstat);
+            store_geary(job, moran, Slot{p, scheme}, ArrangementGeary{position_of.data(), &geary}, permstat);
         if (progress.done && !progress.done(p)) throw RunStopped();
     };
 
     for_each_scheme(job, generator, progress, [&](auto&& draw, SchemeRun s) {
         for (int p = s.first; p <= s.last; ++p) {
             draw(position_of.data());
-            evaluate(p, s.scheme);
+            evaluate(p, s);
         }
     });
     return permstat;

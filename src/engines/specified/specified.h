@@ -68,13 +68,13 @@ PermutedStatistics permute_specified(const PermutationJob& job, Generator& gener
 PermutedStatistics permute_literal(const PermutationJob& job, Generator& generator, const Progress& progress);
 
 // With Geary's c (job.observed.has_geary): c of the arrangement from its Moran's I, stored
-// into slot p of permstat.geary as store_statistics stores what the scheme tests. scratch:
+// into its slot of permstat.geary as store_statistics stores what the scheme tests. scratch:
 // made by make_geary_scratch(tables.geary_input), owned by the caller.
 struct ArrangementGeary {
     Arrangement position_of;
     GearyScratch* scratch;
 };
-void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, Slot slot,
                  ArrangementGeary arrangement, PermutedStatistics& permstat);
 
 }   // namespace varisp
