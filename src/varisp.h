@@ -243,9 +243,11 @@ struct Progress {
 
 // The distance classes of definition, or of the data's own definition when definition.given is false;
 // when the data carry none either, equal-count classes by Sturges' rule on the number of
-// pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
+// pairs, with a warning (kind classes_default) in *note when given. Checks the bounds. The
+// passes over the pairs run on `threads` threads as Options::threads counts them (unset: every
+// hardware thread, VARISP_THREADS caps), with the same classes on any number.
 ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, std::optional<int> threads = std::nullopt);
 
 // The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
 ClassDefinition default_classes(const Dataset& data);

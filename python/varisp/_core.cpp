@@ -289,7 +289,7 @@ py::dict correlogram(const py::dict& data, const py::dict& settings, const py::o
                 python_progress({progress, passes}, options.permutations, summary.schemes, interrupted);
             try {
                 (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
-                classes = make_classes(*d, definition, &note, hooks.progress);
+                classes = make_classes(*d, definition, &note, hooks.progress, options.threads);
                 result = analyse(*d, *classes, options, hooks);
                 pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
             } catch (const RunStopped&) {

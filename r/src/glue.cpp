@@ -268,7 +268,7 @@ Rcpp::List varisp_correlogram(Rcpp::List data, Rcpp::List settings, Rcpp::Nullab
         (void)check_options(*d, options);   // what the data refuse, before any pass over the pairs
         Warning note;
         const ClassesPtr classes =
-            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress);
+            make_classes(*d, class_definition(settings["classes"]), &note, hooks.progress, options.threads);
         const RunResult result = analyse(*d, *classes, options, hooks);
         const Table pairs = pairs_with_values(*d, *classes, options.by_type.value_or(false));
         std::vector<Warning> warnings = summary.warnings;

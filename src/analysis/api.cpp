@@ -437,18 +437,20 @@ PassTick pass_tick(const Progress& progress, const char* stage, StopPoll* stop) 
 }   // namespace
 
 ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note,
-                        const Progress& progress) {
+                        const Progress& progress, std::optional<int> threads_asked) {
+    Options asked;
+    asked.threads = threads_asked;
+    check_options(asked);
+    const int threads = run_threads(threads_asked);
     int nintervals = data.nintervals;
     DVector bounds;
     StopPoll stop(progress.go_on);
     const PassTick tick = pass_tick(progress, "classes", &stop);
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
-        return std::make_shared<const ClassTable>(
-            distanceclasses(data, nintervals, bounds, thread_count(), tick));
+        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, threads, tick));
     }
-    if (data.has_classes)
-        return std::make_shared<const ClassTable>(distanceclasses(data, thread_count(), tick));
+    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data, threads, tick));
     const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
         *note = Warning{WarningKind::classes_default,
@@ -458,8 +460,7 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         "", ""};
     }
     intervals_of(fallback, nintervals, bounds);
-    return std::make_shared<const ClassTable>(
-        distanceclasses(data, nintervals, bounds, thread_count(), tick));
+    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, threads, tick));
 }
 
 const char* seed_source_name(SeedSource source) {
