@@ -33,7 +33,7 @@ template <Isa isa>
     std::uint32_t bits[kRun];
     for (int j0 = i + 1; j0 < n; j0 += kRun) {
         const int span = std::min(kRun, n - j0);
-        run_distances<isa>(data.distance, x[i], y[i], &x.data()[j0], &y.data()[j0], span, dist);
+        run_distances<isa>(data.distance, x[i], y[i], PointRun{&x.data()[j0], &y.data()[j0], span}, dist);
         for (int j = 0; j < span; ++j) bits[j] = std::bit_cast<std::uint32_t>(float(dist[j]));
         for (int j = 0; j < span; ++j) {
             if (dist[j] == 0.0) continue;
@@ -205,8 +205,8 @@ template <Isa isa>
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < n; j0 += kRun) {
             const int span = std::min(kRun, n - j0);
-            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                               &data.ycoord.data()[j0], span, dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i],
+                               PointRun{&data.xcoord.data()[j0], &data.ycoord.data()[j0], span}, dist);
             classes_of(dist, span, cls);
             for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
             for (int j = 0; j < span; ++j) {

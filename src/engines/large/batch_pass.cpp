@@ -145,7 +145,7 @@ bool diagonal_plan(const PassPlan& plan) {
         const int j0 = a == b ? i + 1 : nb.lo, span = nb.hi - j0;
         if (span <= 0) continue;
         run_distances(in.kind, in.sites.x[std::size_t(i)], in.sites.y[std::size_t(i)],
-                      &in.sites.x[std::size_t(j0)], &in.sites.y[std::size_t(j0)], span, dist);
+                      PointRun{&in.sites.x[std::size_t(j0)], &in.sites.y[std::size_t(j0)], span}, dist);
         classes_of(dist, span, cls);
         const double* xi = &in.batch.values[std::size_t(i) * width];
         for (int j = 0; j < span; ++j) {

@@ -206,8 +206,8 @@ template <Isa isa>
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < data.nind; j0 += kRun) {
             const int span = std::min(kRun, data.nind - j0);
-            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                               &data.ycoord.data()[j0], span, x.dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i],
+                               PointRun{&data.xcoord.data()[j0], &data.ycoord.data()[j0], span}, x.dist);
             classes_of(x.dist, span, x.cls);
             for (int j = 0; j < span; ++j) x.fdist[j] = float(x.dist[j]);
             for (int j = 0; j < span; ++j)

@@ -135,11 +135,21 @@ struct ClassSums {
     long long* pairs;
 };
 
+// An arrangement, and the pairs per class of each position it puts individuals at
+// (position_degrees).
+struct Arranged {
+    Arrangement position_of;
+    const int* position_degree;
+};
+
 // L_c and N_c of one variable for classes 1..last: the sum of k_i(c) z_i² over the present
 // individuals, and the pairs of the class with both values present. Sums in an order fixed by
 // the data (individuals ascending), so every engine and thread count gives the same bits.
-void class_sums(const GearyInput& in, const PositionPairs& pp, const GearyRow& row, Arrangement position_of,
-                const int* position_degree, int last, ClassSums out) {
+
+void class_sums(const GearyInput& in, const PositionPairs& pp, const GearyRow& row, Arranged arranged,
+                int last, ClassSums out) {
+    const Arrangement position_of = arranged.position_of;
+    const int* const position_degree = arranged.position_degree;
     const int nclass = in.nclass;
     double* l = out.l;
     long long* pairs = out.pairs;
@@ -193,7 +203,7 @@ void geary_of_arrangement(const GearyInput& in, const PositionPairs& pairs_of_po
     const int* degree = position_degrees(in, pairs_of_positions, position_of, scratch);
     FMatrix& geary = scratch.geary;
     for (const GearyRow& row : in.rows) {
-        class_sums(in, pairs_of_positions, row, position_of, degree, last_class,
+        class_sums(in, pairs_of_positions, row, Arranged{position_of, degree}, last_class,
                    ClassSums{l.data(), pairs.data()});
         const double n = row.spread.count;
         for (int c = 1; c <= last_class; ++c) {
