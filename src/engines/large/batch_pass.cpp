@@ -174,8 +174,13 @@ bool diagonal_plan(const PassPlan& plan) {
     const auto leaves = [&](int a, int b) __attribute__((always_inline)) {
         leaf_pairs(in, classes_of, {a, b}, diagonal, sums);
     };
+    // The thread's stack in a local while the piece runs (its capacity kept from batch to
+    // batch): the threads' vectors lie side by side, and every push would write a cache line
+    // that the other threads' pushes write too.
+    std::vector<std::pair<int, int>> stack = std::move(*out.stack);
     for (int t = range.first; t < range.second; ++t)
-        visit_node_pairs(in.tree, in.whole_class, tasks[std::size_t(t)], *out.stack, whole, leaves);
+        visit_node_pairs(in.tree, in.whole_class, tasks[std::size_t(t)], stack, whole, leaves);
+    *out.stack = std::move(stack);
 }
 
 void pass_portable(const PassInput& in, const std::vector<NodePairTask>& tasks, std::pair<int, int> range,
