@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/analysis.h"
-#include "stats/moran_kernel.h"
+#include "engines/specified/specified.h"
 #include "synth.h"
 
 using namespace varisp;
@@ -22,7 +22,7 @@ using namespace varisp;
 struct Analysed {
     Dataset data;
     ClassTable classes;
-    Observed observed;
+    Observation observed;
 };
 Analysed analysed(const benchmark::State& state) {
     const int n = int(state.range(0)), nvar = int(state.range(1));
@@ -43,11 +43,11 @@ static void BM_MoranOfArrangement(benchmark::State& state) {
     const Analysed a = analysed(state);
     const Dataset& data = a.data;
     const ClassTable& classes = a.classes;
-    const Observed& observed = a.observed;
+    const Observed& observed = a.observed.observed;
     std::vector<int> who(std::size_t(data.nind));
     std::iota(who.begin(), who.end(), 0);
     std::reverse(who.begin(), who.end());
-    const KernelInput in = kernel_input(observed, classes.nclass);
+    const KernelInput in = kernel_input(observed, specified_tables(*a.observed.tables), classes.nclass);
     MoranScratch scratch = make_moran_scratch(in);
     std::vector<FMatrix> moran = make_moran(data.nvar, classes.nclass, observed.design.nanalyses);
     for (auto _ : state) {
@@ -64,9 +64,9 @@ static void BM_MoranOfRandomGroup(benchmark::State& state) {
     const Analysed a = analysed(state);
     const Dataset& data = a.data;
     const ClassTable& classes = a.classes;
-    const Observed& observed = a.observed;
+    const Observed& observed = a.observed.observed;
     constexpr int kGroup = 16;
-    const KernelInput in = kernel_input(observed, classes.nclass);
+    const KernelInput in = kernel_input(observed, specified_tables(*a.observed.tables), classes.nclass);
     std::vector<std::vector<int>> who(kGroup, std::vector<int>(std::size_t(data.nind)));
     std::vector<MoranScratch> scratch;
     std::vector<std::vector<FMatrix>> moran;

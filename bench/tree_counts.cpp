@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engines/large/site_tree.h"
 #include "input/dataset.h"
 #include "spatial/classes.h"
-#include "spatial/site_tree.h"
 #include "varisp.h"
 
 using namespace varisp;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
+#include "engines/specified/specified.h"
 #include "numeric/parallel.h"
 #include "numeric/random.h"
 #include "synth.h"
@@ -65,8 +65,9 @@ struct Result {
 Result run_configuration(const std::string& path, const Workload& w, int engine, int nperm) {
     const Dataset data = read_datafile(path);
     const ClassTable classes = distanceclasses(data);
-    const Observed observed = analyse_observed(data, classes, w.by_type);
-    const PermutationJob job{data, classes, observed, nperm, engine == 0 ? 1 : engine};
+    const Observation observed = analyse_observed(data, classes, w.by_type);
+    const PermutationJob job{
+        data, classes, observed.observed, *observed.tables, nperm, engine == 0 ? 1 : engine};
     Generator generator = seeded_generator(1);
     const auto start = std::chrono::steady_clock::now();
     const PermutedStatistics permstat =

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.matrixopt = matrices % 4;
         Generator generator = seeded_generator(int(perms) + 1);
         const ReportSink out{"out.txt", {}};
-        const Reporting how{&out, (choice & 2) ? permute_literal : permute_specified,
-                            console_progress(settings.nperm)};
+        settings.engine = (choice & 2) ? kLiteralEngine : kSpecifiedEngine;
+        const Reporting how{&out, console_progress(settings.nperm)};
         analyse_and_report(dataset, classes, settings, generator, how);
     } catch (const FatalError&) {
     }

@@ -250,8 +250,12 @@ DataSummary describe(const Dataset& data);
 // ---------------------------------------------------------------------------------------
 // Classes and runs
 
+// The schemes of the permutation tests: of individuals and, where locations are shared, of
+// location groups (every statistic but class 1, which the individuals' test). As numbers, 1, 2.
+enum class Scheme { individuals = 1, groups = 2 };
+
 // How a front end follows a run. begin(scheme) when a scheme of the permutation tests starts
-// (1 permutations of individuals, 2 of groups); done(p) after permutation p of that scheme,
+// (individuals first, then groups); done(p) after permutation p of that scheme,
 // in order, on the calling thread; done returning false stops the run (RunStopped) before the
 // next group of permutations. pass(stage, fraction) during the passes over all pairs of the
 // large engine's data sets of more than one piece of about 4 million pairs (from 4,001
@@ -264,7 +268,7 @@ DataSummary describe(const Dataset& data);
 // too): false stops the run (RunStopped) there; a front end looks for the user's interrupt in
 // it. Any may be empty.
 struct Progress {
-    std::function<void(int scheme)> begin;
+    std::function<void(Scheme scheme)> begin;
     std::function<bool(int p)> done;
     std::function<bool(const std::string& stage, double fraction)> pass;
     std::function<bool()> go_on;
@@ -272,9 +276,10 @@ struct Progress {
 
 // The distance classes of definition, or of the data's own when definition.given is false;
 // when the data carry none either, equal-count classes by Sturges' rule on the number of
-// pairs, with a warning (kind classes_default) in *note when given. Checks the bounds.
+// pairs, with a warning (kind classes_default) in *note when given. Checks the bounds. threads:
+// as Options::threads (the same classes on any number).
 ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note = nullptr,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, std::optional<int> threads = std::nullopt);
 
 // The definition Sturges' rule gives: ceil(log2(pairs) + 1) equal-count classes, at most 101.
 ClassDefinition default_classes(const Dataset& data);

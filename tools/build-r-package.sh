@@ -28,7 +28,7 @@ sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1])' "$pkg" >/dev/null
 # Portable make: every object named, no GNU extension, no compiler flag of our own (the
 # sources turn floating-point contraction off themselves); threads through R's own flags.
-objects=$(cd "$pkg/src" && ls *.cpp */*.cpp | sed 's/\.cpp$/.o/' | tr '\n' ' ')
+objects=$(cd "$pkg/src" && find . -name '*.cpp' | sed 's#^\./##; s/\.cpp$/.o/' | LC_ALL=C sort | tr '\n' ' ')
 cat > "$pkg/src/Makevars" <<MAKEVARS
 CXX_STD = CXX20
 PKG_CPPFLAGS = -I.

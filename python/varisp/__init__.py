@@ -632,7 +632,8 @@ def correlogram(data: Any, x: str = "x", y: str = "y", name: Optional[str] = "na
     matrices: "none", "averages" or "all": the distance and pairwise coefficient matrices.
     seed: 1 to 2147483646; None: drawn from the system's random source (``run`` records it,
         with seed_source "random").
-    threads: threads for the permutation tests, capped at the machine's; None: all.
+    threads: threads for every pass over the pairs and the permutation tests, capped at the
+        machine's; None: all.
     distance: "euclidean", or "great-circle" (x longitude, y latitude in degrees; km); None:
         Euclidean, with a VarispWarning when every x lies within -180..180 and every y within
         -90..90 over more than one unit (perhaps degrees), or what a GeoDataFrame's CRS means

@@ -57,7 +57,8 @@ correlogram(data, x = "x", y = "y", name = "name", variables = NULL, bounds = NU
   \item{seed}{the seed of the permutations (1 to 2147483646); \code{NULL}: drawn from R's
     generator, so \code{set.seed()} makes runs reproducible. \code{run} records it, and
     \code{seed_source} says \code{option} (given) or \code{r} (drawn from R's generator).}
-  \item{threads}{threads for the permutation tests, capped at the machine's cores;
+  \item{threads}{threads for every pass over the pairs and the permutation tests, capped at
+    the machine's cores;
     \code{NULL}: every core.}
   \item{distance}{\code{"euclidean"} or \code{"great-circle"} (km on a sphere of radius
     6371.0088 km). With an \code{sf} object, the CRS decides; a \code{distance} that does not

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engines/specified/specified.h"
 #include "numeric/parallel.h"
 #include "report/report.h"
 #include "spatial/distances.h"
@@ -33,17 +34,17 @@ PassTick observed_tick(const Reporting& how) {
 Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, const RunSettings& settings,
                             Generator& generator, const Reporting& how) {
     Analysis analysis;
-    analysis.observed =
-        settings.large
-            ? analyse_observed_large(data, classes, settings.threads, settings.extra, observed_tick(how))
-            : analyse_observed(data, classes, settings.by_type, settings.threads, settings.extra, how.stop);
+    Observation observation = settings.engine.observe(ObservationJob{
+        data, classes, settings.by_type, settings.threads, settings.extra, observed_tick(how)});
+    analysis.observed = std::move(observation.observed);
+    analysis.tables = std::move(observation.tables);
     const Observed& observed = analysis.observed;
     if (how.out != nullptr) writeresults(*how.out, data, classes, observed);
     if (settings.runs_tests()) {
-        PermutationJob job{data, classes, observed, settings.nperm, settings.threads, how.share};
+        PermutationJob job{data,           classes,          observed, *analysis.tables,
+                           settings.nperm, settings.threads, how.share};
         job.stop = how.stop;
-        analysis.tests =
-            permutation_tests(job, settings.large ? permute_large : how.engine, generator, how.progress);
+        analysis.tests = permutation_tests(job, settings.engine.permute, generator, how.progress);
         if (how.out != nullptr) writepvalues(*how.out, data, classes, observed, *analysis.tests);
     }
     analysis.correlations = correlationcoefficients(data, how.stop);
@@ -51,7 +52,7 @@ Analysis analyse_and_report(const Dataset& data, const ClassTable& classes, cons
     if (settings.matrixopt != 0 && how.out != nullptr) {
         FMatrix dist = matrix(0, data.nind, 0, data.nind);
         distancematrix(data.nind, data.xcoord, data.ycoord, data.distance, dist);
-        writematrices(*how.out, data, observed, dist, settings.matrixopt);
+        writematrices(*how.out, data, specified_tables(*analysis.tables).paircoef, dist, settings.matrixopt);
     }
     return analysis;
 }

@@ -1,13 +1,14 @@
 // The run sequence of the library: after the data set and the classes, the observed results
 // and their tables, the permutation tests and their P values, the correlations and, when
 // asked for, the matrices. analyse() (varisp.h) drives it; the tests, the benchmarks and the
-// fuzz targets call it directly to choose the permutation engine.
+// fuzz targets call it directly to choose the engine (RunSettings::engine).
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "analysis/options.h"
-#include "analysis/permute.h"
+#include "engines/engine.h"
 #include "input/dataset.h"
 #include "numeric/random.h"
 #include "numeric/stop_poll.h"
@@ -26,7 +27,6 @@ int run_threads(std::optional<int> requested);
 // Where and how the report of a run is written.
 struct Reporting {
     const ReportSink* out = nullptr;   // no report when null
-    PermutationEngine engine = permute_specified;
     Progress progress;
     const Share* share = nullptr;   // a rank of a job
     StopPoll* stop = nullptr;       // asked (on the calling thread) in every pass, from progress.go_on
@@ -35,7 +35,8 @@ struct Reporting {
 // What a run computes.
 struct Analysis {
     Observed observed;
-    std::optional<PermutationSummary> tests;   // when the tests ran
+    std::unique_ptr<const EngineTables> tables;   // the engine's own (the matrices read the specified one's)
+    std::optional<PermutationSummary> tests;      // when the tests ran
     Correlations correlations;
 };
 

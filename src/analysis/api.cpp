@@ -8,6 +8,7 @@
 #include <set>
 
 #include "analysis/analysis.h"
+#include "engines/specified/specified.h"
 #include "input/columns.h"
 #include "numeric/message.h"
 #include "numeric/missing.h"
@@ -41,18 +42,20 @@ PassTick pass_tick(const Progress& progress, const char* stage, StopPoll* stop) 
 }   // namespace
 
 ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, Warning* note,
-                        const Progress& progress) {
+                        const Progress& progress, std::optional<int> threads_asked) {
+    Options asked;
+    asked.threads = threads_asked;
+    check_options(asked);
+    const int threads = run_threads(threads_asked);
     int nintervals = data.nintervals;
     DVector bounds;
     StopPoll stop(progress.go_on);
     const PassTick tick = pass_tick(progress, "classes", &stop);
     if (definition.given) {
         intervals_of(definition, nintervals, bounds);
-        return std::make_shared<const ClassTable>(
-            distanceclasses(data, nintervals, bounds, thread_count(), tick));
+        return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, threads, tick));
     }
-    if (data.has_classes)
-        return std::make_shared<const ClassTable>(distanceclasses(data, thread_count(), tick));
+    if (data.has_classes) return std::make_shared<const ClassTable>(distanceclasses(data, threads, tick));
     const ClassDefinition fallback = default_classes(data);
     if (note != nullptr) {
         *note = Warning{WarningKind::classes_default,
@@ -62,16 +65,14 @@ ClassesPtr make_classes(const Dataset& data, const ClassDefinition& definition, 
                         "", ""};
     }
     intervals_of(fallback, nintervals, bounds);
-    return std::make_shared<const ClassTable>(
-        distanceclasses(data, nintervals, bounds, thread_count(), tick));
+    return std::make_shared<const ClassTable>(distanceclasses(data, nintervals, bounds, threads, tick));
 }
 
 namespace {
 
 // Whether a run takes the large engine: asked for, or automatic beyond the file reader's limit.
 bool large_engine(const Dataset& data, const Options& options) {
-    return options.engine == Engine::large ||
-           (options.engine == Engine::automatic && data.nind > kMaxIndividuals);
+    return engine_for(data, options.engine).name == Engine::large;
 }
 
 // The individuals carry two names and no analysis by type was asked for: what would run them.
@@ -175,7 +176,7 @@ std::vector<Warning> check_options(const Dataset& data, const Options& options) 
 namespace {
 
 // The matrices as the report writes them.
-Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixopt) {
+Matrices matrices_of(const Dataset& data, const PairCoef& paircoef, int matrixopt) {
     const int n = data.nind;
     Matrices m;
     m.individuals = data.indname;
@@ -196,7 +197,7 @@ Matrices matrices_of(const Dataset& data, const Observed& observed, int matrixop
         std::vector<double> coef(std::size_t(n) * std::size_t(n), 0.0);
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) {
-                const float p = observed.specified.paircoef(r, i, j);
+                const float p = paircoef(r, i, j);
                 const double v = is_missing(p) ? std::nan("") : double(p);
                 coef[std::size_t(i) * std::size_t(n) + std::size_t(j)] = v;
                 coef[std::size_t(j) * std::size_t(n) + std::size_t(i)] = v;
@@ -232,12 +233,12 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     settings.matrixopt = options.matrices;
     settings.threads = run_threads(options.threads);
     settings.extra = options.extra_statistics;
-    settings.large = large_engine(data, options);
+    settings.engine = engine_for(data, options.engine);
     result.threads = settings.threads;
 
     Generator generator = seeded_generator(result.seed);
     StopPoll stop(hooks.progress.go_on);
-    const Reporting how{hooks.report, permute_specified, hooks.progress, &hooks.share, &stop};
+    const Reporting how{hooks.report, hooks.progress, &hooks.share, &stop};
     const Analysis analysis = analyse_and_report(data, classes, settings, generator, how);
 
     RunInfo info;
@@ -250,7 +251,7 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     info.by_type = settings.by_type;
     info.matrixopt = settings.matrixopt;
     info.threads = settings.threads;
-    info.engine = settings.large ? Engine::large : Engine::specified;
+    info.engine = settings.engine.name;
     const TableSources sources{
         data, classes, analysis.observed, analysis.tests ? &*analysis.tests : nullptr, analysis.correlations,
         info};
@@ -260,7 +261,8 @@ RunResult analyse(const Dataset& data, const ClassTable& classes, const Options&
     result.classes = classes_table(sources);
     result.correlations = correlations_table(sources);
     result.run = run_table(sources);
-    if (settings.matrixopt != 0) result.matrices = matrices_of(data, analysis.observed, settings.matrixopt);
+    if (settings.matrixopt != 0)
+        result.matrices = matrices_of(data, specified_tables(*analysis.tables).paircoef, settings.matrixopt);
     return result;
 }
 }   // namespace varisp

@@ -16,7 +16,7 @@ ColumnsRun analyse_columns(const Columns& columns, const ClassDefinition& defini
     hooks.progress = progress_of(std::move(progress), options.permutations, summary.schemes);
     (void)check_options(*data, options);   // what the data refuse, before any pass over the pairs
     ColumnsRun run;
-    const ClassesPtr classes = make_classes(*data, definition, &run.note, hooks.progress);
+    const ClassesPtr classes = make_classes(*data, definition, &run.note, hooks.progress, options.threads);
     run.result = analyse(*data, *classes, options, hooks);
     run.pairs_with_values = pairs_with_values(*data, *classes, options.by_type.value_or(false));
     run.warnings = summary.warnings;

@@ -19,8 +19,9 @@ void pause_for_return() {
 Progress console_progress(int nperm) {
     const int every = nperm / 20 > 0 ? nperm / 20 : 1;   // the tests run at least 40
     Progress progress;
-    progress.begin = [](int scheme) {
-        std::printf(scheme == 1 ? "\nPermutations of individuals\n" : "\nPermutations of groups\n");
+    progress.begin = [](Scheme scheme) {
+        std::printf(scheme == Scheme::individuals ? "\nPermutations of individuals\n"
+                                                  : "\nPermutations of groups\n");
     };
     progress.done = [every](int p) {
         if (p % every == 0) {

@@ -56,7 +56,7 @@ Prepared prepare(const CommandLine& cl, const Options& options, bool lead) {
     logged([&] {
         Progress passes;   // the console's alone: the report keeps its bytes
         if (lead && !cl.quiet) passes.pass = pass_progress();
-        p.classes = make_classes(*p.data, ClassDefinition{}, nullptr, passes);
+        p.classes = make_classes(*p.data, ClassDefinition{}, nullptr, passes, options.threads);
     });
     return p;
 }

@@ -136,6 +136,12 @@ private:
     int rlo_ = 0, clo_ = 0, nrow_ = 0, ncol_ = 0;
 };
 
+// The bounds lo..hi (inclusive) of one index of an array.
+struct IndexRange {
+    int lo, hi;
+    std::size_t size() const { return std::size_t(hi - lo + 1); }
+};
+
 // A layer of a three-index array: indexed by the middle index, gives rows of the last.
 template <class T>
 struct OffsetPlane {
@@ -151,16 +157,15 @@ template <class T>
 class OffsetTensor {
 public:
     OffsetTensor() = default;
-    OffsetTensor(int rlo, int rhi, int clo, int chi, int dlo, int dhi, const char* message)
-        : data_(allocate_block<T>(
-              std::size_t(rhi - rlo + 1) * std::size_t(chi - clo + 1) * std::size_t(dhi - dlo + 1), message)),
-          rlo_(rlo),
-          clo_(clo),
-          dlo_(dlo),
-          nrow_(rhi - rlo + 1),
-          ncol_(chi - clo + 1),
-          ndep_(dhi - dlo + 1) {
-        assert(rhi >= rlo && chi >= clo && dhi >= dlo);
+    OffsetTensor(IndexRange rows, IndexRange cols, IndexRange depth, const char* message)
+        : data_(allocate_block<T>(rows.size() * cols.size() * depth.size(), message)),
+          rlo_(rows.lo),
+          clo_(cols.lo),
+          dlo_(depth.lo),
+          nrow_(rows.hi - rows.lo + 1),
+          ncol_(cols.hi - cols.lo + 1),
+          ndep_(depth.hi - depth.lo + 1) {
+        assert(rows.hi >= rows.lo && cols.hi >= cols.lo && depth.hi >= depth.lo);
     }
     OffsetPlane<T> operator[](int r) { return {plane_start(r), clo_, ncol_, dlo_, ndep_}; }
     OffsetPlane<const T> operator[](int r) const { return {plane_start(r), clo_, ncol_, dlo_, ndep_}; }
@@ -207,7 +212,7 @@ inline RMatrix resample_stat_type_matrix(int nrl, int nrh, int ncl, int nch) {
     return {nrl, nrh, ncl, nch, "\nallocation failure 2 in resample_stat_type_matrix()"};
 }
 inline F3Tensor f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
-    return {nrl, nrh, ncl, nch, ndl, ndh, "\nallocation failure 3 in f3tensor()"};
+    return {{nrl, nrh}, {ncl, nch}, {ndl, ndh}, "\nallocation failure 3 in f3tensor()"};
 }
 
 }   // namespace varisp

@@ -48,6 +48,14 @@ struct SpawnThread {
     }
 };
 
+// The threads that parallel_for has started from the calling thread, over that thread's life
+// (the calling thread itself, thread 0 of every call, is not counted): what a test reads to
+// know that a pass kept to the threads it was given.
+inline long& threads_started_here() {
+    thread_local long started = 0;
+    return started;
+}
+
 // fn(item, thread) once for every item = 0..n_items-1, on threads 0..n_threads-1; each
 // thread takes the next item as soon as it is free, so a thread slowed down by the machine
 // does less. Which thread computes an item must not change its result. A thread that cannot
@@ -80,6 +88,7 @@ void parallel_for(int n_threads, int n_items, F&& fn, Spawn spawn = {}) {
     for (int t = 1; t < n_threads && failure.empty(); ++t) {
         try {
             pool.push_back(spawn(work, t));
+            ++threads_started_here();
         } catch (const std::system_error& error) {
             failure = error.what();
             failed.store(true);

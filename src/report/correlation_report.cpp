@@ -121,9 +121,8 @@ void write_pair_list(const ReportSink& out, const Dataset& data, const PairCoef&
 
 }   // namespace
 
-void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+void writematrices(const ReportSink& out, const Dataset& data, const PairCoef& paircoef, const FMatrix& dist,
                    int matrixopt) {
-    const PairCoef& paircoef = observed.specified.paircoef;
     write_distance_matrix(out, data, dist);
     // Rows shown: the averages (or the single variable), then every variable unless the
     // answer was 1 with several variables.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/specified/paircoef.h"
 #include "input/dataset.h"
 #include "numeric/message.h"
 #include "numeric/offset_array.h"
@@ -39,7 +40,7 @@ void writecorrelations(const ReportSink& out, const Dataset& data, const Correla
 
 // The matrix of distances (dist: the coded distance matrix of the positions as read), the
 // matrices of pairwise coefficients (matrixopt 1: the averages only) and the list of pairs.
-void writematrices(const ReportSink& out, const Dataset& data, const Observed& observed, const FMatrix& dist,
+void writematrices(const ReportSink& out, const Dataset& data, const PairCoef& paircoef, const FMatrix& dist,
                    int matrixopt);
 
 // Whether the Moran or P value row of variable r is cut short after its label in analysis

@@ -178,7 +178,7 @@ Progress progress_of(ProgressCalls calls, int nperm, int schemes) {
     const auto go_on = [shared] { return !shared->go_on || shared->go_on(); };
     Progress progress;
     progress.go_on = go_on;
-    progress.begin = [scheme](int s) { *scheme = s; };
+    progress.begin = [scheme](Scheme s) { *scheme = int(s); };
     progress.done = [shared, go_on, scheme, every, nperm, schemes](int p) {
         if (p % every != 0 && p != nperm) return true;
         if (!go_on()) return false;

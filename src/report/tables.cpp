@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 
+#include "engines/schemes.h"
 #include "numeric/layout.h"
 #include "numeric/local_time.h"
 #include "numeric/message.h"
@@ -98,14 +99,6 @@ ExactP exact_p_of(const Tests& t, int k, int c) {
     return p;
 }
 
-// The scheme that tests statistic c (a class, or a column of the regressions): class 1 is
-// tested by permutations of individuals when some locations are shared, the other statistics
-// by permutations of groups; without shared locations, all by individuals.
-const char* scheme_name(const Dataset& data, int c) {
-    const bool grouped = data.nloc < data.nind;
-    return !grouped || c == 1 ? "individuals" : "groups";
-}
-
 // The summary cells of one tested statistic: permutations, scheme, perm_mean, the four
 // quantiles, the four P values; all empty without tests.
 void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter& row) {
@@ -116,7 +109,7 @@ void test_cells(const TableSources& in, const Tests& t, int k, int c, RowWriter&
     const resample_stat_type& rec = (*t.summary)[k][c];
     const int m = t.counts->usable[k][c];
     row.integer(m);
-    row.text(scheme_name(in.data, c));
+    row.text(scheme_name(scheme_testing(in.data, c)));
     const bool is_tested = tested(t, k, c);
     const float undefined = kMissingCode;
     row.single(is_tested ? rec.resmean : undefined);

@@ -33,7 +33,7 @@ template <Isa isa>
     std::uint32_t bits[kRun];
     for (int j0 = i + 1; j0 < n; j0 += kRun) {
         const int span = std::min(kRun, n - j0);
-        run_distances<isa>(data.distance, x[i], y[i], &x.data()[j0], &y.data()[j0], span, dist);
+        run_distances<isa>(data.distance, x[i], y[i], PointRun{&x.data()[j0], &y.data()[j0], span}, dist);
         for (int j = 0; j < span; ++j) bits[j] = std::bit_cast<std::uint32_t>(float(dist[j]));
         for (int j = 0; j < span; ++j) {
             if (dist[j] == 0.0) continue;
@@ -205,8 +205,8 @@ template <Isa isa>
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < n; j0 += kRun) {
             const int span = std::min(kRun, n - j0);
-            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                               &data.ycoord.data()[j0], span, dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i],
+                               PointRun{&data.xcoord.data()[j0], &data.ycoord.data()[j0], span}, dist);
             classes_of(dist, span, cls);
             for (int j = 0; j < span; ++j) largest = std::max(largest, dist[j]);
             for (int j = 0; j < span; ++j) {
@@ -257,15 +257,14 @@ void class_piece(const Dataset& data, const RunClasses& classes_of, std::pair<in
 // One pass over the pairs: counts and distance sums per slot and class, and each
 // individual's pairs per class. A pair beyond the last bound falls in the class added at
 // the end (nclass + 1 until it is known to exist), whose bound is 1.0001 times the largest
-// distance; every other pair is classed the same with or without that class. Up to the
-// file reader's limit of individuals the sums run in pair order, as one piece; beyond it
-// in pieces of rows, each on a thread, added in piece order. The individuals' counts are
-// integers, kept per thread and added.
+// distance; every other pair is classed the same with or without that class. The pieces of
+// rows (class_pass_pieces) each run on a thread, their sums added in piece order. The
+// individuals' counts are integers, kept per thread and added.
 ClassPass class_pass(const Dataset& data, const ClassTable& table, int nslots, int threads,
                      const PassTick& tick) {
     const int n = data.nind, nclass = table.nclass;
     ClassPass pass;
-    pass.pieces = n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
+    pass.pieces = class_pass_pieces(n);
     pass.stride = std::size_t(nclass) + 2;
     pass.nslots = nslots;
     const int n_pieces = pass.n_pieces();

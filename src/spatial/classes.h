@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "input/datafile.h"
 #include "input/dataset.h"
 #include "numeric/cpu.h"
 #include "numeric/offset_array.h"
@@ -21,13 +20,22 @@ inline int class_of_distance(double d, int nclass, const DVector& maxdist) {
     return c;
 }
 
-// The distances from (xi, yi) to the points (x[j], y[j]), j < span, each the bits that
-// pair_distance gives, in loops the compiler vectorises on the plane (the square roots four
-// to an instruction in a pass compiled for AVX2). The passes over all pairs compute them a run
-// at a time, then class them, then sum.
+// A run of points (x[j], y[j]), j < span.
+struct PointRun {
+    const double* x;
+    const double* y;
+    int span;
+};
+
+// The distances from (xi, yi) to the points of a run, each the bits that pair_distance gives,
+// in loops the compiler vectorises on the plane (the square roots four to an instruction in a
+// pass compiled for AVX2). The passes over all pairs compute them a run at a time, then class
+// them, then sum.
 template <Isa isa = Isa::portable>
-[[gnu::always_inline]] inline void run_distances(Distance kind, double xi, double yi, const double* x,
-                                                 const double* y, int span, double* out) {
+[[gnu::always_inline]] inline void run_distances(Distance kind, double xi, double yi, PointRun run,
+                                                 double* out) {
+    const double *const x = run.x, *const y = run.y;
+    const int span = run.span;
     if (kind != Distance::euclidean) {
         for (int j = 0; j < span; ++j) out[j] = pair_distance(kind, xi, yi, x[j], y[j]);
         return;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "varisp.h"
+
 namespace varisp {
 
 // The pieces the pairs of n individuals are cut into: about 4 million pairs each.
@@ -31,6 +33,14 @@ inline std::vector<int> row_pieces(int n) {
     }
     if (start.back() != std::max(n - 1, 0)) start.push_back(std::max(n - 1, 0));
     return start;
+}
+
+// The pieces of the pass of the distance classes: up to the data file reader's limit of
+// individuals one piece, its sums in pair order, else row_pieces(n). Decided by n alone, never
+// by the engine that analyses the data, so that a data set's classes are the same bits
+// whichever engine takes them.
+inline std::vector<int> class_pass_pieces(int n) {
+    return n <= kMaxIndividuals ? std::vector<int>{0, std::max(n - 1, 0)} : row_pieces(n);
 }
 
 }   // namespace varisp

@@ -176,7 +176,7 @@ Correlations correlationcoefficients(const Dataset& data, StopPoll* stop) {
     const float missval = data.missval;
     Correlations result;
     result.corrcoef = f3tensor(0, 1, -1, nvar, 0, nvar);
-    result.defined = I3Tensor(0, 1, -1, nvar, 0, nvar, "\nallocation failure 3 in f3tensor()");
+    result.defined = I3Tensor({0, 1}, {-1, nvar}, {0, nvar}, "\nallocation failure 3 in f3tensor()");
     result.intraclass = data.nloc < n;
     F3Tensor& corrcoef = result.corrcoef;
     // A. Global coefficients over individuals complete in both variables.

@@ -17,12 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
 #include "console/console.h"
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/moran_literal.h"
+#include "engines/specified/specified.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
 #include "stats/moran.h"
-#include "stats/moran_kernel.h"
 #include "support.h"
 
 namespace varisp {
@@ -119,11 +120,13 @@ private:
 struct Prepared {
     Dataset data;
     ClassTable classes;
-    Observed observed;
+    Observation observation;
+    const Observed& observed = observation.observed;
+    const SpecifiedTables& tables = specified_tables(*observation.tables);
     Prepared(const std::string& path, bool by_type, Distance kind)
         : data(read_datafile(path, kind)),
           classes(distanceclasses(data)),
-          observed(analyse_observed(data, classes, by_type, 1, true)) {}
+          observation(analyse_observed(data, classes, by_type, 1, true)) {}
 };
 
 struct Outcome {
@@ -133,7 +136,7 @@ struct Outcome {
 };
 
 Outcome run_engine(const Prepared& pr, int nperm, PermutationEngine engine, int threads) {
-    const PermutationJob job{pr.data, pr.classes, pr.observed, nperm, threads};
+    const PermutationJob job{pr.data, pr.classes, pr.observed, pr.tables, nperm, threads};
     Outcome out;
     out.generator = seeded_generator(4711);
     CaptureStdout capture;
@@ -208,12 +211,12 @@ TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
 
         // Observed statistics: the kernel against moranbyclass.
         std::vector<FMatrix> slow = make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
-        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.specified.paircoef,
-                     pr.observed.design, slow);
+        moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.tables.paircoef, pr.observed.design,
+                     slow);
         if (by_type) {   // the analysis over all individuals, on its own coefficients
             ASSERT_TRUE(pr.observed.design.overall);
-            moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.observed.specified.overall_paircoef,
-                         pr.observed.specified.overall_design, slow);
+            moranbyclass(pr.data.xcoord, pr.data.ycoord, pr.classes, pr.tables.overall_paircoef,
+                         pr.tables.overall_design, slow);
         }
         ASSERT_TRUE(same_statistics(pr, cells(slow), cells(pr.observed.moran))) << "observed";
         if (by_type) {   // ... which is the run without types' own, Geary's c too
@@ -234,8 +237,8 @@ TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
 
         // The coefficients computed on two threads: the same bits as on one.
         {
-            const Observed two = analyse_observed(pr.data, pr.classes, by_type, 2);
-            const PairCoef &one_coef = pr.observed.specified.paircoef, &two_coef = two.specified.paircoef;
+            const Observation two = analyse_observed(pr.data, pr.classes, by_type, 2);
+            const PairCoef &one_coef = pr.tables.paircoef, &two_coef = specified_tables(*two.tables).paircoef;
             ASSERT_EQ(two_coef.complete_rows(), one_coef.complete_rows());
             for (std::size_t k = 0; k < PairCoef::pair_count(pr.data.nind); ++k) {
                 for (int slot = 0; slot < one_coef.stride(); ++slot)
@@ -248,7 +251,7 @@ TEST(SpecifiedEngine, BitIdenticalToItsLiteralFormOnRandomData) {
         if (pr.classes.nclass > 0) {
             std::vector<int> who(std::size_t(pr.data.nind));
             for (int i = 0; i < pr.data.nind; ++i) who[std::size_t(i)] = pr.data.nind - 1 - i;
-            const KernelInput in = kernel_input(pr.observed, pr.classes.nclass);
+            const KernelInput in = kernel_input(pr.observed, pr.tables, pr.classes.nclass);
             MoranScratch s1 = make_moran_scratch(in), s2 = make_moran_scratch(in);
             std::vector<FMatrix> m1 =
                 make_moran(pr.data.nvar, pr.classes.nclass, pr.observed.design.nanalyses);
@@ -310,7 +313,7 @@ TEST(SpecifiedEngine, ProgressInOrderOnTheCallingThreadAndStops) {
     };
     for (const Case c : {Case{1, true}, Case{1, false}, Case{2, true}, Case{2, false}}) {
         SCOPED_TRACE(std::to_string(c.threads) + (c.stop ? " stop" : " throw"));
-        const PermutationJob job{pr.data, pr.classes, pr.observed, 400, c.threads};
+        const PermutationJob job{pr.data, pr.classes, pr.observed, pr.tables, 400, c.threads};
         std::vector<int> told;
         bool other_thread = false;
         Progress progress;

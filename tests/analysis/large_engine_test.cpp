@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
 #include "brute_force.h"
+#include "engines/large/large.h"
+#include "engines/specified/specified.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "support.h"
@@ -148,9 +149,9 @@ TEST(LargeEngine, EveryPermutedValueAgreesWithABruteForceReplay) {
     const std::string path = dir.write("data.txt", replay_data(300, 3));
     const Dataset data = read_datafile(path);
     const ClassTable classes = distanceclasses(data);
-    const Observed observed = analyse_observed_large(data, classes, 2, true);
+    const Observation observed = analyse_observed_large(data, classes, 2, true);
     const int nperm = 30;
-    const PermutationJob job{data, classes, observed, nperm, 2};
+    const PermutationJob job{data, classes, observed.observed, *observed.tables, nperm, 2};
     Generator generator = seeded_generator(41);
     const PermutedStatistics permuted = permute_large(job, generator, Progress{});
     const test::Replay replay(test::load(path), false);
@@ -201,19 +202,19 @@ TEST(LargeEngine, OneThreadAndTwoGiveTheSameBits) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(one_classes.meandist[0][c]),
                   std::bit_cast<std::uint64_t>(two_classes.meandist[0][c]));
     }
-    const Observed one = analyse_observed_large(data, one_classes, 1, true);
-    const Observed two = analyse_observed_large(data, one_classes, 2, true);
+    const Observation one = analyse_observed_large(data, one_classes, 1, true);
+    const Observed two = analyse_observed_large(data, one_classes, 2, true).observed;
     for (int k = data.kfirst(); k < data.nvar; ++k) {
         for (int c = kFirstColumn; c <= one_classes.nclass; ++c) {
             if (!is_statistic_column(c)) continue;
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(one.moran[0][k][c]),
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(one.observed.moran[0][k][c]),
                       std::bit_cast<std::uint32_t>(two.moran[0][k][c]));
         }
     }
     const int nperm = 8;
     PermutedStatistics result[2];
     for (int t = 0; t < 2; ++t) {
-        const PermutationJob job{data, one_classes, one, nperm, t + 1};
+        const PermutationJob job{data, one_classes, one.observed, *one.tables, nperm, t + 1};
         Generator generator = seeded_generator(9);
         result[t] = permute_large(job, generator, Progress{});
     }
@@ -241,8 +242,8 @@ TEST(LargeEngine, BoundsThatDoNotAscendClassPairsAsTheSpecifiedEngine) {
     text.replace(text.find(ascending), ascending.size(), "\n3\t12\t5\t25\n");
     const Dataset data = read_datafile(dir.write("data.txt", text));
     const ClassTable classes = distanceclasses(data);
-    const Observed specified = analyse_observed(data, classes, false, 1, true);
-    const Observed large = analyse_observed_large(data, classes, 1, true);
+    const Observed specified = analyse_observed(data, classes, false, 1, true).observed;
+    const Observed large = analyse_observed_large(data, classes, 1, true).observed;
     int compared = 0;
     for (int k = 0; k < data.nvar; ++k) {
         for (int c = 1; c <= classes.nclass; ++c) {
@@ -261,8 +262,8 @@ TEST(LargeEngine, ProgressAfterEachBatchInOrderAndStops) {
     test::ScratchDir dir;
     const Dataset data = read_datafile(dir.write("data.txt", replay_data(300, 3)));
     const ClassTable classes = distanceclasses(data);
-    const Observed observed = analyse_observed_large(data, classes, 2, true);
-    const PermutationJob job{data, classes, observed, 400, 2};
+    const Observation observed = analyse_observed_large(data, classes, 2, true);
+    const PermutationJob job{data, classes, observed.observed, *observed.tables, 400, 2};
     std::vector<int> told;
     Progress progress;
     progress.done = [&](int p) {

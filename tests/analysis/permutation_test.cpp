@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis.h"
-#include "analysis/permute.h"
 #include "brute_force.h"
+#include "engines/permute.h"
 #include "numeric/random.h"
 #include "support.h"
 

@@ -561,8 +561,8 @@ TEST(Api, AStopAskedInAnyStageEndsTheRunThere) {
                 // In a scheme the second poll: the first may come before its first group.
                 return ++polls < (target.rfind("scheme", 0) == 0 ? 2 : 1);
             };
-            hooks.progress.begin = [&](int s) {
-                stage = "scheme " + std::to_string(s);
+            hooks.progress.begin = [&](Scheme s) {
+                stage = "scheme " + std::to_string(int(s));
                 ++begun;
                 told_in_stage = 0;
             };

@@ -176,7 +176,7 @@ TEST(Views, ProgressIsToldAtTheLibrarysPace) {
             ++calls, last = p;
         };
         const Progress progress = progress_of(tell, c.nperm, 2);
-        progress.begin(2);
+        progress.begin(Scheme::groups);
         for (int p = 1; p <= c.nperm; ++p) EXPECT_TRUE(progress.done(p));
         EXPECT_EQ(calls, c.calls) << c.nperm;
         EXPECT_EQ(last, c.nperm);

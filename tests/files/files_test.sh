@@ -396,7 +396,10 @@ fi
 end
 
 begin "out of memory"
-awk 'BEGIN {print "100000\t3\t-9\tu\tv\tw"; print "3\t10\t40\t160"; for (i = 0; i < 100000; ++i) print "a\t" i % 701 "\t" int(i / 701) "\t" i % 7 "\t" i % 5 "\t" i % 3; print "END"}' \
+# 101 classes: on one thread, the class pass's counts per individual and class alone exceed
+# the cap, before any pass over the pairs.
+awk 'BEGIN {print "100000\t3\t-9\tu\tv\tw"; printf "101"; for (c = 1; c <= 101; ++c) printf "\t%d", 2 * c; print "";
+  for (i = 0; i < 100000; ++i) print "a\t" i % 701 "\t" int(i / 701) "\t" i % 7 "\t" i % 5 "\t" i % 3; print "END"}' \
   >data.txt
 if runs_under_cap 40000; then
   earlier out.txt

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/permute.h"
+#include "engines/specified/specified.h"
 #include "input/dataset.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
@@ -241,7 +241,7 @@ TEST(Soundness, BothEnginesMatchATwoPassDoubleComputationWithAnOffset) {
         // The variance as stored: the float nearest the exact one, within its rounding.
         const DatasetPtr data = make_dataset(columns);
         const ClassesPtr classes = make_classes(*data, {});
-        const Observed observed = analyse_observed(*data, *classes, false);
+        const Observed observed = analyse_observed(*data, *classes, false).observed;
         const double v = ref.moments().second;
         EXPECT_NEAR(double(observed.variance[0][0]), v, v * 0x1p-23);
     }
@@ -252,8 +252,8 @@ TEST(Soundness, TheVariancesPerTypeIgnoreAnOffsetToo) {
     const DatasetPtr with = make_dataset(columns_of(s, 1e7, true)),
                      without = make_dataset(columns_of(s, 0, true));
     const ClassesPtr classes = make_classes(*with, {});
-    const Observed a = analyse_observed(*with, *classes, true),
-                   b = analyse_observed(*without, *classes, true);
+    const Observed a = analyse_observed(*with, *classes, true).observed,
+                   b = analyse_observed(*without, *classes, true).observed;
     for (int t = 0; t < 3; ++t) EXPECT_EQ(a.variance[std::size_t(t)][0], b.variance[std::size_t(t)][0]) << t;
 }
 
@@ -395,8 +395,8 @@ TEST(Soundness, ByTypeATypeAtOnePlaceLeavesTheAnalysisBetweenTypesUntested) {
         c.classes = ClassDefinition{{3, 6, 12}, std::nullopt, true};
         const DatasetPtr data = make_dataset(c);
         const ClassesPtr classes = make_classes(*data, {});
-        const Observed observed = analyse_observed(*data, *classes, true);
-        const PermutationJob job{*data, *classes, observed, 99, 1};
+        const Observation observed = analyse_observed(*data, *classes, true);
+        const PermutationJob job{*data, *classes, observed.observed, *observed.tables, 99, 1};
         for (const PermutationEngine engine : {permute_specified, permute_literal}) {
             SCOPED_TRACE(std::string(vc.name) + (engine == permute_literal ? ", literal form" : ""));
             Generator generator = seeded_generator(9);

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/specified/moran_literal.h"
+#include "engines/specified/pair_table.h"
 #include "input/dataset.h"
 #include "spatial/distances.h"
 #include "stats/correlation.h"
 #include "stats/moran.h"
 #include "stats/observed.h"
-#include "stats/summary.h"
 
 namespace varisp {
 namespace {
@@ -73,7 +74,7 @@ Data random_data(int n, int nvar, unsigned seed, double missing_rate) {
 
 struct Stats {
     Observed obs;
-    PairCoef& coef = obs.specified.paircoef;
+    PairCoef coef;
     std::vector<FVector>& mean = obs.mean;
     std::vector<FVector>& variance = obs.variance;
     FMatrix dist;
@@ -82,7 +83,7 @@ struct Stats {
     void summarize(const Data& d, bool by_type) {
         const Dataset data = d.dataset();
         obs.design = make_design(data, by_type);
-        summarizevariables(data, obs);
+        summarizevariables(data, obs, coef);
     }
 };
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engines/specified/paircoef.h"
+#include "engines/specified/position_pairs.h"
 #include "numeric/offset_array.h"
 #include "numeric/stop_poll.h"
-#include "spatial/position_pairs.h"
 #include "stats/design.h"
-#include "stats/paircoef.h"
 
 namespace varisp {
 

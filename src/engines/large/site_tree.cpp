@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "spatial/site_tree.h"
+#include "engines/large/site_tree.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,17 +1,14 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "stats/moran_kernel.h"
+#include "engines/specified/moran_kernel.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "engines/specified/kernel_blocks.h"
 #include "numeric/cpu.h"
-#if VARISP_X86
-#include <immintrin.h>
-#endif
-
 #include "numeric/missing.h"
 #include "stats/moran.h"
 
@@ -177,297 +174,6 @@ PairWalk start_walk(const PositionPairs& pp, Arrangement position_of) {
     shared = {sd, sdd, sl, sll};
 }
 
-// Sum s of the slot whose lane in its block's sums starts at lane0: reg[block][sum][lane].
-inline double& reg_sum(double* lane0, RegressionSum sum) { return lane0[kLanes * sum]; }
-inline double* block_sums(double* reg, int block) {
-    return reg + std::size_t(block) * kRegressionSums * kLanes;
-}
-
-// Portable path: one pair at a time over all slots. A missing coefficient is skipped (and
-// counted missing).
-void add_pair_scalar(const PairCoef& coef, std::size_t k, float* sums, int* missing, bool regression, float d,
-                     float l, double* reg) {
-    const double dd = double(d), ll = double(l);
-    for (int r = 0; r < coef.n_rows(); ++r) {
-        const float p = coef.in_slot(k, r);
-        double* g = block_sums(reg, r / kLanes) + r % kLanes;
-        if (is_missing(p)) {
-            missing[r] += 1;
-            if (regression) reg_sum(g, kSumMissing) += 1.0;
-            continue;
-        }
-        sums[r] += p;
-        if (!regression) continue;
-        const double pd = double(p);
-        reg_sum(g, kSumP) += pd;
-        reg_sum(g, kSumPP) += pd * pd;
-        reg_sum(g, kSumD) += dd;
-        reg_sum(g, kSumDD) += dd * dd;
-        reg_sum(g, kSumL) += ll;
-        reg_sum(g, kSumLL) += ll * ll;
-        reg_sum(g, kSumDP) += dd * pd;
-        reg_sum(g, kSumLP) += ll * pd;
-    }
-}
-
-// One block of four slots over the pairs of a tile, in plain loops over the lanes: the
-// portable twin of add_tile_block_avx2 below, term for term (see there for the layout).
-template <bool kPicked, bool kComplete>
-void add_tile_block_portable(const float* coef, int stride, int m, const std::uint8_t* cls,
-                             const double* terms, const std::uint8_t* pick, float* sums, int* missing,
-                             double* reg) {
-    const auto at = [reg](RegressionSum sum) { return reg + kLanes * sum; };
-    double sm[kLanes], sp[kLanes], spp[kLanes], sd[kLanes], sdd[kLanes], sl[kLanes], sll[kLanes], sdp[kLanes],
-        slp[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        sm[l] = at(kSumMissing)[l], sp[l] = at(kSumP)[l], spp[l] = at(kSumPP)[l];
-        sd[l] = at(kSumD)[l], sdd[l] = at(kSumDD)[l], sl[l] = at(kSumL)[l], sll[l] = at(kSumLL)[l];
-        sdp[l] = at(kSumDP)[l], slp[l] = at(kSumLP)[l];
-    }
-    for (int u = 0; u < m; ++u) {
-        const int t = kPicked ? pick[u] : u;
-        const float* const p = coef + 4 * std::size_t(t);
-        float* const sc = sums + std::size_t(cls[t]) * std::size_t(stride);
-        const double* const term = terms + 2 * std::size_t(t);
-        const double vd = term[0], vl = term[1];
-        if constexpr (kComplete) {
-            for (int l = 0; l < kLanes; ++l) sc[l] += p[l];
-            if (!(vd > 0.0)) continue;
-            for (int l = 0; l < kLanes; ++l) {
-                const double pd = double(p[l]);
-                sp[l] += pd;
-                spp[l] += pd * pd;
-                sdp[l] += vd * pd;
-                slp[l] += vl * pd;
-            }
-        } else {
-            float pm[kLanes];   // p, or +0 where missing
-            bool present[kLanes], all_present = true;
-            for (int l = 0; l < kLanes; ++l) {
-                present[l] = !is_missing(p[l]);
-                all_present = all_present && present[l];
-                pm[l] = present[l] ? p[l] : 0.0f;
-                sc[l] += pm[l];
-            }
-            if (!all_present) {
-                int* const mc = missing + std::size_t(cls[t]) * std::size_t(stride);
-                for (int l = 0; l < kLanes; ++l) mc[l] += present[l] ? 0 : 1;
-            }
-            if (!(vd > 0.0)) continue;
-            const double vd2 = vd * vd, vl2 = vl * vl;
-            for (int l = 0; l < kLanes; ++l) {
-                const double pd = double(pm[l]);
-                sp[l] += pd;
-                spp[l] += pd * pd;
-                sdp[l] += vd * pd;
-                slp[l] += vl * pd;
-                if (all_present) {
-                    sd[l] += vd;
-                    sdd[l] += vd2;
-                    sl[l] += vl;
-                    sll[l] += vl2;
-                } else {
-                    const double mask = present[l] ? 1.0 : 0.0;
-                    sm[l] += 1.0 - mask;
-                    sd[l] += vd * mask;
-                    sdd[l] += vd2 * mask;
-                    sl[l] += vl * mask;
-                    sll[l] += vl2 * mask;
-                }
-            }
-        }
-    }
-    for (int l = 0; l < kLanes; ++l) {
-        at(kSumMissing)[l] = sm[l], at(kSumP)[l] = sp[l], at(kSumPP)[l] = spp[l];
-        at(kSumD)[l] = sd[l], at(kSumDD)[l] = sdd[l], at(kSumL)[l] = sl[l], at(kSumLL)[l] = sll[l];
-        at(kSumDP)[l] = sdp[l], at(kSumLP)[l] = slp[l];
-    }
-}
-
-// Adds the pairs of the lists of two analyses of the current tile to their shared sums (see
-// add_shared_sums_of_two_avx2), one list after the other.
-void add_shared_sums_of_two_portable(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
-    const std::uint8_t* const cls = s.tile_cls.data();
-    const double* const terms = s.tile_terms.data();
-    for (const int x : {a, b}) {
-        const auto xx = std::size_t(x);
-        const std::size_t first = in.lists.start[5 * tile + xx], last = in.lists.start[5 * tile + xx + 1];
-        long long* const in_class = s.pairs_in_class[xx].data();
-        std::array<double, 4>& sums = s.shared[xx];
-        for (std::size_t u = first; u < last; ++u) {
-            const std::size_t t = in.lists.pick[u];
-            ++in_class[cls[t]];
-            s.regression_pairs[xx] += terms[2 * t] > 0.0;
-            const double d = terms[2 * t], l = terms[2 * t + 1];
-            sums[0] += d;
-            sums[1] += d * d;
-            sums[2] += l;
-            sums[3] += l * l;
-        }
-    }
-}
-
-// The portable kernels; the two complete blocks of add_tile are two blocks one after the other.
-struct PortableKernels {
-    template <bool kPicked, bool kComplete>
-    static void block(const float* coef, int stride, int m, const std::uint8_t* cls, const double* terms,
-                      const std::uint8_t* pick, float* sums, int* missing, double* reg) {
-        add_tile_block_portable<kPicked, kComplete>(coef, stride, m, cls, terms, pick, sums, missing, reg);
-    }
-    template <bool kPicked>
-    static void two_complete_blocks(const float* coef0, const float* coef1, int stride, int m,
-                                    const std::uint8_t* cls, const double* terms, const std::uint8_t* pick,
-                                    float* sums, double* reg0, double* reg1) {
-        add_tile_block_portable<kPicked, true>(coef0, stride, m, cls, terms, pick, sums, nullptr, reg0);
-        add_tile_block_portable<kPicked, true>(coef1, stride, m, cls, terms, pick, sums + kLanes, nullptr,
-                                               reg1);
-    }
-    static void shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
-        add_shared_sums_of_two_portable(in, tile, a, b, s);
-    }
-    static void prefetch(const char* at) {
-#if defined(__GNUC__)
-        __builtin_prefetch(at, 0, 0);
-#else
-        (void)at;
-#endif
-    }
-};
-
-#if VARISP_X86
-// One block of four slots over the pairs of a tile, for one analysis. The regression sums
-// of the block stay in registers across the tile.
-//   coef: the block of the tile: four floats per pair, pairs in order.
-//   sums, missing: the block's first slot in class 0; classes are stride apart.
-//   terms: per pair d, L as doubles (d = 0 for a pair outside the regressions).
-//   reg: the block's [sum][lane] doubles.
-// kComplete: every real row of the block has a coefficient at every pair, so no mask is
-// needed and the d and L sums are the shared ones. The block's padding slots (past the last
-// row) hold the missing code; added unmasked, they give sums that nothing reads. Otherwise
-// a missing coefficient is masked to +0 (see the note at the top of this file).
-//   pick: with analyses by type, the m pairs of the tile (their positions in it, in order)
-//   that enter the analysis; without, null: every pair enters.
-template <bool kPicked, bool kComplete>
-[[gnu::target("avx2")]] void add_tile_block_avx2(const float* coef, int stride, int m,
-                                                 const std::uint8_t* cls, const double* terms,
-                                                 const std::uint8_t* pick, float* sums, int* missing,
-                                                 double* reg) {
-    const __m128 miss = _mm_set1_ps(kMissingCode);
-    const __m128 one_f = _mm_set1_ps(1.0f);
-    const __m128i one_i = _mm_set1_epi32(1);
-    const __m256d ones = _mm256_set1_pd(1.0);
-    const auto at = [reg](RegressionSum sum) { return reg + kLanes * sum; };
-    __m256d sm = _mm256_loadu_pd(at(kSumMissing)), sp = _mm256_loadu_pd(at(kSumP));
-    __m256d spp = _mm256_loadu_pd(at(kSumPP));
-    __m256d sd = _mm256_loadu_pd(at(kSumD)), sdd = _mm256_loadu_pd(at(kSumDD));
-    __m256d sl = _mm256_loadu_pd(at(kSumL)), sll = _mm256_loadu_pd(at(kSumLL));
-    __m256d sdp = _mm256_loadu_pd(at(kSumDP)), slp = _mm256_loadu_pd(at(kSumLP));
-    for (int u = 0; u < m; ++u) {
-        const int t = kPicked ? pick[u] : u;
-        const __m128 p = _mm_loadu_ps(coef + 4 * std::size_t(t));
-        float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
-        const double* term = terms + 2 * std::size_t(t);
-        if constexpr (kComplete) {
-            _mm_storeu_ps(sc, _mm_add_ps(_mm_loadu_ps(sc), p));
-            if (!(term[0] > 0.0)) continue;
-            const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
-            const __m256d pd = _mm256_cvtps_pd(p);
-            sp = _mm256_add_pd(sp, pd);
-            spp = _mm256_add_pd(spp, _mm256_mul_pd(pd, pd));
-            sdp = _mm256_add_pd(sdp, _mm256_mul_pd(vd, pd));
-            slp = _mm256_add_pd(slp, _mm256_mul_pd(vl, pd));
-        } else {
-            const __m128 present = _mm_cmpneq_ps(p, miss);
-            const bool all_present = _mm_movemask_ps(present) == 0xF;
-            const __m128 pm = _mm_and_ps(p, present);   // p, or +0 where missing
-            _mm_storeu_ps(sc, _mm_add_ps(_mm_loadu_ps(sc), pm));
-            if (!all_present) {
-                int* mc = missing + std::size_t(cls[t]) * std::size_t(stride);
-                const __m128i absent = _mm_andnot_si128(_mm_castps_si128(present), one_i);
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(mc),
-                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mc)), absent));
-            }
-            if (!(term[0] > 0.0)) continue;
-            const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
-            const __m256d vd2 = _mm256_mul_pd(vd, vd), vl2 = _mm256_mul_pd(vl, vl);
-            const __m256d pd = _mm256_cvtps_pd(pm);
-            sp = _mm256_add_pd(sp, pd);
-            spp = _mm256_add_pd(spp, _mm256_mul_pd(pd, pd));
-            sdp = _mm256_add_pd(sdp, _mm256_mul_pd(vd, pd));
-            slp = _mm256_add_pd(slp, _mm256_mul_pd(vl, pd));
-            if (all_present) {
-                sd = _mm256_add_pd(sd, vd);
-                sdd = _mm256_add_pd(sdd, vd2);
-                sl = _mm256_add_pd(sl, vl);
-                sll = _mm256_add_pd(sll, vl2);
-            } else {
-                const __m256d mask = _mm256_cvtps_pd(_mm_and_ps(one_f, present));
-                sm = _mm256_add_pd(sm, _mm256_sub_pd(ones, mask));
-                sd = _mm256_add_pd(sd, _mm256_mul_pd(vd, mask));
-                sdd = _mm256_add_pd(sdd, _mm256_mul_pd(vd2, mask));
-                sl = _mm256_add_pd(sl, _mm256_mul_pd(vl, mask));
-                sll = _mm256_add_pd(sll, _mm256_mul_pd(vl2, mask));
-            }
-        }
-    }
-    _mm256_storeu_pd(at(kSumMissing), sm);
-    _mm256_storeu_pd(at(kSumP), sp);
-    _mm256_storeu_pd(at(kSumPP), spp);
-    _mm256_storeu_pd(at(kSumD), sd);
-    _mm256_storeu_pd(at(kSumDD), sdd);
-    _mm256_storeu_pd(at(kSumL), sl);
-    _mm256_storeu_pd(at(kSumLL), sll);
-    _mm256_storeu_pd(at(kSumDP), sdp);
-    _mm256_storeu_pd(at(kSumLP), slp);
-}
-
-// Two blocks of complete slots (eight rows) at once: the four regression sums of each
-// block form independent chains, so the additions of the two blocks overlap instead of
-// waiting on one another. Same sums, same order as add_tile_block_avx2<_, true> twice.
-template <bool kPicked>
-[[gnu::target("avx2")]] void add_tile_pair_of_complete_blocks_avx2(const float* coef0, const float* coef1,
-                                                                   int stride, int m, const std::uint8_t* cls,
-                                                                   const double* terms,
-                                                                   const std::uint8_t* pick, float* sums,
-                                                                   double* reg0, double* reg1) {
-    const auto at = [](double* reg, RegressionSum sum) { return reg + kLanes * sum; };
-    __m256d sp0 = _mm256_loadu_pd(at(reg0, kSumP)), spp0 = _mm256_loadu_pd(at(reg0, kSumPP));
-    __m256d sdp0 = _mm256_loadu_pd(at(reg0, kSumDP)), slp0 = _mm256_loadu_pd(at(reg0, kSumLP));
-    __m256d sp1 = _mm256_loadu_pd(at(reg1, kSumP)), spp1 = _mm256_loadu_pd(at(reg1, kSumPP));
-    __m256d sdp1 = _mm256_loadu_pd(at(reg1, kSumDP)), slp1 = _mm256_loadu_pd(at(reg1, kSumLP));
-    for (int u = 0; u < m; ++u) {
-        const int t = kPicked ? pick[u] : u;
-        const __m256 p = _mm256_set_m128(_mm_loadu_ps(coef1 + 4 * std::size_t(t)),
-                                         _mm_loadu_ps(coef0 + 4 * std::size_t(t)));
-        float* sc = sums + std::size_t(cls[t]) * std::size_t(stride);
-        _mm256_storeu_ps(sc, _mm256_add_ps(_mm256_loadu_ps(sc), p));
-        const double* term = terms + 2 * std::size_t(t);
-        if (!(term[0] > 0.0)) continue;
-        const __m256d vd = _mm256_broadcast_sd(term), vl = _mm256_broadcast_sd(term + 1);
-        const __m256d pd0 = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
-        const __m256d pd1 = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
-        sp0 = _mm256_add_pd(sp0, pd0);
-        sp1 = _mm256_add_pd(sp1, pd1);
-        spp0 = _mm256_add_pd(spp0, _mm256_mul_pd(pd0, pd0));
-        spp1 = _mm256_add_pd(spp1, _mm256_mul_pd(pd1, pd1));
-        sdp0 = _mm256_add_pd(sdp0, _mm256_mul_pd(vd, pd0));
-        sdp1 = _mm256_add_pd(sdp1, _mm256_mul_pd(vd, pd1));
-        slp0 = _mm256_add_pd(slp0, _mm256_mul_pd(vl, pd0));
-        slp1 = _mm256_add_pd(slp1, _mm256_mul_pd(vl, pd1));
-    }
-    _mm256_storeu_pd(at(reg0, kSumP), sp0);
-    _mm256_storeu_pd(at(reg0, kSumPP), spp0);
-    _mm256_storeu_pd(at(reg0, kSumDP), sdp0);
-    _mm256_storeu_pd(at(reg0, kSumLP), slp0);
-    _mm256_storeu_pd(at(reg1, kSumP), sp1);
-    _mm256_storeu_pd(at(reg1, kSumPP), spp1);
-    _mm256_storeu_pd(at(reg1, kSumDP), sdp1);
-    _mm256_storeu_pd(at(reg1, kSumLP), slp1);
-}
-
-#endif   // VARISP_X86
-
 void reset(MoranScratch& s) {
     for (int a = 0; a < s.nanalyses; ++a) {
         const auto aa = std::size_t(a);
@@ -495,7 +201,7 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
                 const std::size_t cell = std::size_t(c) * std::size_t(stride) + std::size_t(slot);
                 const long long count =
                     s.pairs_in_class[aa][std::size_t(c)] - (complete ? 0 : s.missing[aa][cell]);
-                row[c] = count == 0 ? kMissingCode : float(double(s.sums[aa][cell]) / double(count));
+                row[c] = moran_of(double(s.sums[aa][cell]), double(count));
             }
             if (a < in.design.first) continue;
             double* g = block_sums(s.reg[aa].data(), slot / kLanes) + slot % kLanes;
@@ -515,79 +221,6 @@ void finish(const KernelInput& in, int complete_slots, MoranScratch& s, std::vec
         }
     }
 }
-
-#if VARISP_X86
-
-// One pair t of the tile into one analysis's shared sums.
-[[gnu::target("avx2"), gnu::always_inline]] inline void add_shared_pair(std::size_t t,
-                                                                        const std::uint8_t* cls,
-                                                                        const double* terms,
-                                                                        long long* in_class,
-                                                                        long long& positive, __m256d& sums) {
-    ++in_class[cls[t]];
-    positive += terms[2 * t] > 0.0;
-    const __m128d dl = _mm_loadu_pd(terms + 2 * t);
-    const __m128d squares = _mm_mul_pd(dl, dl);
-    sums = _mm256_add_pd(sums, _mm256_set_m128d(_mm_unpackhi_pd(dl, squares), _mm_unpacklo_pd(dl, squares)));
-}
-
-// Adds the pairs of the lists of two analyses of the current tile to their shared sums:
-// the class counts, the count of pairs at positive distance and the d, d*d, L, L*L sums as
-// one register, [d, d*d, L, L*L]. Each list is added in its own pair order, as pair by pair;
-// the two lists are taken side by side so that their additions overlap instead of waiting
-// on one another. A pair outside the regressions has the terms +0, and adding +0 changes no
-// sum (none of them is -0), so it is added without a branch.
-[[gnu::target("avx2")]] void add_shared_sums_of_two_avx2(const KernelInput& in, std::size_t tile, int a,
-                                                         int b, MoranScratch& s) {
-    const auto list = [&](int x) {
-        const std::size_t first = in.lists.start[5 * tile + std::size_t(x)];
-        return std::pair{in.lists.pick.data() + first, in.lists.start[5 * tile + std::size_t(x) + 1] - first};
-    };
-    const auto [pick_a, count_a] = list(a);
-    const auto [pick_b, count_b] = list(b);
-    const std::uint8_t* const cls = s.tile_cls.data();
-    const double* const terms = s.tile_terms.data();
-    long long* const in_class_a = s.pairs_in_class[std::size_t(a)].data();
-    long long* const in_class_b = s.pairs_in_class[std::size_t(b)].data();
-    long long positive_a = s.regression_pairs[std::size_t(a)],
-              positive_b = s.regression_pairs[std::size_t(b)];
-    __m256d sums_a = _mm256_loadu_pd(s.shared[std::size_t(a)].data());
-    __m256d sums_b = _mm256_loadu_pd(s.shared[std::size_t(b)].data());
-    const std::size_t both = std::min(count_a, count_b);
-    std::size_t u = 0;
-    for (; u < both; ++u) {
-        add_shared_pair(pick_a[u], cls, terms, in_class_a, positive_a, sums_a);
-        add_shared_pair(pick_b[u], cls, terms, in_class_b, positive_b, sums_b);
-    }
-    for (; u < count_a; ++u) add_shared_pair(pick_a[u], cls, terms, in_class_a, positive_a, sums_a);
-    for (; u < count_b; ++u) add_shared_pair(pick_b[u], cls, terms, in_class_b, positive_b, sums_b);
-    s.regression_pairs[std::size_t(a)] = positive_a;
-    s.regression_pairs[std::size_t(b)] = positive_b;
-    _mm256_storeu_pd(s.shared[std::size_t(a)].data(), sums_a);
-    _mm256_storeu_pd(s.shared[std::size_t(b)].data(), sums_b);
-}
-
-// The AVX2 kernels, for machines that have it.
-struct Avx2Kernels {
-    template <bool kPicked, bool kComplete>
-    static void block(const float* coef, int stride, int m, const std::uint8_t* cls, const double* terms,
-                      const std::uint8_t* pick, float* sums, int* missing, double* reg) {
-        add_tile_block_avx2<kPicked, kComplete>(coef, stride, m, cls, terms, pick, sums, missing, reg);
-    }
-    template <bool kPicked>
-    static void two_complete_blocks(const float* coef0, const float* coef1, int stride, int m,
-                                    const std::uint8_t* cls, const double* terms, const std::uint8_t* pick,
-                                    float* sums, double* reg0, double* reg1) {
-        add_tile_pair_of_complete_blocks_avx2<kPicked>(coef0, coef1, stride, m, cls, terms, pick, sums, reg0,
-                                                       reg1);
-    }
-    static void shared_sums_of_two(const KernelInput& in, std::size_t tile, int a, int b, MoranScratch& s) {
-        add_shared_sums_of_two_avx2(in, tile, a, b, s);
-    }
-    static void prefetch(const char* at) { _mm_prefetch(at, _MM_HINT_NTA); }
-};
-
-#endif   // VARISP_X86
 
 // The pairs of the next tile of one arrangement with analyses by type: class and regression
 // terms per pair (with the overall analysis's counts and sums when it is computed too), then
@@ -631,21 +264,23 @@ void add_tile(const KernelInput& in, std::size_t tile, int m, const MoranScratch
         const std::uint8_t* pick = by_type ? in.lists.pick.data() + first : nullptr;
         double* reg = s.reg[aa].data();
         float* sums = s.sums[aa].data();
+        const TilePairs pairs{count, pick, filled.tile_cls.data(), filled.tile_terms.data(), stride};
+        const auto sums_of = [&](int b) {
+            return BlockSums{coef.block(tile, b), sums + kLanes * b, s.missing[aa].data() + kLanes * b,
+                             block_sums(reg, b)};
+        };
         int b = 0;
         for (; b + 2 <= complete_blocks; b += 2) {
             const auto both = by_type ? Kernels::template two_complete_blocks<true>
                                       : Kernels::template two_complete_blocks<false>;
-            both(coef.block(tile, b), coef.block(tile, b + 1), stride, count, filled.tile_cls.data(),
-                 filled.tile_terms.data(), pick, sums + kLanes * b, block_sums(reg, b),
-                 block_sums(reg, b + 1));
+            both(pairs, sums_of(b), sums_of(b + 1));
         }
         for (; b < blocks; ++b) {
             const auto block = by_type ? (b < complete_blocks ? Kernels::template block<true, true>
                                                               : Kernels::template block<true, false>)
                                        : (b < complete_blocks ? Kernels::template block<false, true>
                                                               : Kernels::template block<false, false>);
-            block(coef.block(tile, b), stride, count, filled.tile_cls.data(), filled.tile_terms.data(), pick,
-                  sums + kLanes * b, s.missing[aa].data() + kLanes * b, block_sums(reg, b));
+            block(pairs, sums_of(b));
         }
     }
 }
@@ -696,8 +331,10 @@ void moran_of_arrangement_portable(const KernelInput& in, Arrangement position_o
                        if ((bits & (1u << a)) == 0) continue;
                        const auto aa = std::size_t(a);
                        const std::size_t cell = std::size_t(c) * std::size_t(stride);
-                       add_pair_scalar(in.coef, k, s.sums[aa].data() + cell, s.missing[aa].data() + cell,
-                                       d > 0.0f, d, l, s.reg[aa].data());
+                       add_pair_scalar(
+                           in.coef, k,
+                           SlotSums{s.sums[aa].data() + cell, s.missing[aa].data() + cell, s.reg[aa].data()},
+                           d, l);
                    }
                    ++k;
                });
@@ -817,8 +454,7 @@ void class_one_of_arrangement(const KernelInput& in, Arrangement position_of, Mo
         for (int slot = 0; slot < n_rows; ++slot) {
             const int count = s.missing[std::size_t(a)][std::size_t(slot)];
             moran[std::size_t(a)][coef.row_in_slot(slot)][1] =
-                count == 0 ? kMissingCode
-                           : float(double(s.sums[std::size_t(a)][std::size_t(slot)]) / double(count));
+                moran_of(double(s.sums[std::size_t(a)][std::size_t(slot)]), double(count));
         }
     }
 }

@@ -1,10 +1,11 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
+#include "engines/void_tests.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "analysis/permute.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "spatial/locations.h"
@@ -219,8 +220,8 @@ std::vector<std::vector<bool>> untestable_classes(const PermutationJob& job) {
     const std::vector<std::vector<BlockClasses>> groups =
         one_scheme ? std::vector<std::vector<BlockClasses>>{} : analysis_blocks(job, true);
     for (int c = 1; c <= nclass; ++c) {
-        // Class 1 is tested by permutations of individuals when locations are shared.
-        const std::vector<std::vector<BlockClasses>>& scheme = one_scheme || c == 1 ? individuals : groups;
+        const std::vector<std::vector<BlockClasses>>& scheme =
+            scheme_testing(job.data, c) == Scheme::individuals ? individuals : groups;
         for (int a = first_analysis(design); a < design.nanalyses; ++a)
             untestable[std::size_t(a)][std::size_t(c)] = cannot_vary(scheme[std::size_t(a)], c);
     }

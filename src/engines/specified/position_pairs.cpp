@@ -1,6 +1,6 @@
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "spatial/position_pairs.h"
+#include "engines/specified/position_pairs.h"
 
 #include <cmath>
 

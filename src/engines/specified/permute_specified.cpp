@@ -6,10 +6,10 @@
 #include <exception>
 #include <mutex>
 
-#include "analysis/permute.h"
+#include "engines/specified/moran_kernel.h"
+#include "engines/specified/moran_literal.h"
+#include "engines/specified/specified.h"
 #include "numeric/parallel.h"
-#include "stats/moran.h"
-#include "stats/moran_kernel.h"
 
 namespace varisp {
 
@@ -22,6 +22,7 @@ constexpr int kMaxGroup = 32;   // arrangements of a group at most
 // starts.
 struct SpecifiedRun {
     const PermutationJob& job;
+    const SpecifiedTables& tables;
     KernelInput in;
     KernelInput overall;   // the overall analysis by type (read only when design.overall)
     int n_threads, group;
@@ -38,7 +39,8 @@ struct SpecifiedRun {
 SpecifiedRun make_specified_run(const PermutationJob& job) {
     const Dataset& data = job.data;
     const int nclass = job.classes.nclass, n_threads = std::max(1, job.threads);
-    const KernelInput in = kernel_input(job.observed, nclass, job.stop);
+    const SpecifiedTables& tables = specified_tables(job.tables);
+    const KernelInput in = kernel_input(job.observed, tables, nclass, job.stop);
     // Each thread evaluates groups of up to `group` arrangements in one sweep of the
     // coefficients, which then come from memory once for all of them. Fewer sweeps also
     // leave more of the shared cache to the position-pair tables: with two threads, groups
@@ -47,11 +49,11 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
     // 32 would need more than 256 KiB (99 variables and 20 classes take 25 KiB each).
     // The overall analysis by type is swept with them: its accumulators count too.
     const bool overall = job.observed.design.overall && nclass > 0;
-    const KernelInput overall_in = overall_kernel_input(job.observed, nclass, job.stop);
+    const KernelInput overall_in = overall_kernel_input(tables, nclass, job.stop);
     const std::size_t bytes =
         nclass > 0 ? accumulator_bytes(in) + (overall ? accumulator_bytes(overall_in) : 0) : 0;
     const int group = std::size_t(kMaxGroup) * bytes > std::size_t(256) << 10 ? 16 : kMaxGroup;
-    SpecifiedRun run{job, in, overall_in, n_threads, group, {}, {}, {}, {}, {}, make_permstat(job)};
+    SpecifiedRun run{job, tables, in, overall_in, n_threads, group, {}, {}, {}, {}, {}, make_permstat(job)};
     run.arrangements.resize(std::size_t(n_threads) * group * std::size_t(data.nind));
     for (int t = 0; t < n_threads * group; ++t) {
         if (nclass > 0) run.scratch.push_back(make_moran_scratch(in));
@@ -59,17 +61,17 @@ SpecifiedRun make_specified_run(const PermutationJob& job) {
         run.moran.push_back(make_moran(data.nvar, nclass, job.observed.design.nanalyses));
     }
     for (int t = 0; t < n_threads && job.observed.has_geary; ++t)
-        run.geary.push_back(make_geary_scratch(job.observed.geary_input));
+        run.geary.push_back(make_geary_scratch(tables.geary_input));
     return run;
 }
 
 // Moran's I of a group of arrangements (scratch: the group's own), the overall analysis by
 // type after the analyses by type, whose kernel leaves analysis 0 missing.
 void kernel_statistics(SpecifiedRun& run, const Arrangement* position_of, int count, std::size_t slots,
-                       int scheme, std::vector<FMatrix>* out) {
+                       const SchemeRun& scheme, std::vector<FMatrix>* out) {
     MoranScratch* const scratch = &run.scratch[slots];
     const bool overall = !run.overall_scratch.empty();
-    if (scheme == 1) {   // only the intra-group class is tested
+    if (scheme.class_one_only()) {
         for (int g = 0; g < count && !stop_asked(run.job.stop); ++g) {
             class_one_of_arrangement(run.in, position_of[g], scratch[g], out[g]);
             if (overall)
@@ -83,7 +85,7 @@ void kernel_statistics(SpecifiedRun& run, const Arrangement* position_of, int co
 }
 
 // Evaluates arrangements first..first+count-1 of a scheme, drawn into thread t's slots.
-void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
+void evaluate(SpecifiedRun& run, int first, int count, int t, const SchemeRun& scheme) {
     const PermutationJob& job = run.job;
     const Design& design = job.observed.design;
     std::vector<FMatrix>* out = &run.moran[std::size_t(t * run.group)];
@@ -91,17 +93,16 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
     for (int g = 0; g < count; ++g) position_of[g] = run.arrangement(t, g);
     if (job.classes.nclass <= 0) {   // no class: only the regressions, undefined without pairs
         for (int g = 0; g < count; ++g)
-            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, job.observed.specified.paircoef,
-                         design, out[g]);
+            moranbyclass(job.data.xcoord, job.data.ycoord, job.classes, run.tables.paircoef, design, out[g]);
     } else {
         kernel_statistics(run, position_of, count, std::size_t(t * run.group), scheme, out);
     }
     if (job.stop != nullptr && job.stop->stopped()) return;   // the sweep was cut short
     for (int g = 0; g < count; ++g) {
-        store_statistics(job, out[g], first + g, scheme, run.permstat);
+        store_statistics(job, out[g], Slot{first + g, scheme}, run.permstat);
         if (job.observed.has_geary) {
             const ArrangementGeary arrangement{position_of[g], &run.geary[std::size_t(t)]};
-            store_geary(job, out[g], first + g, scheme, arrangement, run.permstat);
+            store_geary(job, out[g], Slot{first + g, scheme}, arrangement, run.permstat);
         }
     }
 }
@@ -109,6 +110,7 @@ void evaluate(SpecifiedRun& run, int first, int count, int t, int scheme) {
 // The permutations still to draw and the progress told so far, shared by the threads of one
 // scheme: next under draw_lock, the rest told in order by thread 0.
 struct SchemeProgress {
+    const SchemeRun& scheme;
     std::mutex draw_lock;
     int next, last;
     std::vector<std::atomic<bool>> done;   // done[p]: permutation p is evaluated
@@ -116,8 +118,8 @@ struct SchemeProgress {
     bool go_on = true;
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
-    SchemeProgress(int first, int last_p, int nperm)
-        : next(first), last(last_p), done(std::size_t(nperm) + 1), told(first - 1) {}
+    SchemeProgress(const SchemeRun& s, int nperm)
+        : scheme(s), next(s.first), last(s.last), done(std::size_t(nperm) + 1), told(s.first - 1) {}
     // Tells the evaluated permutations in order (thread 0); the hook may ask to stop.
     void tell(const Progress& progress) {
         while (told < last && done[std::size_t(told) + 1].load(std::memory_order_acquire)) {
@@ -133,9 +135,7 @@ struct SchemeProgress {
 // together, but never below a quarter group: every group is one sweep of the coefficients,
 // which on large data costs as much as the arrangements.
 template <class Draw>
-void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<int, int> thread_scheme,
-                   const Progress& progress) {
-    const auto [t, scheme] = thread_scheme;
+void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, int t, const Progress& progress) {
     for (;;) {
         int first = 0, count = 0;
         {
@@ -149,7 +149,7 @@ void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<
             sp.next += count;
             for (int g = 0; g < count; ++g) draw(run.arrangement(t, g));
         }
-        evaluate(run, first, count, t, scheme);
+        evaluate(run, first, count, t, sp.scheme);
         if (run.job.stop != nullptr && run.job.stop->stopped())
             return;   // not told: the group may be unfinished
         for (int p = first; p < first + count; ++p)
@@ -168,10 +168,9 @@ void scheme_worker(SpecifiedRun& run, SchemeProgress& sp, Draw& draw, std::pair<
 // Runs one scheme's permutations s.first..s.last: draw(position_of) fills the next arrangement.
 template <class Draw>
 void run_scheme(SpecifiedRun& run, Draw&& draw, SchemeRun s, const Progress& progress) {
-    SchemeProgress sp(s.first, s.last, run.job.nperm);
-    parallel_for(run.n_threads, run.n_threads, [&](int, int t) {
-        scheme_worker(run, sp, draw, {t, s.scheme}, progress);
-    });
+    SchemeProgress sp(s, run.job.nperm);
+    parallel_for(run.n_threads, run.n_threads,
+                 [&](int, int t) { scheme_worker(run, sp, draw, t, progress); });
     if (sp.failure) std::rethrow_exception(sp.failure);
     if (run.job.stop != nullptr) run.job.stop->check();
     sp.tell(progress);
@@ -179,6 +178,16 @@ void run_scheme(SpecifiedRun& run, Draw&& draw, SchemeRun s, const Progress& pro
 }
 
 }   // namespace
+
+void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, Slot slot,
+                 ArrangementGeary arrangement, PermutedStatistics& permstat) {
+    const SpecifiedTables& tables = specified_tables(job.tables);
+    const int nclass = job.classes.nclass;
+    // The permutations of individuals among shared locations test class 1 only.
+    geary_of_arrangement(tables.geary_input, tables.pairs, arrangement.position_of, moran[0],
+                         slot.scheme.class_one_only() ? 1 : nclass, *arrangement.scratch);
+    store_permuted(arrangement.scratch->geary, job.data.nvar, nclass, slot, permstat.geary);
+}
 
 // Arrangements are drawn one after another from the one generator, in the reference order,
 // and evaluated in groups, each arrangement into its own permutation slot: results do not

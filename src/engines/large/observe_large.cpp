@@ -6,15 +6,16 @@
 #include <optional>
 #include <vector>
 
+#include "engines/large/large.h"
 #include "numeric/cpu.h"
 #include "numeric/layout.h"
 #include "numeric/missing.h"
 #include "numeric/parallel.h"
 #include "spatial/distances.h"
 #include "spatial/pair_pieces.h"
+#include "stats/moments.h"
 #include "stats/moran.h"
 #include "stats/observed.h"
-#include "stats/summary.h"
 
 namespace varisp {
 
@@ -77,8 +78,9 @@ struct ObservedPass {
     bool extra = false;
 };
 
-ObservedPass observed_pass(const Dataset& data, const ClassTable& classes, const Observed& observed) {
-    ObservedPass o{data,          classes,       observed.large.variables, {}, {}, data.nvar - data.kfirst(),
+ObservedPass observed_pass(const Dataset& data, const ClassTable& classes, const Observed& observed,
+                           const LargeVariables& variables) {
+    ObservedPass o{data,          classes,       variables, {}, {}, data.nvar - data.kfirst(),
                    data.kfirst(), observed.extra};
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         o.correction.push_back(1.0 / (o.sv.count[v] - 1));
@@ -204,8 +206,8 @@ template <Isa isa>
     for (int i = rows.first; i < rows.second; ++i) {
         for (int j0 = i + 1; j0 < data.nind; j0 += kRun) {
             const int span = std::min(kRun, data.nind - j0);
-            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i], &data.xcoord.data()[j0],
-                               &data.ycoord.data()[j0], span, x.dist);
+            run_distances<isa>(data.distance, data.xcoord[i], data.ycoord[i],
+                               PointRun{&data.xcoord.data()[j0], &data.ycoord.data()[j0], span}, x.dist);
             classes_of(x.dist, span, x.cls);
             for (int j = 0; j < span; ++j) x.fdist[j] = float(x.dist[j]);
             for (int j = 0; j < span; ++j)
@@ -267,13 +269,12 @@ void observed_geary(const ObservedPass& o, const PieceSums& total, Observed& obs
             if (count == 0) continue;
             // Σ z_i z_j = Σ p - N / (n - 1), and Σ (z_i² + z_j²) = squares + 2 Σ z_i z_j.
             const double cross = total.coef[std::size_t(k - o.kfirst) * nc + c] - double(count) / (nk - 1.0);
-            float value = geary_of(nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross, double(count),
-                                   observed.moran[0][k][int(c) + 1]);
-            if (std::fabs(value) < kGearyNearZero) {
-                if (!equal) equal = equal_values_of(data, k);
-                if (class_joins_equal_values(*equal, identity.data(), int(c) + 1, class_of)) value = 0.0f;
-            }
-            observed.geary[k][int(c) + 1] = value;
+            observed.geary[k][int(c) + 1] = geary_of_class(
+                nk, total.squares[std::size_t(k) * nc + c] + 2.0 * cross, double(count),
+                observed.moran[0][k][int(c) + 1], [&] {
+                    if (!equal) equal = equal_values_of(data, k);
+                    return class_joins_equal_values(*equal, identity.data(), int(c) + 1, class_of);
+                });
         }
     }
 }
@@ -302,31 +303,30 @@ std::vector<int> gap_degrees(const ObservedPass& o, const std::vector<int>& gaps
 
 // The analytic moments of every valid variable and class from each individual's pairs per
 // class: all the individuals, and for a variable with missing values those with a value.
-void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
+void observed_moments(const ObservedPass& o, int threads, Observed& observed, LargeTables& tables) {
     const int n = o.data.nind;
     const auto nc = std::size_t(o.classes.nclass);
     std::vector<int> gaps;   // the valid variables with missing values
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         if (!o.sv.complete[v]) gaps.push_back(o.sv.valid[v]);
     }
-    observed.large.degree = o.classes.degree;   // every individual's pairs per class
+    tables.degree = o.classes.degree;   // every individual's pairs per class
     const std::vector<int> gap_degree = gap_degrees(o, gaps, threads);
     observed.moments.assign(std::size_t(o.data.nvar) * nc, AnalyticMoments{});
     for (std::size_t v = 0; v < o.sv.valid.size(); ++v) {
         const int k = o.sv.valid[v];
         const std::vector<double>& z = o.sv.z[std::size_t(k)];
-        GearyRow row;
-        row.variable = k;
-        row.count = o.sv.count[v];
+        ValueSpread spread;
+        spread.count = o.sv.count[v];
         for (int i = 0; i < n; ++i) {   // the kurtosis does not depend on the scale
             const double zi = z[std::size_t(i)];
             if (std::isnan(zi)) continue;
-            row.sum2 += zi * zi;
-            row.sum4 += zi * zi * (zi * zi);
+            spread.sum2 += zi * zi;
+            spread.sum4 += zi * zi * (zi * zi);
         }
         const auto g = std::find(gaps.begin(), gaps.end(), k);
         const int* degree = g == gaps.end()
-                                ? observed.large.degree.data()
+                                ? tables.degree.data()
                                 : &gap_degree[std::size_t(g - gaps.begin()) * std::size_t(n) * nc];
         for (std::size_t c = 0; c < nc; ++c) {
             double sum = 0.0, squares = 0.0;
@@ -336,25 +336,28 @@ void observed_moments(const ObservedPass& o, int threads, Observed& observed) {
                 sum += kc;
                 squares += kc * kc;
             }
-            observed.moments[std::size_t(k) * nc + c] = class_moments(row, sum, squares);
+            observed.moments[std::size_t(k) * nc + c] = class_moments(spread, sum, squares);
         }
     }
 }
 
 }   // namespace
 
-Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra,
-                                const PassTick& tick) {
-    Observed observed;
+Observation analyse_observed_large(const Dataset& data, const ClassTable& classes, int threads, bool extra,
+                                   const PassTick& tick) {
+    Observation observation;
+    Observed& observed = observation.observed;
+    auto made = std::make_unique<LargeTables>();
+    LargeTables& tables = *made;   // stays where it is when the observation takes it
+    observation.tables = std::move(made);
     observed.design = make_design(data, false);
     observed.extra = extra;
-    observed.large.made = true;
-    const VariableMoments vm = variable_moments(data, observed);
+    const VariableMoments vm = variable_moments(data, observed.design, observed.mean, observed.variance);
     const int nclass = classes.nclass;
     observed.moran = make_moran(data.nvar, nclass, 1);
-    observed.large.variables = large_variables(data, observed, vm);
-    if (nclass <= 0) return observed;   // no class: no pair statistic (make_moran left them undefined)
-    const ObservedPass o = observed_pass(data, classes, observed);
+    tables.variables = large_variables(data, observed, vm);
+    const ObservedPass o = observed_pass(data, classes, observed, tables.variables);
+    if (nclass <= 0) return observation;   // no class: no pair statistic (make_moran left them undefined)
     const std::vector<int> pieces = row_pieces(data.nind);
     std::vector<PieceSums> sums(pieces.size() - 1);
     PassProgress progress(tick, int(sums.size()), pass_is_told(data.nind));
@@ -372,15 +375,14 @@ Observed analyse_observed_large(const Dataset& data, const ClassTable& classes, 
         const int k = r + o.kfirst;
         for (std::size_t c = 0; c < nc; ++c) {
             const long long count = total.count[std::size_t(r) * nc + c];
-            moran[k][int(c) + 1] =
-                count == 0 ? kMissingCode : float(total.coef[std::size_t(r) * nc + c] / double(count));
+            moran[k][int(c) + 1] = moran_of(total.coef[std::size_t(r) * nc + c], double(count));
         }
         regression_statistics(total.regression[std::size_t(r)], moran[k]);
     }
-    if (!extra) return observed;
+    if (!extra) return observation;
     observed_geary(o, total, observed);
-    observed_moments(o, threads, observed);
-    return observed;
+    observed_moments(o, threads, observed, tables);
+    return observation;
 }
 
 }   // namespace varisp

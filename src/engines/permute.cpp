@@ -1,15 +1,14 @@
-// The skeleton that every engine shares: the draws of the two schemes in the generator's
-// order, the permuted statistics' storage, a rank's share of the permutations and their
-// gathering, and the summaries of every tested statistic.
+// The skeleton that every engine shares: the permuted statistics' storage, a rank's share of
+// the permutations and their gathering, and the summaries of every tested statistic.
 #include "numeric/fp_contract.h"   // first: no fused multiply-add below
 
-#include "analysis/permute.h"
+#include "engines/permute.h"
 
+#include "engines/void_tests.h"
 #include "numeric/digest.h"
 #include "numeric/layout.h"
 #include "numeric/message.h"
 #include "numeric/random.h"
-#include "stats/geary.h"
 #include "stats/moran.h"
 
 namespace varisp {
@@ -30,13 +29,13 @@ F3Tensor permuted_copy(const FMatrix& observed, int nvar, int nclass, int nperm)
 }   // namespace
 
 void store_permuted(const FMatrix& values, int nvar, int nclass, Slot slot, F3Tensor& permstat) {
-    const int p = slot.p, scheme = slot.scheme;
+    const int p = slot.p;
     for (int k = first_row(nvar); k < nvar; ++k) {
         const auto from = values[k];
         const auto target = permstat[k];
         for (int c = kFirstColumn; c <= nclass; ++c) {
             if (!is_statistic_column(c)) continue;
-            if (scheme == 0 || (scheme == 1) == (c == 1)) target[c][p] = from[c];
+            if (slot.scheme.tests(c)) target[c][p] = from[c];
         }
     }
 }
@@ -50,62 +49,11 @@ PermutedStatistics make_permstat(const PermutationJob& job) {
     return permstat;
 }
 
-void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
+void store_statistics(const PermutationJob& job, const std::vector<FMatrix>& moran, Slot slot,
                       PermutedStatistics& permstat) {
     for (int a = first_analysis(job.observed.design); a < job.observed.design.nanalyses; ++a) {
-        store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, Slot{p, scheme},
+        store_permuted(moran[std::size_t(a)], job.data.nvar, job.classes.nclass, slot,
                        permstat.moran[std::size_t(a)]);
-    }
-}
-
-void store_geary(const PermutationJob& job, const std::vector<FMatrix>& moran, int p, int scheme,
-                 ArrangementGeary arrangement, PermutedStatistics& permstat) {
-    const Observed& observed = job.observed;
-    const int nclass = job.classes.nclass;
-    // The permutations of individuals among shared locations test class 1 only.
-    geary_of_arrangement(observed.geary_input, observed.specified.pairs, arrangement.position_of, moran[0],
-                         scheme == 1 ? 1 : nclass, *arrangement.scratch);
-    store_permuted(arrangement.scratch->geary, job.data.nvar, nclass, Slot{p, scheme}, permstat.geary);
-}
-
-IndividualDraw make_individual_draw(const Design& design) {
-    IndividualDraw d;
-    for (int t = 0; t < design.nsets; ++t) d.indlist.push_back(ivector(0, design.setcount[t]));
-    return d;
-}
-
-void draw_individuals(const Design& design, IndividualDraw& d, Generator& generator, int* position_of) {
-    const int n = design.nind;
-    int counter[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        const int t = design.set[i];
-        d.indlist[std::size_t(t)][counter[t]++] = i;
-    }
-    for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(d.indlist[std::size_t(t)].data(), 0, design.setcount[t] - 1, generator);
-    }
-    // The m-th individual of a set takes the position of the m-th entry of its list.
-    counter[0] = counter[1] = counter[2] = 0;
-    for (int i = 0; i < n; ++i) {
-        const int t = design.set[i];
-        position_of[i] = d.indlist[std::size_t(t)][counter[t]++];
-    }
-}
-
-GroupDraw make_group_draw(const Dataset& data, const Design& design) {
-    return GroupDraw{locationgroups(data, design.by_type)};
-}
-
-void draw_groups(const Design& design, GroupDraw& d, Generator& generator, int* position_of) {
-    LocationGroups& g = d.groups;
-    for (int t = design.first; t < design.nsets; ++t) {
-        shuffle(g.groupstart[std::size_t(t)].data(), 0, g.nloc[t] - 1, generator);
-    }
-    // All members of a group take the location that now occupies their group's slot.
-    const int n = design.nind;
-    for (int i = 0; i < n; ++i) {
-        const auto t = std::size_t(design.set[i]);
-        position_of[i] = g.groupstart[t][g.groupof[t][i]];
     }
 }
 
@@ -155,7 +103,7 @@ std::uint64_t run_digest(const PermutationJob& job) {
                           job.classes.nclass,
                           job.nperm,
                           job.observed.design.by_type,
-                          job.observed.large.made,
+                          int(job.tables.engine()),
                           int(d.distance)};
     add(header, sizeof header);
     add(&d.missval, sizeof d.missval);
